@@ -1,0 +1,25 @@
+// OPTIMIZE_FOR_COLOR: a contrast stretch of each colour channel on its own.
+// In every channel the darkest and the brightest 1/256 of the pixels are
+// clipped to 0 and 255 and the values between are spread linearly, through a
+// 256-entry table built in 16.16 fixed point from the channel's histogram.
+#ifndef RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_H_
+#define RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_H_
+
+#include <array>
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace rectifier {
+
+// Sizes `out` like `in` (a different image) and writes every pixel.
+void OptimizeForColor(const Image<RgbPixel>& in, Image<RgbPixel>* out);
+
+// The stretch table of one channel from its histogram over `pixel_count`
+// pixels.
+std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& histogram,
+                                           uint32_t pixel_count);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_H_

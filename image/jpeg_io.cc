@@ -1,0 +1,237 @@
+#include "image/jpeg_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "absl/strings/str_cat.h"
+#include "util/log.h"
+
+namespace rectifier {
+namespace {
+
+// The codec's standard error manager with an error exit that returns control
+// to the routine instead of ending the process.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  const char* path;
+};
+
+std::string CodecMessage(j_common_ptr cinfo) {
+  char buffer[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, buffer);
+  return buffer;
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  RECTIFIER_LOG(Error, absl::StrCat(err->path, ": ", CodecMessage(cinfo)));
+  longjmp(err->jump, 1);
+}
+
+void OutputMessage(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  RECTIFIER_LOG(Warning, absl::StrCat(err->path, ": ", CodecMessage(cinfo)));
+}
+
+jpeg_error_mgr* InstallErrorManager(ErrorManager* err, const char* path) {
+  jpeg_std_error(&err->pub);
+  err->pub.error_exit = ErrorExit;
+  err->pub.output_message = OutputMessage;
+  err->path = path;
+  return &err->pub;
+}
+
+// Everything a read touches after setjmp lives here, on the heap, so that its
+// values are well defined after a longjmp; the destructor releases the codec
+// and the file on every path, exceptions included.
+struct ReadState {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  FILE* file = nullptr;
+  bool created = false;
+  Image<RgbPixel> rgb;
+  Image<uint8_t> gray;
+
+  ~ReadState() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// Decodes the rows straight into the image, rec_outbuf_height at a time.
+template <typename T>
+void DecodeRows(jpeg_decompress_struct* cinfo, Image<T>* image) {
+  JSAMPROW rows[16];
+  const int batch = cinfo->rec_outbuf_height < 16 ? cinfo->rec_outbuf_height : 16;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const int32_t first = static_cast<int32_t>(cinfo->output_scanline);
+    int n = static_cast<int>(cinfo->output_height) - first;
+    if (n > batch) n = batch;
+    for (int i = 0; i < n; ++i) {
+      rows[i] = reinterpret_cast<JSAMPROW>(image->Row(first + i));
+    }
+    jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
+  }
+}
+
+struct WriteState {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  FILE* file = nullptr;
+  bool created = false;
+  std::string temp_path;
+
+  ~WriteState() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    if (file != nullptr) std::fclose(file);
+    if (!temp_path.empty()) unlink(temp_path.c_str());
+  }
+};
+
+// Creates a new file beside `path` for writing; the umask applies to it as
+// it would to the final file.
+FILE* CreateTempFile(const char* path, std::string* temp_path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = absl::StrCat(path, ".tmp", getpid(), "_",
+                                         counter.fetch_add(1));
+    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+      close(fd);
+      unlink(candidate.c_str());
+      return nullptr;
+    }
+    *temp_path = std::move(candidate);
+    return file;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
+              Image<uint8_t>* gray) {
+  if (rgb == nullptr && gray == nullptr) return false;
+  auto state = std::make_unique<ReadState>();
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  cinfo->err = InstallErrorManager(&state->err, path);
+  if (setjmp(state->err.jump)) return false;
+
+  state->created = true;
+  jpeg_create_decompress(cinfo);
+  state->file = std::fopen(path, "rb");
+  if (state->file == nullptr) {
+    RECTIFIER_LOG(Error, absl::StrCat(path, ": cannot open: ",
+                                      std::strerror(errno)));
+    return false;
+  }
+  jpeg_stdio_src(cinfo, state->file);
+  jpeg_read_header(cinfo, TRUE);
+  cinfo->out_color_space = rgb != nullptr ? JCS_RGB : JCS_GRAYSCALE;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = static_cast<unsigned int>(scale_denom);
+  jpeg_start_decompress(cinfo);
+
+  const int32_t width = static_cast<int32_t>(cinfo->output_width);
+  const int32_t height = static_cast<int32_t>(cinfo->output_height);
+  if (rgb != nullptr) {
+    state->rgb.Allocate(width, height);
+    DecodeRows(cinfo, &state->rgb);
+  } else {
+    state->gray.Allocate(width, height);
+    DecodeRows(cinfo, &state->gray);
+  }
+  jpeg_finish_decompress(cinfo);
+
+  if (rgb != nullptr) {
+    *rgb = std::move(state->rgb);
+  } else {
+    *gray = std::move(state->gray);
+  }
+  return true;
+}
+
+bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image) {
+  return ReadJpeg(path, scale_denom, image, nullptr);
+}
+
+bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image) {
+  return ReadJpeg(path, scale_denom, nullptr, image);
+}
+
+bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
+               int32_t stride, bool gray, const char* path, int quality) {
+  auto state = std::make_unique<WriteState>();
+  jpeg_compress_struct* cinfo = &state->cinfo;
+  cinfo->err = InstallErrorManager(&state->err, path);
+  if (setjmp(state->err.jump)) return false;
+
+  state->created = true;
+  jpeg_create_compress(cinfo);
+  state->file = CreateTempFile(path, &state->temp_path);
+  if (state->file == nullptr) {
+    RECTIFIER_LOG(Error, absl::StrCat(path, ": cannot create: ",
+                                      std::strerror(errno)));
+    return false;
+  }
+  jpeg_stdio_dest(cinfo, state->file);
+  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
+  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
+  cinfo->input_components = gray ? 1 : 3;
+  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(
+        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+
+  FILE* file = state->file;
+  state->file = nullptr;
+  if (std::fclose(file) != 0) {
+    RECTIFIER_LOG(Error, absl::StrCat(path, ": write failed: ",
+                                      std::strerror(errno)));
+    return false;
+  }
+  if (std::rename(state->temp_path.c_str(), path) != 0) {
+    RECTIFIER_LOG(Error, absl::StrCat(path, ": cannot replace: ",
+                                      std::strerror(errno)));
+    return false;
+  }
+  state->temp_path.clear();
+  return true;
+}
+
+bool WriteJpegRgb(const Image<RgbPixel>& image, const char* path, int quality) {
+  return WriteJpeg(reinterpret_cast<const uint8_t*>(image.data), image.width,
+                   image.height, 3 * image.width, false, path, quality);
+}
+
+bool WriteJpegGray(const Image<uint8_t>& image, const char* path, int quality) {
+  return WriteJpeg(image.data, image.width, image.height, image.width, true,
+                   path, quality);
+}
+
+}  // namespace rectifier

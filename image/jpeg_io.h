@@ -1,0 +1,42 @@
+// Reading and writing JPEG files through libjpeg-turbo.
+//
+// Readers decode at 1/scale_denom of the full size (the codec's scaled
+// decoding) into a gray or RGB image. Every failure, including a fatal codec
+// error (not a JPEG, headers cut short, I/O error), returns false and logs
+// the codec's message; the target image is then left exactly as it was.
+// Recoverable codec warnings (a stream that ends early inside the image data)
+// do not fail a read. An image too large for Image::Allocate raises
+// std::bad_alloc, with the codec and the file released.
+//
+// Writers produce a baseline JPEG of the given quality (1 ... 100, passed to
+// the codec unchanged). They write into a temporary file beside `path` and
+// rename it over `path` only on success, so a failed write never leaves a
+// partial file nor loses the one that was there.
+#ifndef RECTIFIER_IMAGE_JPEG_IO_H_
+#define RECTIFIER_IMAGE_JPEG_IO_H_
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace rectifier {
+
+bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
+bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
+
+bool WriteJpegRgb(const Image<RgbPixel>& image, const char* path, int quality);
+bool WriteJpegGray(const Image<uint8_t>& image, const char* path, int quality);
+
+// The two readers: decodes into `rgb` if given, else into `gray`; false at
+// once with neither.
+bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
+              Image<uint8_t>* gray);
+
+// The two writers: `stride` is the row length in bytes (3 * width for RGB,
+// width for gray).
+bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
+               int32_t stride, bool gray, const char* path, int quality);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_IMAGE_JPEG_IO_H_

@@ -1,0 +1,259 @@
+#include "testing/synthetic_photo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace rectifier {
+namespace testing {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Deterministic noise on every platform: a hash of position and seed.
+uint32_t Hash(uint32_t a, uint32_t b, uint32_t c) {
+  uint64_t h = (static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull) ^
+               (static_cast<uint64_t>(b) * 0xC2B2AE3D27D4EB4Full) ^
+               (static_cast<uint64_t>(c) * 0x165667B19E3779F9ull);
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
+}
+
+// Uniform in [-1, 1).
+double Noise(uint32_t a, uint32_t b, uint32_t c) {
+  return Hash(a, b, c) / 2147483648.0 - 1.0;
+}
+
+uint8_t Clamp(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(v + 0.5);
+}
+
+struct Homography {
+  double m[9];  // row-major, column vectors: (x, y, w) = M (u, v, 1)
+
+  void Apply(double u, double v, double* x, double* y) const {
+    const double w = m[6] * u + m[7] * v + m[8];
+    *x = (m[0] * u + m[1] * v + m[2]) / w;
+    *y = (m[3] * u + m[4] * v + m[5]) / w;
+  }
+};
+
+// Maps the unit square (0,0), (1,0), (1,1), (0,1) onto the four corners.
+Homography SquareToQuad(const Corners& c) {
+  const double x0 = c[0].x, y0 = c[0].y, x1 = c[1].x, y1 = c[1].y;
+  const double x2 = c[2].x, y2 = c[2].y, x3 = c[3].x, y3 = c[3].y;
+  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+  const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const double g = (sx * dy2 - dx2 * sy) / det;
+  const double h = (dx1 * sy - sx * dy1) / det;
+  return {{x1 - x0 + g * x1, x3 - x0 + h * x3, x0,  //
+           y1 - y0 + g * y1, y3 - y0 + h * y3, y0,  //
+           g, h, 1.0}};
+}
+
+Homography Inverse(const Homography& h) {
+  const double* a = h.m;
+  Homography r;
+  r.m[0] = a[4] * a[8] - a[5] * a[7];
+  r.m[1] = a[2] * a[7] - a[1] * a[8];
+  r.m[2] = a[1] * a[5] - a[2] * a[4];
+  r.m[3] = a[5] * a[6] - a[3] * a[8];
+  r.m[4] = a[0] * a[8] - a[2] * a[6];
+  r.m[5] = a[2] * a[3] - a[0] * a[5];
+  r.m[6] = a[3] * a[7] - a[4] * a[6];
+  r.m[7] = a[1] * a[6] - a[0] * a[7];
+  r.m[8] = a[0] * a[4] - a[1] * a[3];
+  return r;
+}
+
+void FillRect(Image<RgbPixel>* page, int x0, int y0, int x1, int y1, RgbPixel c) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, page->width);
+  y1 = std::min(y1, page->height);
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) page->At(x, y) = c;
+  }
+}
+
+RgbPixel DeskColor(const PhotoOptions& o, int x, int y) {
+  if (!o.textured_desk) return o.desk;
+  // Wood grain: bands that wander along the x axis, plus fine fibres.
+  const double wander = 6.0 * std::sin(x * 0.013 + 0.7 * std::sin(y * 0.002));
+  const double band = std::sin((y + wander) * 0.09) * 0.5 + 0.5;
+  const double fibre = Noise(x / 7, y, o.seed + 17) * 0.5;
+  const double k = 0.82 + 0.16 * band + 0.06 * fibre;
+  return {Clamp(o.desk.r * k), Clamp(o.desk.g * k), Clamp(o.desk.b * k)};
+}
+
+void BoxBlur(Image<RgbPixel>* image, int radius) {
+  if (radius <= 0 || image->empty()) return;
+  const int w = image->width, h = image->height;
+  std::vector<int> acc(3 * static_cast<size_t>(std::max(w, h)));
+  std::vector<RgbPixel> line(std::max(w, h));
+  auto blur_line = [&](int n, auto get, auto set) {
+    for (int i = 0; i < n; ++i) line[i] = get(i);
+    for (int i = 0; i < n; ++i) {
+      int sum[3] = {0, 0, 0};
+      int count = 0;
+      for (int k = std::max(0, i - radius); k <= std::min(n - 1, i + radius); ++k) {
+        sum[0] += line[k].r;
+        sum[1] += line[k].g;
+        sum[2] += line[k].b;
+        ++count;
+      }
+      set(i, RgbPixel{static_cast<uint8_t>(sum[0] / count),
+                      static_cast<uint8_t>(sum[1] / count),
+                      static_cast<uint8_t>(sum[2] / count)});
+    }
+  };
+  for (int y = 0; y < h; ++y) {
+    blur_line(w, [&](int i) { return image->At(i, y); },
+              [&](int i, RgbPixel p) { image->At(i, y) = p; });
+  }
+  for (int x = 0; x < w; ++x) {
+    blur_line(h, [&](int i) { return image->At(x, i); },
+              [&](int i, RgbPixel p) { image->At(x, i) = p; });
+  }
+}
+
+}  // namespace
+
+Corners ProjectPage(int width, int height, const PageView& view) {
+  const double diagonal = std::hypot(width, height);
+  const double f = diagonal / 2 / std::tan(kFieldOfView / 2);
+  const double a = view.aspect;
+  const double d = f * a / (view.fill * height);
+  const double rz = view.rotation_deg * kPi / 180;
+  const double rx = view.tilt_x_deg * kPi / 180;
+  const double ry = view.tilt_y_deg * kPi / 180;
+  const double tx = view.offset_x * width * d / f;
+  const double ty = view.offset_y * height * d / f;
+  const double local[4][2] = {{-0.5, -a / 2}, {0.5, -a / 2}, {0.5, a / 2}, {-0.5, a / 2}};
+  Corners out;
+  for (int i = 0; i < 4; ++i) {
+    double x = local[i][0], y = local[i][1], z = 0;
+    // Tilt about the page's x axis, then its y axis, then turn in the image plane.
+    double y1 = y * std::cos(rx) - z * std::sin(rx);
+    double z1 = y * std::sin(rx) + z * std::cos(rx);
+    double x2 = x * std::cos(ry) + z1 * std::sin(ry);
+    double z2 = -x * std::sin(ry) + z1 * std::cos(ry);
+    double x3 = x2 * std::cos(rz) - y1 * std::sin(rz);
+    double y3 = x2 * std::sin(rz) + y1 * std::cos(rz);
+    const double X = x3 + tx, Y = y3 + ty, Z = z2 + d;
+    out[i] = {static_cast<float>(width / 2.0 + f * X / Z),
+              static_cast<float>(height / 2.0 + f * Y / Z)};
+  }
+  return out;
+}
+
+Image<RgbPixel> MakeFlatPage(int page_width, int page_height, uint32_t seed) {
+  Image<RgbPixel> page(page_width, page_height);
+  const RgbPixel ink{28, 28, 34};
+  for (int y = 0; y < page_height; ++y) {
+    for (int x = 0; x < page_width; ++x) {
+      const double grain = Noise(x, y, seed + 5) * 4;
+      page.At(x, y) = {Clamp(236 + grain), Clamp(232 + grain), Clamp(222 + grain)};
+    }
+  }
+  const int margin = std::max(1, page_width / 10);
+  const int unit = std::max(1, page_height / 60);  // one text line's pitch
+  // Heading: a few thick words.
+  int x = margin;
+  for (int word = 0; word < 3; ++word) {
+    const int len = (2 + Hash(word, 1, seed) % 4) * unit * 2;
+    FillRect(&page, x, margin, std::min(x + len, page_width - margin), margin + 2 * unit, ink);
+    x += len + unit * 2;
+  }
+  // Body: lines of words of random length, some lines shorter (paragraph ends).
+  for (int line = 0, y0 = margin + 5 * unit; y0 + unit < page_height - margin;
+       ++line, y0 += 2 * unit) {
+    const int end = (line % 7 == 6) ? page_width / 2 : page_width - margin;
+    for (int xw = margin, word = 0; xw < end; ++word) {
+      const int len = (1 + Hash(line, word, seed) % 6) * unit;
+      FillRect(&page, xw, y0, std::min(xw + len, end), y0 + unit - std::max(1, unit / 4), ink);
+      xw += len + unit;
+    }
+  }
+  // A coloured mark: a red disc by the heading.
+  const int r = std::max(1, page_width / 14);
+  const int cx = page_width - margin - r, cy = margin + r / 2;
+  for (int y = cy - r; y <= cy + r; ++y) {
+    for (int xx = cx - r; xx <= cx + r; ++xx) {
+      if (xx < 0 || y < 0 || xx >= page_width || y >= page_height) continue;
+      if ((xx - cx) * (xx - cx) + (y - cy) * (y - cy) <= r * r) page.At(xx, y) = {200, 30, 40};
+    }
+  }
+  return page;
+}
+
+Photo MakePhoto(const PhotoOptions& o) {
+  Photo photo;
+  photo.corners = o.corners;
+  photo.image.Allocate(o.width, o.height);
+  const Image<RgbPixel> page = MakeFlatPage(o.page_width, o.page_height, o.seed);
+  const Homography to_photo = SquareToQuad(o.corners);
+  const Homography to_page = Inverse(to_photo);
+  constexpr double kSub[2] = {0.25, 0.75};  // 2 x 2 supersampling
+  for (int y = 0; y < o.height; ++y) {
+    for (int x = 0; x < o.width; ++x) {
+      double sum[3] = {0, 0, 0};
+      for (double sy : kSub) {
+        for (double sx : kSub) {
+          double u, v;
+          to_page.Apply(x + sx, y + sy, &u, &v);
+          RgbPixel c;
+          if (u >= 0 && u < 1 && v >= 0 && v < 1) {
+            c = page.At(static_cast<int>(u * o.page_width), static_cast<int>(v * o.page_height));
+          } else {
+            c = DeskColor(o, x, y);
+          }
+          sum[0] += c.r;
+          sum[1] += c.g;
+          sum[2] += c.b;
+        }
+      }
+      const double light = 1.0 - o.lighting * (0.5 * x / o.width + 0.5 * y / o.height);
+      const double n = Noise(x, y, o.seed) * o.noise;
+      photo.image.At(x, y) = {Clamp(sum[0] / 4 * light + n), Clamp(sum[1] / 4 * light + n),
+                              Clamp(sum[2] / 4 * light + n)};
+    }
+  }
+  BoxBlur(&photo.image, static_cast<int>(o.blur + 0.5f));
+  return photo;
+}
+
+Photo MakeDefaultPhoto(int width, int height, uint32_t seed) {
+  PageView view;
+  view.rotation_deg = 8;
+  view.tilt_x_deg = 18;
+  view.tilt_y_deg = -6;
+  view.fill = 0.72;
+  PhotoOptions o;
+  o.width = width;
+  o.height = height;
+  o.corners = ProjectPage(width, height, view);
+  o.page_width = std::max(64, height * 2 / 3);
+  o.page_height = static_cast<int>(o.page_width * view.aspect + 0.5);
+  o.lighting = 0.25f;
+  o.seed = seed;
+  return MakePhoto(o);
+}
+
+Image<uint8_t> ToGray(const Image<RgbPixel>& rgb) {
+  Image<uint8_t> gray(rgb.width, rgb.height);
+  const int64_t n = static_cast<int64_t>(rgb.width) * rgb.height;
+  for (int64_t i = 0; i < n; ++i) {
+    const RgbPixel p = rgb.data[i];
+    gray.data[i] = static_cast<uint8_t>((299 * p.r + 587 * p.g + 114 * p.b + 500) / 1000);
+  }
+  return gray;
+}
+
+}  // namespace testing
+}  // namespace rectifier

@@ -1,0 +1,78 @@
+// Synthetic document photographs with known corners, for tests and benchmarks.
+//
+// A flat page (paper texture, a heading, lines of dark text-like strokes and
+// a coloured mark) is seen by a pinhole camera whose diagonal field of view
+// is kFieldOfView, so that perspective is that of a real photo, and drawn
+// over a plain or textured desk. Lighting gradient, blur and sensor noise are
+// optional. The four true corners come back with the picture.
+#ifndef RECTIFIER_TESTING_SYNTHETIC_PHOTO_H_
+#define RECTIFIER_TESTING_SYNTHETIC_PHOTO_H_
+
+#include <array>
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace rectifier {
+namespace testing {
+
+struct Point {
+  float x;
+  float y;
+};
+
+// Corners in the order top-left, top-right, bottom-right, bottom-left of the
+// page, in photo pixels.
+using Corners = std::array<Point, 4>;
+
+// The angle the photo's diagonal subtends at the camera.
+inline constexpr double kFieldOfView = 1.01229;
+
+// Where the page lands for a camera pose.
+struct PageView {
+  double aspect = 297.0 / 210.0;  // page height / page width
+  double rotation_deg = 0;        // in-plane rotation, clockwise on screen
+  double tilt_x_deg = 0;          // about the page's horizontal axis
+  double tilt_y_deg = 0;          // about the page's vertical axis
+  double fill = 0.7;              // page height over photo height when flat
+  double offset_x = 0;            // shift of the page centre, fraction of width
+  double offset_y = 0;            // shift of the page centre, fraction of height
+};
+Corners ProjectPage(int width, int height, const PageView& view);
+
+struct PhotoOptions {
+  int width = 640;
+  int height = 480;
+  Corners corners{};                       // page corners in the photo
+  int page_width = 420;                    // the flat page's resolution
+  int page_height = 594;
+  RgbPixel paper{236, 232, 222};
+  RgbPixel desk{92, 64, 44};
+  bool textured_desk = true;               // wood-like grain, else plain
+  float lighting = 0.0f;                   // 0 ... 1: darkening across the photo
+  float blur = 0.0f;                       // box blur radius in pixels, 0 = none
+  float noise = 3.0f;                      // sensor noise amplitude (gray levels)
+  uint32_t seed = 1;
+};
+
+struct Photo {
+  Image<RgbPixel> image;
+  Corners corners;
+};
+
+// The flat page the photo shows: page_width x page_height pixels.
+Image<RgbPixel> MakeFlatPage(int page_width, int page_height, uint32_t seed);
+
+// The photo of MakeFlatPage(options.page_width, options.page_height, seed).
+Photo MakePhoto(const PhotoOptions& options);
+
+// A convenient default: a tilted page filling most of a width x height frame.
+Photo MakeDefaultPhoto(int width, int height, uint32_t seed = 1);
+
+// Luma of an RGB picture (BT.601, rounded), for detection inputs.
+Image<uint8_t> ToGray(const Image<RgbPixel>& rgb);
+
+}  // namespace testing
+}  // namespace rectifier
+
+#endif  // RECTIFIER_TESTING_SYNTHETIC_PHOTO_H_

@@ -1,0 +1,22 @@
+// The subcommands of the rectifier tool. Each Add...Command registers one on
+// the app; its callback stores the exit status in *status: 0 success, 1 the
+// work failed (with one line on stderr naming the file and why).
+#ifndef RECTIFIER_TOOLS_COMMANDS_H_
+#define RECTIFIER_TOOLS_COMMANDS_H_
+
+#include <string>
+
+#include "CLI/CLI.hpp"
+
+namespace rectifier {
+namespace tools {
+
+void AddEnhanceCommand(CLI::App* app, int* status);
+
+// Prints "rectifier: <message>" on stderr; returns 1 for the caller's status.
+int Fail(const std::string& message);
+
+}  // namespace tools
+}  // namespace rectifier
+
+#endif  // RECTIFIER_TOOLS_COMMANDS_H_
