@@ -84,10 +84,10 @@ void FillRect(Image<RgbPixel>* page, int x0, int y0, int x1, int y1, RgbPixel c)
 RgbPixel DeskColor(const PhotoOptions& o, int x, int y) {
   if (!o.textured_desk) return o.desk;
   // Wood grain: bands that wander along the x axis, plus fine fibres.
-  const double wander = 6.0 * std::sin(x * 0.013 + 0.7 * std::sin(y * 0.002));
-  const double band = std::sin((y + wander) * 0.09) * 0.5 + 0.5;
-  const double fibre = Noise(x / 7, y, o.seed + 17) * 0.5;
-  const double k = 0.82 + 0.16 * band + 0.06 * fibre;
+  const double wander = 14.0 * std::sin(x * 0.011 + 1.3 * std::sin(y * 0.004));
+  const double band = std::sin((y + wander) * 0.07) * 0.5 + 0.5;
+  const double fibre = Noise(x / 9, y, o.seed + 17);
+  const double k = 0.9 + 0.07 * band + 0.04 * fibre;
   return {Clamp(o.desk.r * k), Clamp(o.desk.g * k), Clamp(o.desk.b * k)};
 }
 
