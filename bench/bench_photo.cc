@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,6 +27,27 @@ const std::string& TwelveMegapixelJpeg() {
     return p;
   }();
   return *path;
+}
+
+double DecodeSeconds() {
+  static const double seconds = [] {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      Image<RgbPixel> rgb;
+      const auto start = std::chrono::steady_clock::now();
+      ReadJpegRgb(TwelveMegapixelJpeg().c_str(), 1, &rgb);
+      const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+      best = std::min(best, d.count());
+    }
+    return best;
+  }();
+  return seconds;
+}
+
+void ReportThroughput(benchmark::State& state, double pixels, double seconds) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["MP/s"] = benchmark::Counter(pixels * iterations / 1e6 / seconds);
+  state.counters["x_decode"] = benchmark::Counter(seconds / iterations / DecodeSeconds());
 }
 
 }  // namespace bench

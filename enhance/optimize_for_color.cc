@@ -49,21 +49,41 @@ std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& hist
 void OptimizeForColor(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   out->Allocate(in.width, in.height);
   const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
-  std::array<uint32_t, 256> hist_r{}, hist_g{}, hist_b{};
-  const RgbPixel* src = in.data;
-  for (uint32_t i = 0; i < n; ++i) {
-    ++hist_r[src[i].r];
-    ++hist_g[src[i].g];
-    ++hist_b[src[i].b];
+  // Four partial histograms per channel: runs of equal pixels, the rule on a
+  // page, would otherwise make every increment wait for the previous one.
+  uint32_t partial[4][3][256] = {};
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(in.data);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint8_t* p = src + 3 * static_cast<size_t>(i);
+    for (int k = 0; k < 4; ++k) {
+      ++partial[k][0][p[3 * k]];
+      ++partial[k][1][p[3 * k + 1]];
+      ++partial[k][2][p[3 * k + 2]];
+    }
   }
-  const std::array<uint8_t, 256> table_r = ColorStretchTable(hist_r, n);
-  const std::array<uint8_t, 256> table_g = ColorStretchTable(hist_g, n);
-  const std::array<uint8_t, 256> table_b = ColorStretchTable(hist_b, n);
-  RgbPixel* dst = out->data;
-  for (uint32_t i = 0; i < n; ++i) {
-    dst[i].r = table_r[src[i].r];
-    dst[i].g = table_g[src[i].g];
-    dst[i].b = table_b[src[i].b];
+  for (; i < n; ++i) {
+    const uint8_t* p = src + 3 * static_cast<size_t>(i);
+    ++partial[0][0][p[0]];
+    ++partial[0][1][p[1]];
+    ++partial[0][2][p[2]];
+  }
+  std::array<uint8_t, 256> tables[3];
+  for (int c = 0; c < 3; ++c) {
+    std::array<uint32_t, 256> histogram;
+    for (int v = 0; v < 256; ++v) {
+      histogram[v] = partial[0][c][v] + partial[1][c][v] + partial[2][c][v] + partial[3][c][v];
+    }
+    tables[c] = ColorStretchTable(histogram, n);
+  }
+  uint8_t* dst = reinterpret_cast<uint8_t*>(out->data);
+  const uint8_t* tr = tables[0].data();
+  const uint8_t* tg = tables[1].data();
+  const uint8_t* tb = tables[2].data();
+  for (size_t j = 0, end = 3 * static_cast<size_t>(n); j < end; j += 3) {
+    dst[j] = tr[src[j]];
+    dst[j + 1] = tg[src[j + 1]];
+    dst[j + 2] = tb[src[j + 2]];
   }
 }
 

@@ -1,1 +1,105 @@
+#include "enhance/optimize_for_color.h"
+
+#include <array>
+#include <cstdint>
+
 #include "gtest/gtest.h"
+
+namespace rectifier {
+namespace {
+
+std::array<uint32_t, 256> Histogram(std::initializer_list<std::pair<int, uint32_t>> counts) {
+  std::array<uint32_t, 256> h{};
+  for (const auto& [value, count] : counts) h[value] += count;
+  return h;
+}
+
+TEST(ColorStretchTableTest, WorkedExample) {
+  // Values 50 ... 200, 1,000 pixels each: lo = 49, hi = 200, s = 111,107.
+  std::array<uint32_t, 256> h{};
+  for (int v = 50; v <= 200; ++v) h[v] = 1000;
+  const auto table = ColorStretchTable(h, 151000);
+  const std::pair<int, int> expected[] = {{0, 0},     {49, 0},    {50, 1},    {51, 3},
+                                          {100, 86},  {125, 128}, {150, 171}, {199, 254},
+                                          {200, 255}, {255, 255}};
+  for (const auto& [v, out] : expected) EXPECT_EQ(table[v], out) << v;
+}
+
+TEST(ColorStretchTableTest, FlatChannel) {
+  // One value v everywhere (N >= 256): lo = min(v - 1, 239), hi = max(v, 16).
+  const std::pair<int, int> cases[] = {{0, 0},    {1, 15},   {10, 36},  {15, 127},
+                                       {16, 255}, {128, 255}, {255, 255}};
+  for (const auto& [v, out] : cases) {
+    const auto table = ColorStretchTable(Histogram({{v, 1000}}), 1000);
+    EXPECT_EQ(table[v], out) << v;
+  }
+}
+
+TEST(ColorStretchTableTest, CutsStayInsideTheirRanges) {
+  // Most pixels at 250: the lower cut stops at 239 (239 -> 0, 240 -> above 0).
+  auto high = ColorStretchTable(Histogram({{250, 10000}, {245, 5}}), 10005);
+  EXPECT_EQ(high[239], 0);
+  EXPECT_GT(high[240], 0);
+  EXPECT_EQ(high[250], 255);
+  // Most pixels at 3: the upper cut stops at 16.
+  auto low = ColorStretchTable(Histogram({{3, 10000}, {10, 5}}), 10005);
+  EXPECT_EQ(low[2], 0);
+  EXPECT_EQ(low[16], 255);
+  EXPECT_LT(low[15], 255);
+}
+
+TEST(ColorStretchTableTest, FewerThan256PixelsIsIdentity) {
+  const auto table = ColorStretchTable(Histogram({{10, 100}, {90, 55}}), 155);
+  for (int v = 0; v < 256; ++v) EXPECT_EQ(table[v], v);
+}
+
+TEST(OptimizeForColorTest, EvenlySpreadChannelIsCopied) {
+  Image<RgbPixel> in(256, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 256; ++x) in.At(x, y) = {static_cast<uint8_t>(x), 0, 0};
+  }
+  Image<RgbPixel> out;
+  OptimizeForColor(in, &out);
+  for (int i = 0; i < 1024; ++i) EXPECT_EQ(out.data[i].r, in.data[i].r);
+}
+
+TEST(OptimizeForColorTest, ChannelsAreIndependent) {
+  // Red and green vary, blue is flat mid-gray: blue becomes white alone.
+  Image<RgbPixel> in(64, 64);
+  for (int i = 0; i < 64 * 64; ++i) {
+    in.data[i] = {static_cast<uint8_t>(60 + i % 100), static_cast<uint8_t>(i % 256), 128};
+  }
+  Image<RgbPixel> out;
+  OptimizeForColor(in, &out);
+  bool red_stretched = false;
+  for (int i = 0; i < 64 * 64; ++i) {
+    EXPECT_EQ(out.data[i].b, 255);
+    EXPECT_EQ(out.data[i].g, in.data[i].g);
+    red_stretched |= out.data[i].r == 255;
+  }
+  EXPECT_TRUE(red_stretched);
+}
+
+TEST(OptimizeForColorTest, SmallAndEmptyImages) {
+  Image<RgbPixel> tiny(3, 5);
+  for (int i = 0; i < 15; ++i) tiny.data[i] = {static_cast<uint8_t>(i * 7), 9, 200};
+  Image<RgbPixel> out(1, 1);
+  OptimizeForColor(tiny, &out);
+  ASSERT_EQ(out.width, 3);
+  ASSERT_EQ(out.height, 5);
+  for (int i = 0; i < 15; ++i) {
+    EXPECT_EQ(out.data[i].r, tiny.data[i].r);
+    EXPECT_EQ(out.data[i].b, 200);
+  }
+  Image<RgbPixel> empty;
+  empty.Allocate(0, 0);
+  OptimizeForColor(empty, &out);
+  EXPECT_EQ(out.width, 0);
+  EXPECT_EQ(out.height, 0);
+  Image<RgbPixel> never_sized;  // no buffer at all
+  OptimizeForColor(never_sized, &out);
+  EXPECT_EQ(out.width, 0);
+}
+
+}  // namespace
+}  // namespace rectifier
