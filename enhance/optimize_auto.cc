@@ -6,7 +6,7 @@
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
-#include "util/saturating_cast.h"
+#include "util/float_to_int.h"
 
 namespace rectifier {
 namespace {
@@ -43,15 +43,15 @@ struct Region {
 };
 
 Region CentralRegion(int32_t width, int32_t height) {
-  const int32_t mx = util::SaturatingCast<int32_t>(static_cast<float>(width) * kMarginFraction);
-  const int32_t my = util::SaturatingCast<int32_t>(static_cast<float>(height) * kMarginFraction);
+  const int32_t mx = util::TruncateToInt<int32_t>(static_cast<float>(width) * kMarginFraction);
+  const int32_t my = util::TruncateToInt<int32_t>(static_cast<float>(height) * kMarginFraction);
   return Region{mx, width - mx, my, height - my};
 }
 
 // Source index of destination index i for the ratio source / destination.
 int32_t NearestSource(float ratio, int32_t i, int32_t source_size) {
   const float position = 0.5f + ratio * static_cast<float>(i);
-  return std::min(util::SaturatingCast<int32_t>(position), source_size - 1);
+  return std::min(util::TruncateToInt<int32_t>(position), source_size - 1);
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ int32_t NearestSource(float ratio, int32_t i, int32_t source_size) {
 void ResizeNearest(const Image<RgbPixel>& src, float sx, float sy, Image<RgbPixel>* dst) {
   const int32_t w = src.width;
   const int32_t h = src.height;
-  const int32_t dw = std::max(0, util::SaturatingCast<int32_t>(static_cast<float>(w) * sx));
-  const int32_t dh = std::max(0, util::SaturatingCast<int32_t>(static_cast<float>(h) * sy));
+  const int32_t dw = std::max(0, util::TruncateToInt<int32_t>(static_cast<float>(w) * sx));
+  const int32_t dh = std::max(0, util::TruncateToInt<int32_t>(static_cast<float>(h) * sy));
   dst->Allocate(dw, dh);
   if (dw == 0 || dh == 0) return;
   const float rx = static_cast<float>(w) / static_cast<float>(dw);

@@ -1,9 +1,10 @@
 #include "enhance/optimize_for_color_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "enhance/optimize_for_bw.h"
-#include "util/saturating_cast.h"
+#include "util/float_to_int.h"
 
 namespace rectifier {
 namespace {
@@ -46,7 +47,7 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   const double difference = 255.0 - mean_gray;
   // NaN for an empty page, where it is never used.
   const uint32_t white_threshold =
-      util::SaturatingCast<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
+      util::TruncateToInt<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
 
   for (int64_t i = 0; i < n; ++i) {
     const RgbPixel p = in.data[i];
@@ -62,9 +63,11 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
       o = RgbPixel{v, v, v};
       continue;
     }
-    auto scale = [ratio](uint8_t c) {
-      const int32_t scaled = util::SaturatingCast<int32_t>(ratio * static_cast<double>(c));
-      return static_cast<uint8_t>(std::min(255, scaled));
+    auto scale = [ratio](uint8_t c) -> uint8_t {
+      // ratio >= 0, so the product is >= 0 or NaN (an infinite ratio times 0).
+      const double scaled = ratio * static_cast<double>(c);
+      if (scaled < 256.0) return static_cast<uint8_t>(scaled);
+      return std::isnan(scaled) ? 0 : 255;
     };
     o = RgbPixel{scale(p.r), scale(p.g), scale(p.b)};
   }

@@ -27,11 +27,11 @@ expect 0 "enhance the sample" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/
 # components FILE: the number of colour components of a JPEG.
 components() { file -b "$1" | sed -n 's/.*components \([0-9]\).*/\1/p'; }
 for method in none auto color bw color-drawing; do
-  expect 0 "enhance --method $method" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/$method.jpg" \
+  expect 0 "enhance --method $method" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/out_$method.jpg" \
     --method "$method" --quality 85
   want=3
   [[ $method == bw ]] && want=1
-  got=$(components "$dir/$method.jpg")
+  got=$(components "$dir/out_$method.jpg")
   [[ "$got" == "$want" ]] || { echo "FAIL: $method: $got components, want $want"; failures=$((failures + 1)); }
   grep -q " with " "$dir/stdout" || { echo "FAIL: $method: no method printed"; failures=$((failures + 1)); }
 done
