@@ -16,12 +16,12 @@ namespace {
 
 bool SameRgb(const Image<RgbPixel>& a, const Image<RgbPixel>& b) {
   return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0;
+         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0);
 }
 
 bool SameGray(const Image<uint8_t>& a, const Image<uint8_t>& b) {
   return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0;
+         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0);
 }
 
 TEST(EnhancementMethodTest, NamesRoundTrip) {

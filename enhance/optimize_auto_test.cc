@@ -24,12 +24,12 @@ Image<RgbPixel> Uniform(int32_t w, int32_t h, RgbPixel p) {
 
 bool SameRgb(const Image<RgbPixel>& a, const Image<RgbPixel>& b) {
   return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0;
+         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0);
 }
 
 bool SameGray(const Image<uint8_t>& a, const Image<uint8_t>& b) {
   return a.width == b.width && a.height == b.height &&
-         std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0;
+         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0);
 }
 
 Image<RgbPixel> Copy(const Image<RgbPixel>& image) {
@@ -127,6 +127,8 @@ TEST(OptimizeAutoTest, Decisions) {
   // Slivers and emptiness: no central pixels in the analysis copy.
   cases.push_back({"1 x 4000", Uniform(1, 4000, RgbPixel{10, 200, 30}), kAutoChoseColor});
   cases.push_back({"0 x 0", Image<RgbPixel>(), kAutoChoseColor});
+  // A 2 x 320 analysis copy: the black-and-white copy is two columns wide.
+  cases.push_back({"8 x 1280", Uniform(8, 1280, kWhite), kAutoChoseBw});
 
   for (const Case& c : cases) {
     const Image<RgbPixel> before = Copy(c.page);
