@@ -23,7 +23,43 @@ constexpr int kNormalisationGain = 2;
 // A pixel this much above its smoothed value lies on the light side of an edge.
 constexpr int kBrighteningThreshold = 6;
 
+// Rows smoothed per call of the shared filter, so that its single-precision
+// intermediate stays small (4 bytes per pixel of a band, not of the page).
+constexpr int32_t kSmoothBandRows = 128;
+// The 5-tap kernel reaches this far along each axis.
+constexpr int32_t kSmoothReach = 2;
+
 }  // namespace
+
+void GaussianSmooth5InBands(const Image<uint8_t>& src, int32_t band_rows, Image<uint8_t>* dst) {
+  const int32_t w = src.width;
+  const int32_t h = src.height;
+  dst->Allocate(w, h);
+  band_rows = std::max(band_rows, 1);
+  Image<uint8_t> band;
+  Image<uint8_t> smoothed;
+  for (int32_t y0 = 0; y0 < h; y0 += band_rows) {
+    const int32_t y1 = std::min(h, y0 + band_rows);
+    // Two more rows on each side; rows beyond the page are the filter's own
+    // mirror, so the band ends there. The kept rows never see the band's
+    // artificial borders: a band row uses the general formula once it is two
+    // rows from both band ends.
+    int32_t from = std::max(0, y0 - kSmoothReach);
+    int32_t to = std::min(h, y1 + kSmoothReach);
+    // The filter leaves an axis shorter than 4 unsmoothed; a band that short
+    // only arises near the page's ends, where widening it is harmless.
+    while (to - from < 4 && (from > 0 || to < h)) {
+      if (from > 0) --from;
+      if (to - from < 4 && to < h) ++to;
+    }
+    band.Allocate(w, to - from);
+    if (w > 0) std::memcpy(band.data, src.Row(from), static_cast<size_t>(w) * (to - from));
+    GaussianSmooth5(band, &smoothed);
+    if (w > 0) {
+      std::memcpy(dst->Row(y0), smoothed.Row(y0 - from), static_cast<size_t>(w) * (y1 - y0));
+    }
+  }
+}
 
 uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
   float t = static_cast<float>(g) * kGrayWeightG;
@@ -101,7 +137,7 @@ void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out) {
 
   {
     Image<uint8_t> smooth;
-    GaussianSmooth5(*out, &smooth);
+    GaussianSmooth5InBands(*out, kSmoothBandRows, &smooth);
     for (int64_t i = 0; i < n; ++i) {
       const int v = gray[i];
       const int f = smooth.data[i];

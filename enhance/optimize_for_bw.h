@@ -31,6 +31,11 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
 // extra bytes.
 void LocalMean(Image<uint8_t>* image, int radius);
 
+// GaussianSmooth5 of `src` into `dst` (sized like `src`, a different image),
+// computed `band_rows` rows at a time: the same result with a float
+// intermediate of a band instead of the whole image.
+void GaussianSmooth5InBands(const Image<uint8_t>& src, int32_t band_rows, Image<uint8_t>* dst);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_H_

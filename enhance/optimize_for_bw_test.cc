@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "image/filters.h"
 
 namespace rectifier {
 namespace {
@@ -119,6 +120,24 @@ TEST(LocalMeanTest, ExactMeansWhereA32BitIntegralImageWouldOverflow) {
     }
   }
   ASSERT_EQ(image.At(kW - 1, kH - 1), DirectMean(original, kW - 1, kH - 1, 48));
+}
+
+TEST(GaussianSmooth5InBandsTest, SameAsTheWholeImage) {
+  const int32_t sizes[][2] = {{1, 1}, {3, 2}, {5, 3}, {7, 4}, {6, 5}, {1, 9}, {9, 10}, {4, 33}};
+  const int32_t bands[] = {1, 2, 3, 4, 5, 7, 8, 128};
+  for (const auto& s : sizes) {
+    const Image<uint8_t> src = RandomGray(s[0], s[1], static_cast<uint32_t>(s[0] + 7 * s[1]));
+    Image<uint8_t> whole;
+    GaussianSmooth5(src, &whole);
+    for (int32_t band : bands) {
+      Image<uint8_t> banded;
+      GaussianSmooth5InBands(src, band, &banded);
+      ASSERT_EQ(banded.width, s[0]);
+      ASSERT_EQ(banded.height, s[1]);
+      ASSERT_EQ(std::memcmp(banded.data, whole.data, static_cast<size_t>(whole.size())), 0)
+          << s[0] << "x" << s[1] << " in bands of " << band;
+    }
+  }
 }
 
 TEST(OptimizeForBwTest, UniformPages) {
