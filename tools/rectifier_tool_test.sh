@@ -24,6 +24,29 @@ expect 2 "missing argument" -- "$tool" enhance "$samples/desk_page.jpg"
 expect 0 "enhance the sample" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/out.jpg"
 [[ -s "$dir/out.jpg" ]] || { echo "FAIL: no output file"; failures=$((failures + 1)); }
 
+# components FILE: the number of colour components of a JPEG.
+components() { file -b "$1" | sed -n 's/.*components \([0-9]\).*/\1/p'; }
+for method in none auto color bw color-drawing; do
+  expect 0 "enhance --method $method" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/out_$method.jpg" \
+    --method "$method" --quality 85
+  want=3
+  [[ $method == bw ]] && want=1
+  got=$(components "$dir/out_$method.jpg")
+  [[ "$got" == "$want" ]] || { echo "FAIL: $method: $got components, want $want"; failures=$((failures + 1)); }
+  grep -q " with " "$dir/stdout" || { echo "FAIL: $method: no method printed"; failures=$((failures + 1)); }
+done
+# auto prints what it chose, and writes one component exactly when it chose bw.
+"$tool" enhance "$samples/desk_page.jpg" "$dir/auto2.jpg" >"$dir/stdout"
+chosen=$(sed -n 's/.* with \([a-z-]*\) (chosen by auto).*/\1/p' "$dir/stdout")
+case "$chosen" in
+  color|color-drawing) want=3 ;;
+  bw) want=1 ;;
+  *) echo "FAIL: auto printed no choice: $(cat "$dir/stdout")"; failures=$((failures + 1)); want=0 ;;
+esac
+[[ $(components "$dir/auto2.jpg") == "$want" ]] || { echo "FAIL: auto chose $chosen but wrote other components"; failures=$((failures + 1)); }
+expect 2 "unknown method" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/x.jpg" --method sepia
+expect 2 "quality out of range" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/x.jpg" --quality 101
+
 printf 'not a jpeg at all' >"$dir/junk.jpg"
 expect 1 "corrupt input" -- "$tool" enhance "$dir/junk.jpg" "$dir/junk_out.jpg"
 [[ -e "$dir/junk_out.jpg" ]] && { echo "FAIL: output left behind"; failures=$((failures + 1)); }

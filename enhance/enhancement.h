@@ -1,0 +1,51 @@
+// The enhancement methods by name, and the dispatcher that the JNI entry
+// points and the command-line tool share. Plain C++: the JNI layer turns the
+// Java enum constant into a name, and the applied method back into a constant.
+#ifndef RECTIFIER_ENHANCE_ENHANCEMENT_H_
+#define RECTIFIER_ENHANCE_ENHANCEMENT_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "image/image.h"
+
+namespace rectifier {
+
+// In the order of the Java enum ImageEnhancement$Method: the values are its
+// ordinals, and the codes that OptimizeAuto returns.
+enum class EnhancementMethod {
+  kNone = 0,
+  kAuto = 1,
+  kOptimizeForColor = 2,
+  kOptimizeForBw = 3,
+  kOptimizeForColorDrawing = 4,
+};
+
+// Parses a Java constant name ("NONE", "AUTO", "OPTIMIZE_FOR_COLOR",
+// "OPTIMIZE_FOR_BW", "OPTIMIZE_FOR_COLOR_DRAWING"), byte for byte. Any other
+// string (other case, extra characters, an embedded NUL) gives false and
+// leaves *method as it was.
+bool ParseEnhancementMethod(std::string_view name, EnhancementMethod* method);
+
+// The Java constant name of `method`; "" for a value outside the enum.
+const char* EnhancementMethodName(EnhancementMethod method);
+
+// Applies `method` to `in` (only read). NONE, OPTIMIZE_FOR_COLOR and
+// OPTIMIZE_FOR_COLOR_DRAWING write `rgb_result` (NONE as a copy of `in`),
+// OPTIMIZE_FOR_BW writes `gray_result`, and AUTO whichever its choice fills;
+// the other result is not touched. Returns the method applied, AUTO resolved
+// to the one chosen. Callers that start with both results empty tell which
+// one was filled by the RGB result's width (nonzero for RGB; a 0 x 0 input
+// gives an empty result either way). A value outside the enum touches
+// nothing and is returned as it is.
+EnhancementMethod ApplyEnhancement(const Image<RgbPixel>& in, EnhancementMethod method,
+                                   Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result);
+
+// True for the methods whose result is the gray image.
+inline bool IsGrayResult(EnhancementMethod applied) {
+  return applied == EnhancementMethod::kOptimizeForBw;
+}
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_ENHANCE_ENHANCEMENT_H_

@@ -1,0 +1,116 @@
+#include "enhance/enhancement.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "enhance/optimize_auto.h"
+#include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_color.h"
+#include "enhance/optimize_for_color_drawing.h"
+#include "gtest/gtest.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+bool SameRgb(const Image<RgbPixel>& a, const Image<RgbPixel>& b) {
+  return a.width == b.width && a.height == b.height &&
+         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0);
+}
+
+bool SameGray(const Image<uint8_t>& a, const Image<uint8_t>& b) {
+  return a.width == b.width && a.height == b.height &&
+         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0);
+}
+
+TEST(EnhancementMethodTest, NamesRoundTrip) {
+  const EnhancementMethod all[] = {EnhancementMethod::kNone, EnhancementMethod::kAuto,
+                                   EnhancementMethod::kOptimizeForColor,
+                                   EnhancementMethod::kOptimizeForBw,
+                                   EnhancementMethod::kOptimizeForColorDrawing};
+  for (EnhancementMethod m : all) {
+    EnhancementMethod parsed = EnhancementMethod::kAuto;
+    ASSERT_TRUE(ParseEnhancementMethod(EnhancementMethodName(m), &parsed));
+    EXPECT_EQ(parsed, m);
+  }
+  EXPECT_STREQ(EnhancementMethodName(EnhancementMethod::kOptimizeForColorDrawing),
+               "OPTIMIZE_FOR_COLOR_DRAWING");
+  EXPECT_STREQ(EnhancementMethodName(static_cast<EnhancementMethod>(9)), "");
+}
+
+TEST(EnhancementMethodTest, OnlyExactNamesParse) {
+  const std::string_view rejected[] = {"",       "none",  "NONE ",           " NONE",
+                                       "NONEX",  "AUT",   "OPTIMIZE_FOR_BW2", "Optimize_For_Bw",
+                                       std::string_view("AUTO\0", 5)};
+  for (std::string_view name : rejected) {
+    EnhancementMethod m = EnhancementMethod::kOptimizeForBw;
+    EXPECT_FALSE(ParseEnhancementMethod(name, &m)) << std::string(name);
+    EXPECT_EQ(m, EnhancementMethod::kOptimizeForBw);
+  }
+}
+
+TEST(ApplyEnhancementTest, EachMethodFillsItsResult) {
+  const testing::Photo photo = testing::MakeDefaultPhoto(200, 150, 4);
+  const Image<RgbPixel>& in = photo.image;
+  Image<RgbPixel> colour, drawing;
+  Image<uint8_t> bw;
+  OptimizeForColor(in, &colour);
+  OptimizeForColorDrawing(in, &drawing);
+  OptimizeForBw(in, &bw);
+
+  struct Case {
+    EnhancementMethod method;
+    const Image<RgbPixel>* want_rgb;  // null: the gray result
+    const Image<uint8_t>* want_gray;
+  };
+  const Case cases[] = {
+      {EnhancementMethod::kNone, &in, nullptr},
+      {EnhancementMethod::kOptimizeForColor, &colour, nullptr},
+      {EnhancementMethod::kOptimizeForBw, nullptr, &bw},
+      {EnhancementMethod::kOptimizeForColorDrawing, &drawing, nullptr},
+  };
+  for (const Case& c : cases) {
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    EXPECT_EQ(ApplyEnhancement(in, c.method, &rgb, &gray), c.method);
+    if (c.want_rgb != nullptr) {
+      EXPECT_TRUE(SameRgb(rgb, *c.want_rgb)) << EnhancementMethodName(c.method);
+      EXPECT_EQ(gray.data, nullptr);
+    } else {
+      EXPECT_TRUE(SameGray(gray, *c.want_gray));
+      EXPECT_EQ(rgb.data, nullptr);
+    }
+  }
+}
+
+TEST(ApplyEnhancementTest, AutoReportsTheMethodItApplied) {
+  struct Case {
+    RgbPixel paper;
+    EnhancementMethod want;
+  };
+  const Case cases[] = {{{255, 255, 255}, EnhancementMethod::kOptimizeForBw},
+                        {{255, 0, 0}, EnhancementMethod::kOptimizeForColor}};
+  for (const Case& c : cases) {
+    Image<RgbPixel> in(40, 30);
+    std::fill(in.data, in.data + in.size(), c.paper);
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(in, EnhancementMethod::kAuto, &rgb, &gray);
+    EXPECT_EQ(applied, c.want);
+    EXPECT_EQ(rgb.width != 0, !IsGrayResult(applied));
+    EXPECT_EQ(gray.width != 0, IsGrayResult(applied));
+  }
+}
+
+TEST(ApplyEnhancementTest, NoneOfAnEmptyImageIsEmpty) {
+  Image<RgbPixel> in;
+  Image<RgbPixel> rgb;
+  Image<uint8_t> gray;
+  EXPECT_EQ(ApplyEnhancement(in, EnhancementMethod::kNone, &rgb, &gray), EnhancementMethod::kNone);
+  EXPECT_EQ(rgb.width, 0);
+  EXPECT_EQ(gray.data, nullptr);
+}
+
+}  // namespace
+}  // namespace rectifier

@@ -1,0 +1,43 @@
+// AUTO: picks the enhancement that suits the page from the photo itself and
+// applies it. The choice is made on a nearest-neighbour copy of at most 320
+// pixels on its longer side, over its central part (a tenth of the width and
+// of the height left out on each side): much colour saturation makes a colour
+// page; otherwise strongly coloured mid-tone marks make a colour drawing, and
+// anything else a black-and-white page.
+#ifndef RECTIFIER_ENHANCE_OPTIMIZE_AUTO_H_
+#define RECTIFIER_ENHANCE_OPTIMIZE_AUTO_H_
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace rectifier {
+
+// What OptimizeAuto applied; the values are the positions of the methods in
+// the list NONE, AUTO, OPTIMIZE_FOR_COLOR, OPTIMIZE_FOR_BW,
+// OPTIMIZE_FOR_COLOR_DRAWING.
+inline constexpr int kAutoChoseColor = 2;
+inline constexpr int kAutoChoseBw = 3;
+inline constexpr int kAutoChoseColorDrawing = 4;
+
+// Applies the chosen enhancement to all of `in` and returns its code. Writes
+// `rgb_result` for codes 2 and 4 and `gray_result` for code 3, and leaves the
+// other untouched; `in` is only read. Any size: an input without central
+// pixels in its analysis copy (0 x 0, or a sliver such as 1 x 4000) gets the
+// colour enhancement.
+int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
+                 Image<uint8_t>* gray_result);
+
+// The factor by which OptimizeAuto scales a width x height photo for its
+// analysis: min(320 / width, 320 / height) in double precision, at most 1,
+// rounded to single precision.
+float AnalysisScale(int32_t width, int32_t height);
+
+// Nearest-neighbour resampling by the factors sx, sy (>= 0): the destination
+// is trunc(width * sx) x trunc(height * sy), each pixel a copy of one source
+// pixel, chosen in single precision. `dst` must be another image than `src`.
+void ResizeNearest(const Image<RgbPixel>& src, float sx, float sy, Image<RgbPixel>* dst);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_ENHANCE_OPTIMIZE_AUTO_H_

@@ -1,0 +1,41 @@
+// OPTIMIZE_FOR_BW: turns a document photo into a gray page on which the paper
+// is white and the writing dark, whatever the lighting across the page.
+//
+// Each pixel is compared with the mean gray of its 97 x 97 neighbourhood: at
+// or above it the pixel becomes white, below it the pixel is darkened by
+// twice the distance. The light side of every edge is then pushed towards
+// white with a Gaussian-smoothed copy, and pixels that were very dark to
+// begin with (gray <= 64) get their original gray back, so solid ink is never
+// altered.
+#ifndef RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_H_
+#define RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_H_
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace rectifier {
+
+// Sizes `out` like `in` and writes every pixel. Any size, 0 x 0 included.
+void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out);
+
+// Gray of one pixel: g * 0.587, + r * 0.299, + b * 0.114, each product and
+// sum in single precision, truncated. White gives 255.
+uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
+
+// Replaces every pixel by the floor of the mean of the pixels within
+// `radius` (>= 0) columns and rows of it that lie inside the image. The
+// means are exact for every image size: sums are kept as running box sums in
+// 64 bits, so nothing overflows however large or bright the image is. Costs
+// O(1) per pixel whatever the radius and O(width * min(radius + 1, height))
+// extra bytes.
+void LocalMean(Image<uint8_t>* image, int radius);
+
+// GaussianSmooth5 of `src` into `dst` (sized like `src`, a different image),
+// computed `band_rows` rows at a time: the same result with a float
+// intermediate of a band instead of the whole image.
+void GaussianSmooth5InBands(const Image<uint8_t>& src, int32_t band_rows, Image<uint8_t>* dst);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_H_

@@ -1,0 +1,216 @@
+#include "enhance/optimize_for_bw.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "image/filters.h"
+
+namespace rectifier {
+namespace {
+
+Image<RgbPixel> Uniform(int32_t w, int32_t h, RgbPixel p) {
+  Image<RgbPixel> image(w, h);
+  std::fill(image.data, image.data + image.size(), p);
+  return image;
+}
+
+Image<uint8_t> RandomGray(int32_t w, int32_t h, uint32_t seed) {
+  Image<uint8_t> image(w, h);
+  std::mt19937 rng(seed);
+  for (int32_t i = 0; i < image.size(); ++i) image.data[i] = static_cast<uint8_t>(rng());
+  return image;
+}
+
+// The window mean summed pixel by pixel.
+uint8_t DirectMean(const Image<uint8_t>& image, int32_t x, int32_t y, int64_t r) {
+  const int64_t x0 = std::max<int64_t>(x - r, 0), x1 = std::min<int64_t>(x + r, image.width - 1);
+  const int64_t y0 = std::max<int64_t>(y - r, 0), y1 = std::min<int64_t>(y + r, image.height - 1);
+  uint64_t sum = 0;
+  for (int64_t yy = y0; yy <= y1; ++yy) {
+    for (int64_t xx = x0; xx <= x1; ++xx) sum += image.At(static_cast<int32_t>(xx),
+                                                          static_cast<int32_t>(yy));
+  }
+  return static_cast<uint8_t>(sum / static_cast<uint64_t>((x1 - x0 + 1) * (y1 - y0 + 1)));
+}
+
+TEST(RgbToGrayTest, NeutralPixelsLoseOneOnlyAtTheKnownValues) {
+  const std::set<int> lower = {37, 61, 74, 93, 111, 122, 148, 186, 215, 222, 233, 244, 253};
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t c = static_cast<uint8_t>(v);
+    EXPECT_EQ(RgbToGray(c, c, c), lower.count(v) ? v - 1 : v) << v;
+  }
+}
+
+TEST(RgbToGrayTest, WeightsAndOrder) {
+  EXPECT_EQ(RgbToGray(255, 0, 0), 76);   // 76.245
+  EXPECT_EQ(RgbToGray(0, 255, 0), 149);  // 149.685
+  EXPECT_EQ(RgbToGray(0, 0, 255), 29);   // 29.07
+  EXPECT_EQ(RgbToGray(200, 30, 30), 80);
+}
+
+TEST(LocalMeanTest, MatchesDirectSumsAtAwkwardSizes) {
+  struct Case {
+    int32_t w, h;
+    int radius;
+  };
+  const Case cases[] = {{1, 1, 0},  {1, 1, 5},   {1, 9, 2},    {9, 1, 2},   {2, 3, 1},
+                        {5, 4, 10}, {13, 11, 2}, {17, 33, 48}, {130, 3, 48}, {3, 130, 48},
+                        {101, 99, 48}, {64, 40, 7}, {7, 7, 2147483647}};
+  for (const Case& c : cases) {
+    const Image<uint8_t> original = RandomGray(c.w, c.h, static_cast<uint32_t>(c.w * 131 + c.h));
+    Image<uint8_t> image(c.w, c.h);
+    std::memcpy(image.data, original.data, static_cast<size_t>(original.size()));
+    LocalMean(&image, c.radius);
+    for (int32_t y = 0; y < c.h; ++y) {
+      for (int32_t x = 0; x < c.w; ++x) {
+        ASSERT_EQ(image.At(x, y), DirectMean(original, x, y, c.radius))
+            << c.w << "x" << c.h << " r=" << c.radius << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(LocalMeanTest, RadiusZeroKeepsTheImage) {
+  const Image<uint8_t> original = RandomGray(23, 17, 5);
+  Image<uint8_t> image(23, 17);
+  std::memcpy(image.data, original.data, static_cast<size_t>(original.size()));
+  LocalMean(&image, 0);
+  EXPECT_EQ(std::memcmp(image.data, original.data, static_cast<size_t>(image.size())), 0);
+}
+
+TEST(LocalMeanTest, WindowsAreClippedAtTheBorders) {
+  // 200 in the top-left 49 x 49 square, 0 elsewhere: the corner's window is
+  // exactly that square, its right neighbour's one column wider.
+  Image<uint8_t> image(60, 60);
+  for (int32_t y = 0; y < 60; ++y) {
+    for (int32_t x = 0; x < 60; ++x) image.At(x, y) = (x < 49 && y < 49) ? 200 : 0;
+  }
+  LocalMean(&image, 48);
+  EXPECT_EQ(image.At(0, 0), 200);
+  EXPECT_EQ(image.At(1, 0), 196);  // 200 * 49 / 50
+
+  // Smaller than the window: every pixel averages the whole image.
+  Image<uint8_t> small(30, 20);
+  for (int32_t i = 0; i < small.size(); ++i) small.data[i] = i == 0 ? 255 : 10;
+  LocalMean(&small, 48);
+  for (int32_t i = 0; i < small.size(); ++i) ASSERT_EQ(small.data[i], 10);  // 6245 / 600
+}
+
+TEST(LocalMeanTest, ExactMeansWhereA32BitIntegralImageWouldOverflow) {
+  // 17,220,000 pixels of 240 ... 255 add up to more than 2^32 long before the
+  // bottom-right corner.
+  constexpr int32_t kW = 4200, kH = 4100;
+  Image<uint8_t> original(kW, kH);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) {
+      original.At(x, y) = static_cast<uint8_t>(255 - (x * 7 + y * 13) % 16);
+    }
+  }
+  Image<uint8_t> image(kW, kH);
+  std::memcpy(image.data, original.data, static_cast<size_t>(original.size()));
+  LocalMean(&image, 48);
+  for (int32_t y = kH - 60; y < kH; y += 7) {
+    for (int32_t x = kW - 60; x < kW; x += 3) {
+      ASSERT_EQ(image.At(x, y), DirectMean(original, x, y, 48)) << x << "," << y;
+    }
+  }
+  ASSERT_EQ(image.At(kW - 1, kH - 1), DirectMean(original, kW - 1, kH - 1, 48));
+}
+
+TEST(GaussianSmooth5InBandsTest, SameAsTheWholeImage) {
+  const int32_t sizes[][2] = {{1, 1}, {3, 2}, {5, 3}, {7, 4}, {6, 5}, {1, 9}, {9, 10}, {4, 33}};
+  const int32_t bands[] = {1, 2, 3, 4, 5, 7, 8, 128};
+  for (const auto& s : sizes) {
+    const Image<uint8_t> src = RandomGray(s[0], s[1], static_cast<uint32_t>(s[0] + 7 * s[1]));
+    Image<uint8_t> whole;
+    GaussianSmooth5(src, &whole);
+    for (int32_t band : bands) {
+      Image<uint8_t> banded;
+      GaussianSmooth5InBands(src, band, &banded);
+      ASSERT_EQ(banded.width, s[0]);
+      ASSERT_EQ(banded.height, s[1]);
+      ASSERT_EQ(std::memcmp(banded.data, whole.data, static_cast<size_t>(whole.size())), 0)
+          << s[0] << "x" << s[1] << " in bands of " << band;
+    }
+  }
+}
+
+TEST(OptimizeForBwTest, UniformPages) {
+  struct Case {
+    uint8_t value;
+    uint8_t want;
+  };
+  // Flat pages above the dark limit turn white; dark ones are restored.
+  const Case cases[] = {{255, 255}, {200, 255}, {65, 255}, {64, 64}, {20, 20}, {0, 0}};
+  for (const Case& c : cases) {
+    const Image<RgbPixel> page = Uniform(70, 50, RgbPixel{c.value, c.value, c.value});
+    Image<uint8_t> out;
+    OptimizeForBw(page, &out);
+    ASSERT_EQ(out.width, 70);
+    ASSERT_EQ(out.height, 50);
+    for (int32_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out.data[i], c.want) << int{c.value} << " at " << i;
+    }
+  }
+}
+
+TEST(OptimizeForBwTest, DarkerPixelIsDarkenedByTwiceItsDistanceToTheMean) {
+  struct Case {
+    uint8_t pixel;
+    uint8_t want;
+  };
+  // mean = (9,408 * 200 + 100) / 9,409 = 199, so 255 + 2 * (100 - 199) = 57;
+  // a dark pixel keeps its value.
+  const Case cases[] = {{100, 57}, {20, 20}};
+  for (const Case& c : cases) {
+    Image<RgbPixel> page = Uniform(120, 110, RgbPixel{200, 200, 200});
+    page.At(60, 55) = RgbPixel{c.pixel, c.pixel, c.pixel};
+    Image<uint8_t> out;
+    OptimizeForBw(page, &out);
+    for (int32_t y = 0; y < out.height; ++y) {
+      for (int32_t x = 0; x < out.width; ++x) {
+        ASSERT_EQ(out.At(x, y), (x == 60 && y == 55) ? c.want : 255) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(OptimizeForBwTest, LightSideOfAnEdgeIsBrightened) {
+  // Columns of 100 and 180 on 200: every window holding both has mean 198,
+  // so normalisation gives 59 and 219. The smoothed value beside 59 is 193,
+  // so 219 is lifted to 2 * 219 - 193 = 245; 59 lies below its smoothed value
+  // and the paper is white already.
+  Image<RgbPixel> page = Uniform(120, 110, RgbPixel{200, 200, 200});
+  for (int32_t y = 0; y < 110; ++y) {
+    page.At(60, y) = RgbPixel{100, 100, 100};
+    page.At(61, y) = RgbPixel{180, 180, 180};
+  }
+  Image<uint8_t> out;
+  OptimizeForBw(page, &out);
+  for (int32_t y = 0; y < out.height; ++y) {
+    for (int32_t x = 0; x < out.width; ++x) {
+      ASSERT_EQ(out.At(x, y), x == 60 ? 59 : x == 61 ? 245 : 255) << x << "," << y;
+    }
+  }
+}
+
+TEST(OptimizeForBwTest, AnySizeGivesAnImageOfThatSize) {
+  const int32_t sizes[][2] = {{0, 0}, {0, 5}, {5, 0}, {1, 1}, {1, 2}, {2, 1}, {3, 3},
+                              {1, 200}, {200, 1}, {2, 97}, {4, 4}, {5, 3}};
+  for (const auto& s : sizes) {
+    Image<RgbPixel> page = Uniform(s[0], s[1], RgbPixel{180, 170, 160});
+    if (page.size() > 0) page.data[page.size() / 2] = RgbPixel{90, 90, 90};
+    Image<uint8_t> out;
+    OptimizeForBw(page, &out);
+    EXPECT_EQ(out.width, s[0]);
+    EXPECT_EQ(out.height, s[1]);
+  }
+}
+
+}  // namespace
+}  // namespace rectifier

@@ -1,0 +1,25 @@
+// OPTIMIZE_FOR_COLOR_DRAWING: a black-and-white page with coloured ink put
+// back. A pixel keeps its photographed colour, scaled by one brightness
+// factor for the whole page, where the black-and-white page is darker than a
+// threshold near white and the pixel's colour spread is at least 13 % of its
+// luminance; every other pixel takes its black-and-white gray value.
+#ifndef RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_
+#define RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace rectifier {
+
+// Sizes `out` like `in` (a different image) and writes every pixel. Any size,
+// 0 x 0 included; all-black and near-black pages give defined results.
+void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out);
+
+// Luminance with the BT.709 weights: g * 0.7152, + r * 0.2126, + b * 0.0722,
+// each product and sum in double precision, truncated. White gives 254.
+uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_

@@ -1,0 +1,135 @@
+#include "enhance/optimize_for_color_drawing.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "enhance/optimize_for_bw.h"
+#include "gtest/gtest.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+Image<RgbPixel> Uniform(int32_t w, int32_t h, RgbPixel p) {
+  Image<RgbPixel> image(w, h);
+  std::fill(image.data, image.data + image.size(), p);
+  return image;
+}
+
+bool Same(const RgbPixel& a, const RgbPixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+TEST(Luma709Test, NeutralPixelsAndWeights) {
+  int lowered = 0;
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t c = static_cast<uint8_t>(v);
+    const uint32_t luma = Luma709(c, c, c);
+    ASSERT_TRUE(luma == static_cast<uint32_t>(v) || luma + 1 == static_cast<uint32_t>(v)) << v;
+    if (luma + 1 == static_cast<uint32_t>(v)) ++lowered;
+  }
+  EXPECT_EQ(lowered, 62);
+  for (uint8_t v : {5, 7, 10, 255}) EXPECT_EQ(Luma709(v, v, v), v - 1u) << int{v};
+  EXPECT_EQ(Luma709(200, 30, 30), 66u);  // 21.456 + 42.52 + 2.166
+  EXPECT_EQ(Luma709(0, 0, 13), 0u);
+}
+
+TEST(OptimizeForColorDrawingTest, WorkedExample) {
+  // A white page, a 5 x 5 square of red ink and one gray pixel: the square is
+  // black in the black-and-white page and gets its colour back (ratio about
+  // 1.00378); the gray pixel fails the colour test.
+  Image<RgbPixel> page = Uniform(201, 201, RgbPixel{255, 255, 255});
+  for (int32_t y = 98; y < 103; ++y) {
+    for (int32_t x = 98; x < 103; ++x) page.At(x, y) = RgbPixel{200, 30, 30};
+  }
+  page.At(30, 170) = RgbPixel{60, 60, 60};
+  Image<uint8_t> bw;
+  OptimizeForBw(page, &bw);
+  ASSERT_EQ(bw.At(100, 100), 0);
+  ASSERT_EQ(bw.At(30, 170), 60);
+
+  Image<RgbPixel> out;
+  OptimizeForColorDrawing(page, &out);
+  ASSERT_EQ(out.width, 201);
+  ASSERT_EQ(out.height, 201);
+  for (int32_t y = 0; y < 201; ++y) {
+    for (int32_t x = 0; x < 201; ++x) {
+      const bool square = x >= 98 && x < 103 && y >= 98 && y < 103;
+      const RgbPixel want = square                  ? RgbPixel{200, 30, 30}
+                            : (x == 30 && y == 170) ? RgbPixel{60, 60, 60}
+                                                    : RgbPixel{255, 255, 255};
+      ASSERT_TRUE(Same(out.At(x, y), want)) << x << "," << y;
+    }
+  }
+}
+
+TEST(OptimizeForColorDrawingTest, DegenerateBrightnessRatios) {
+  struct Case {
+    const char* what;
+    RgbPixel in;
+    RgbPixel want;
+  };
+  // Uniform pages. All black: ratio 0 / 0, every channel counts as 0.
+  // Every luminance truncated to 0 but the gray values not: an infinite
+  // ratio, channels of 0 stay 0 and the others saturate.
+  // White and light pink: every black-and-white value is 255, which equals
+  // the threshold of 255 and so takes the gray path.
+  const Case cases[] = {
+      {"black", {0, 0, 0}, {0, 0, 0}},
+      {"blue 9", {0, 0, 9}, {0, 0, 255}},
+      {"red 4", {4, 0, 0}, {255, 0, 0}},
+      {"white", {255, 255, 255}, {255, 255, 255}},
+      {"pink", {255, 200, 255}, {255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    const Image<RgbPixel> page = Uniform(9, 7, c.in);
+    Image<RgbPixel> out;
+    OptimizeForColorDrawing(page, &out);
+    ASSERT_EQ(out.width, 9);
+    ASSERT_EQ(out.height, 7);
+    for (int32_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(Same(out.data[i], c.want))
+          << c.what << ": " << int{out.data[i].r} << "," << int{out.data[i].g} << ","
+          << int{out.data[i].b};
+    }
+  }
+}
+
+TEST(OptimizeForColorDrawingTest, NeutralPixelsTakeTheirBlackAndWhiteValue) {
+  testing::Photo photo = testing::MakeDefaultPhoto(160, 120, 3);
+  Image<RgbPixel>& page = photo.image;
+  // A neutral gray ramp over the top rows.
+  for (int32_t y = 0; y < 20; ++y) {
+    for (int32_t x = 0; x < page.width; ++x) {
+      const uint8_t v = static_cast<uint8_t>(x * 255 / (page.width - 1));
+      page.At(x, y) = RgbPixel{v, v, v};
+    }
+  }
+  Image<uint8_t> bw;
+  OptimizeForBw(page, &bw);
+  Image<RgbPixel> out;
+  OptimizeForColorDrawing(page, &out);
+  int coloured = 0;
+  for (int32_t i = 0; i < page.size(); ++i) {
+    const RgbPixel p = page.data[i];
+    const uint8_t v = bw.data[i];
+    if (p.r == p.g && p.g == p.b) {
+      ASSERT_TRUE(Same(out.data[i], RgbPixel{v, v, v})) << i;
+    } else if (!Same(out.data[i], RgbPixel{v, v, v})) {
+      ++coloured;
+    }
+  }
+  EXPECT_GT(coloured, 0);  // the photo's coloured mark
+}
+
+TEST(OptimizeForColorDrawingTest, AnySize) {
+  const int32_t sizes[][2] = {{0, 0}, {0, 3}, {3, 0}, {1, 1}, {1, 50}, {50, 1}, {2, 2}};
+  for (const auto& s : sizes) {
+    const Image<RgbPixel> page = Uniform(s[0], s[1], RgbPixel{250, 20, 20});
+    Image<RgbPixel> out;
+    OptimizeForColorDrawing(page, &out);
+    EXPECT_EQ(out.width, s[0]);
+    EXPECT_EQ(out.height, s[1]);
+  }
+}
+
+}  // namespace
+}  // namespace rectifier
