@@ -60,9 +60,9 @@ struct Image {
     data = nullptr;
     width = 0;
     height = 0;
-    const int64_t count = static_cast<int64_t>(w) * h;
-    if (w < 0 || h < 0 || count > kMaxImageBytes ||
-        count * static_cast<int64_t>(sizeof(T)) > kMaxImageBytes) {
+    if (w < 0 || h < 0) throw std::bad_alloc();
+    const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (count * sizeof(T) > static_cast<uint64_t>(kMaxImageBytes)) {
       throw std::bad_alloc();
     }
     data = new T[static_cast<std::size_t>(count)];
