@@ -40,6 +40,11 @@ const BilinearWeightTable& GetBilinearWeightTable();
 void WarpWithHomography(const Image<RgbPixel>& source, const Image<float>& homography,
                         Image<RgbPixel>* output);
 
+// The plain loop that defines the result, blending in float with the table
+// above. WarpWithHomography blends in integers and gives the same bytes.
+void WarpWithHomographyReference(const Image<RgbPixel>& source,
+                                 const Image<float>& homography, Image<RgbPixel>* output);
+
 // Replaces `output` by a width x height warp of `source` in which the corner
 // array's corners (top-right, bottom-right, bottom-left, top-left) land on
 // the output's corners. `output` ends empty (0 x 0) when width or height is

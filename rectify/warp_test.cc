@@ -50,6 +50,10 @@ Image<float> Translation(float tx, float ty) {
 
 constexpr RgbPixel kBlack{0, 0, 0};
 
+// The library's warp and the float reference it must equal.
+using WarpFunction = void (*)(const Image<RgbPixel>&, const Image<float>&, Image<RgbPixel>*);
+const WarpFunction kWarps[] = {&WarpWithHomography, &WarpWithHomographyReference};
+
 TEST(BilinearWeightTableTest, BinCentres) {
   const BilinearWeightTable& table = GetBilinearWeightTable();
   const BilinearWeights& first = table[0];
@@ -114,13 +118,15 @@ TEST(WarpWithHomographyTest, SamplesBlendsCopiesOrBlackens) {
       {"beyond int32 below", 1, 1e20f, kBlackPixel, 0, 0, 0, 0},
       {"beyond int32 left", -1e20f, 1, kBlackPixel, 0, 0, 0, 0},
   };
-  for (const auto& c : cases) {
-    Image<RgbPixel> out(1, 1);
-    WarpWithHomography(source, Translation(c.u, c.v), &out);
-    const RgbPixel want = c.kind == kBlend  ? ExpectedBlend(source, c.xi, c.yi, c.fx, c.fy)
-                          : c.kind == kCopy ? source.At(c.xi, c.yi)
-                                            : kBlack;
-    ExpectPixel(out.At(0, 0), want, c.what);
+  for (const WarpFunction warp : kWarps) {
+    for (const auto& c : cases) {
+      Image<RgbPixel> out(1, 1);
+      warp(source, Translation(c.u, c.v), &out);
+      const RgbPixel want = c.kind == kBlend  ? ExpectedBlend(source, c.xi, c.yi, c.fx, c.fy)
+                            : c.kind == kCopy ? source.At(c.xi, c.yi)
+                                              : kBlack;
+      ExpectPixel(out.At(0, 0), want, c.what);
+    }
   }
 }
 
@@ -135,12 +141,14 @@ TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
       {kInf, 0, 0, 0, 1, 0, 0, 0, kInf},  // inf / inf
   };
   const RgbPixel origin = ExpectedBlend(source, 0, 0, 0, 0);
-  for (const auto& values : matrices) {
-    Image<float> m;
-    SetMatrix3x3(values, &m);
-    Image<RgbPixel> out(3, 2);
-    WarpWithHomography(source, m, &out);
-    for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], origin, "origin");
+  for (const WarpFunction warp : kWarps) {
+    for (const auto& values : matrices) {
+      Image<float> m;
+      SetMatrix3x3(values, &m);
+      Image<RgbPixel> out(3, 2);
+      warp(source, m, &out);
+      for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], origin, "origin");
+    }
   }
 }
 
@@ -149,12 +157,69 @@ TEST(WarpWithHomographyTest, OnePixelWideOrHighSourcesAreCopied) {
     const Image<RgbPixel> source = Gradient(size.first, size.second);
     Image<RgbPixel> out(size.first + 1, size.second + 1);
     // Half a pixel in: still inside the only column or row.
-    WarpWithHomography(source, Translation(0.5f, 0.5f), &out);
+    WarpWithHomographyReference(source, Translation(0.5f, 0.5f), &out);
     for (int y = 0; y < out.height; ++y) {
       for (int x = 0; x < out.width; ++x) {
         const bool inside = x < source.width && y < source.height;
         ExpectPixel(out.At(x, y), inside ? source.At(x, y) : kBlack, "one-pixel source");
       }
+    }
+  }
+}
+
+// The integer blend against the float reference: random homographies (most
+// pixels inside, some outside, near-zero w) on awkward sizes, width 1 and odd.
+TEST(WarpWithHomographyTest, MatchesTheReferenceByteForByte) {
+  uint32_t state = 12345;
+  auto random = [&state](float lo, float hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  const std::pair<int, int> sources[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {33, 17}};
+  const std::pair<int, int> outputs[] = {{1, 1}, {1, 7}, {7, 1}, {13, 11}, {31, 3}};
+  for (const auto& s : sources) {
+    Image<RgbPixel> source(s.first, s.second);
+    for (int i = 0; i < source.size(); ++i) {
+      source.data[i] = {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
+                        static_cast<uint8_t>(random(0, 256))};
+    }
+    for (const auto& o : outputs) {
+      for (int trial = 0; trial < 20; ++trial) {
+        const float sw = static_cast<float>(s.first), sh = static_cast<float>(s.second);
+        const float ow = static_cast<float>(o.first), oh = static_cast<float>(o.second);
+        // Corners scattered around the source, a little beyond its edges.
+        const Quad corners{{{random(0.5f, 1.2f) * sw, random(-0.2f, 0.5f) * sh},
+                            {random(0.5f, 1.2f) * sw, random(0.5f, 1.2f) * sh},
+                            {random(-0.2f, 0.5f) * sw, random(0.5f, 1.2f) * sh},
+                            {random(-0.2f, 0.5f) * sw, random(-0.2f, 0.5f) * sh}}};
+        Image<float> m;
+        QuadToQuadHomography(corners, {{{ow, 0}, {ow, oh}, {0, oh}, {0, 0}}}, &m);
+        if (m.empty()) continue;
+        Image<RgbPixel> fast(o.first, o.second), reference(o.first, o.second);
+        WarpWithHomography(source, m, &fast);
+        WarpWithHomographyReference(source, m, &reference);
+        for (int i = 0; i < fast.size(); ++i) {
+          ASSERT_TRUE(fast.data[i].r == reference.data[i].r &&
+                      fast.data[i].g == reference.data[i].g &&
+                      fast.data[i].b == reference.data[i].b)
+              << s.first << "x" << s.second << " -> " << o.first << "x" << o.second << " #" << i;
+        }
+      }
+    }
+  }
+  // Every table entry with extreme values, through a translation per entry.
+  Image<RgbPixel> extremes(2, 2);
+  extremes.At(0, 0) = {255, 0, 255};
+  extremes.At(1, 0) = {0, 255, 255};
+  extremes.At(0, 1) = {255, 255, 0};
+  extremes.At(1, 1) = {0, 0, 255};
+  for (int fy = 0; fy < kSubpixelSteps; ++fy) {
+    for (int fx = 0; fx < kSubpixelSteps; ++fx) {
+      const Image<float> m = Translation(fx / 32.0f, fy / 32.0f);
+      Image<RgbPixel> fast(1, 1), reference(1, 1);
+      WarpWithHomography(extremes, m, &fast);
+      WarpWithHomographyReference(extremes, m, &reference);
+      ExpectPixel(fast.At(0, 0), reference.At(0, 0), "table entry");
     }
   }
 }
