@@ -56,4 +56,20 @@ expect 1 "unwritable output" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/n
 cp "$samples/desk_page.jpg" "$dir/inplace.jpg"
 expect 0 "in place" -- "$tool" enhance "$dir/inplace.jpg" "$dir/inplace.jpg"
 
+# rectify: the sample's true corners, in its own 2000 x 1500 frame.
+corners=683.9,134.8,1492.3,269.9,1263.3,1262.2,559.8,1179.3
+expect 0 "rectify the sample" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/page.jpg" --corners "$corners"
+[[ -s "$dir/page.jpg" ]] || { echo "FAIL: no rectified page"; failures=$((failures + 1)); }
+grep -q '"page":{"height":1051,"width":739}' "$dir/stdout" || { echo "FAIL: page size: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
+expect 0 "rectify at 1/4 with a reference frame" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/page4.jpg" \
+  --corners "$corners" --ref 2000x1500 --scale 4 --method color --quality 80
+grep -q '"page":{"height":263,"width":185}' "$dir/stdout" || { echo "FAIL: page size at 1/4: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
+expect 2 "rectify with seven numbers" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg" --corners 1,2,3,4,5,6,7
+expect 2 "rectify with a NaN corner" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg" --corners nan,2,3,4,5,6,7,8
+expect 2 "rectify with a zero reference" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg" --corners "$corners" --ref 0x1500
+expect 2 "rectify without corners" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg"
+expect 1 "rectify to no page" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/empty.jpg" --corners 5,5,5,5,5,5,5,5
+[[ -e "$dir/empty.jpg" ]] && { echo "FAIL: empty page written"; failures=$((failures + 1)); }
+expect 1 "rectify a corrupt input" -- "$tool" rectify "$dir/junk.jpg" "$dir/bad.jpg" --corners "$corners"
+
 if [[ $failures -ne 0 ]]; then echo "$failures failed"; exit 1; fi

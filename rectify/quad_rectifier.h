@@ -1,0 +1,43 @@
+// Rectification of a photographed page given by its four vertices in a
+// reference frame (the image in which the quadrilateral was found or edited):
+// the vertices are scaled into the decoded photo, which may be smaller, put
+// into the corner array's order, and the photo is warped into a flat page of
+// the estimated proportions.
+#ifndef RECTIFIER_RECTIFY_QUAD_RECTIFIER_H_
+#define RECTIFIER_RECTIFY_QUAD_RECTIFIER_H_
+
+#include <array>
+#include <cstdint>
+
+#include "image/image.h"
+#include "rectify/quad.h"
+
+namespace rectifier {
+
+// The angle the photo's diagonal is assumed to subtend at the camera (about
+// 58 degrees, a typical phone camera); it gives the focal length when the
+// vanishing points do not.
+inline constexpr double kAssumedFieldOfView = 1.01229;
+
+// Scales `vertices` (top-left, top-right, bottom-right, bottom-left of the
+// page) from a ref_width x ref_height frame into a photo_width x photo_height
+// photo and stores them in the corner array's order (top-right, bottom-right,
+// bottom-left, top-left). False, with `corners` unspecified, when a reference
+// dimension is 0 or less or a scaled coordinate is NaN or infinite.
+bool VerticesToCorners(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                       int32_t ref_height, int32_t photo_width, int32_t photo_height,
+                       Quad* corners);
+
+// Replaces `page` by the rectified page. Vertices are not reordered: given
+// counter-clockwise they yield the page mirrored about its main diagonal, and
+// parts of the page outside the photo come out black. Degenerate input (what
+// VerticesToCorners refuses, an empty photo, four corners of which three lie
+// on one line) ends in an empty page (0 x 0). A page too large to allocate
+// throws std::bad_alloc.
+void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                         int32_t ref_height, const Image<RgbPixel>& photo,
+                         Image<RgbPixel>* page);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_RECTIFY_QUAD_RECTIFIER_H_

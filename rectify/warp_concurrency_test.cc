@@ -1,0 +1,53 @@
+// Many rectifications start together on several threads, the first of them
+// filling the warp's weight table. Run under ThreadSanitizer.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "rectify/quad_rectifier.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRoundsPerThread = 3;
+
+TEST(WarpConcurrencyTest, SimultaneousFirstUseGivesIdenticalPages) {
+  const testing::Photo photo = testing::MakeDefaultPhoto(160, 120);
+  const testing::Corners& c = photo.corners;
+  const std::array<Point2f, 4> vertices{
+      {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
+
+  std::vector<Image<RgbPixel>> pages(kThreads * kRoundsPerThread);
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Hold every thread until all exist, so the first warps overlap.
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      for (int r = 0; r < kRoundsPerThread; ++r) {
+        RectifyFromVertices(vertices, photo.image.width, photo.image.height, photo.image,
+                            &pages[t * kRoundsPerThread + r]);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const Image<RgbPixel>& first = pages[0];
+  ASSERT_GT(first.size(), 0);
+  for (const Image<RgbPixel>& page : pages) {
+    ASSERT_EQ(page.width, first.width);
+    ASSERT_EQ(page.height, first.height);
+    for (int i = 0; i < page.size(); ++i) {
+      ASSERT_TRUE(page.data[i].r == first.data[i].r && page.data[i].g == first.data[i].g &&
+                  page.data[i].b == first.data[i].b)
+          << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rectifier

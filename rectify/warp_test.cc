@@ -1,0 +1,266 @@
+#include "rectify/warp.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "gtest/gtest.h"
+#include "rectify/homography.h"
+
+namespace rectifier {
+namespace {
+
+// Every pixel different, every channel a different function of (x, y).
+Image<RgbPixel> Gradient(int width, int height) {
+  Image<RgbPixel> image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.At(x, y) = {static_cast<uint8_t>(40 * x + 3 * y), static_cast<uint8_t>(250 - 50 * y),
+                        static_cast<uint8_t>((17 * x * y + 5) % 256)};
+    }
+  }
+  return image;
+}
+
+// The bilinear blend of the 2 x 2 block at (xi, yi) for fractions (fx, fy) of
+// 1/32, each taken at the centre of its bin, rounded half up.
+RgbPixel ExpectedBlend(const Image<RgbPixel>& s, int xi, int yi, int fx, int fy) {
+  const double a = (2 * fy + 1) / 64.0;
+  const double b = (2 * fx + 1) / 64.0;
+  auto channel = [&](uint8_t RgbPixel::*c) {
+    const double v = (1 - a) * (1 - b) * (s.At(xi, yi).*c) + (1 - a) * b * (s.At(xi + 1, yi).*c) +
+                     a * (1 - b) * (s.At(xi, yi + 1).*c) + a * b * (s.At(xi + 1, yi + 1).*c);
+    return static_cast<uint8_t>(std::floor(v + 0.5));
+  };
+  return {channel(&RgbPixel::r), channel(&RgbPixel::g), channel(&RgbPixel::b)};
+}
+
+void ExpectPixel(const RgbPixel& got, const RgbPixel& want, const char* what) {
+  EXPECT_EQ(got.r, want.r) << what;
+  EXPECT_EQ(got.g, want.g) << what;
+  EXPECT_EQ(got.b, want.b) << what;
+}
+
+// u = x + tx, v = y + ty.
+Image<float> Translation(float tx, float ty) {
+  Image<float> m;
+  SetMatrix3x3({1, 0, 0, 0, 1, 0, tx, ty, 1}, &m);
+  return m;
+}
+
+constexpr RgbPixel kBlack{0, 0, 0};
+
+// The library's warp and the float reference it must equal.
+using WarpFunction = void (*)(const Image<RgbPixel>&, const Image<float>&, Image<RgbPixel>*);
+const WarpFunction kWarps[] = {&WarpWithHomography, &WarpWithHomographyReference};
+
+TEST(BilinearWeightTableTest, BinCentres) {
+  const BilinearWeightTable& table = GetBilinearWeightTable();
+  const BilinearWeights& first = table[0];
+  EXPECT_EQ(first.top_left, 63.0f * 63.0f / 4096.0f);
+  EXPECT_EQ(first.top_right, 63.0f / 4096.0f);
+  EXPECT_EQ(first.bottom_left, 63.0f / 4096.0f);
+  EXPECT_EQ(first.bottom_right, 1.0f / 4096.0f);
+  for (int fy = 0; fy < kSubpixelSteps; ++fy) {
+    for (int fx = 0; fx < kSubpixelSteps; ++fx) {
+      const BilinearWeights& w = table[fy * kSubpixelSteps + fx];
+      EXPECT_EQ(w.top_left + w.top_right + w.bottom_left + w.bottom_right, 1.0f);
+      EXPECT_EQ(w.bottom_right, (2 * fy + 1) * (2 * fx + 1) / 4096.0f);
+      EXPECT_EQ(w.top_right, (64 - 2 * fy - 1) * (2 * fx + 1) / 4096.0f);
+    }
+  }
+}
+
+// The full-frame corner array maps every pixel onto itself, at fraction 0:
+// 63/64 of the weight stays, 1/64 goes right and down.
+TEST(WarpQuadToRectangleTest, IdentityBlendsWithTheNextPixelsAndCopiesTheLastOnes) {
+  for (const auto& size : {std::pair<int, int>{5, 4}, {8, 3}, {2, 2}}) {
+    const int w = size.first, h = size.second;
+    const Image<RgbPixel> source = Gradient(w, h);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    Image<RgbPixel> out;
+    WarpQuadToRectangle(source, {{{fw, 0}, {fw, fh}, {0, fh}, {0, 0}}}, w, h, &out);
+    ASSERT_EQ(out.width, w);
+    ASSERT_EQ(out.height, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const RgbPixel want = (x < w - 1 && y < h - 1) ? ExpectedBlend(source, x, y, 0, 0)
+                                                       : source.At(x, y);
+        ExpectPixel(out.At(x, y), want, (std::to_string(x) + "," + std::to_string(y)).c_str());
+      }
+    }
+  }
+}
+
+// Where a single source position lands, for output pixel (0, 0).
+TEST(WarpWithHomographyTest, SamplesBlendsCopiesOrBlackens) {
+  const Image<RgbPixel> source = Gradient(4, 3);
+  enum Kind { kBlend, kCopy, kBlackPixel };
+  const struct {
+    const char* what;
+    float u, v;
+    Kind kind;
+    int xi, yi, fx, fy;
+  } cases[] = {
+      {"on a pixel", 1, 1, kBlend, 1, 1, 0, 0},
+      {"between pixels", 1.5f, 0.25f, kBlend, 1, 0, 16, 8},
+      {"-2/64 left rounds to column 0", -2.0f / 64, 1, kBlend, 0, 1, 0, 0},
+      {"-3/64 left is outside", -3.0f / 64, 1, kBlackPixel, 0, 0, 0, 0},
+      {"-2/64 above rounds to row 0", 1, -2.0f / 64, kBlend, 1, 0, 0, 0},
+      {"-3/64 above is outside", 1, -3.0f / 64, kBlackPixel, 0, 0, 0, 0},
+      {"last column", 3, 1, kCopy, 3, 1, 0, 0},
+      {"inside the last column", 3.5f, 1, kCopy, 3, 1, 0, 0},
+      {"last row", 1.75f, 2, kCopy, 1, 2, 0, 0},
+      {"corner pixel", 3.9f, 2.9f, kCopy, 3, 2, 0, 0},
+      {"right of the source", 4, 1, kBlackPixel, 0, 0, 0, 0},
+      {"below the source", 1, 3, kBlackPixel, 0, 0, 0, 0},
+      {"beyond int32 right", 1e20f, 1, kBlackPixel, 0, 0, 0, 0},
+      {"beyond int32 below", 1, 1e20f, kBlackPixel, 0, 0, 0, 0},
+      {"beyond int32 left", -1e20f, 1, kBlackPixel, 0, 0, 0, 0},
+  };
+  for (const WarpFunction warp : kWarps) {
+    for (const auto& c : cases) {
+      Image<RgbPixel> out(1, 1);
+      warp(source, Translation(c.u, c.v), &out);
+      const RgbPixel want = c.kind == kBlend  ? ExpectedBlend(source, c.xi, c.yi, c.fx, c.fy)
+                            : c.kind == kCopy ? source.At(c.xi, c.yi)
+                                              : kBlack;
+      ExpectPixel(out.At(0, 0), want, c.what);
+    }
+  }
+}
+
+// w = 0 and NaN positions both end at fixed-point position (0, 0).
+TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
+  const Image<RgbPixel> source = Gradient(4, 3);
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  const std::array<float, 9> matrices[] = {
+      {1, 0, 0, 0, 1, 0, 2, 2, 0},  // w = 0 everywhere
+      {kNan, kNan, kNan, kNan, kNan, kNan, kNan, kNan, kNan},
+      {kInf, 0, 0, 0, 1, 0, 0, 0, kInf},  // inf / inf
+  };
+  const RgbPixel origin = ExpectedBlend(source, 0, 0, 0, 0);
+  for (const WarpFunction warp : kWarps) {
+    for (const auto& values : matrices) {
+      Image<float> m;
+      SetMatrix3x3(values, &m);
+      Image<RgbPixel> out(3, 2);
+      warp(source, m, &out);
+      for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], origin, "origin");
+    }
+  }
+}
+
+TEST(WarpWithHomographyTest, OnePixelWideOrHighSourcesAreCopied) {
+  for (const auto& size : {std::pair<int, int>{1, 3}, {4, 1}, {1, 1}}) {
+    const Image<RgbPixel> source = Gradient(size.first, size.second);
+    Image<RgbPixel> out(size.first + 1, size.second + 1);
+    // Half a pixel in: still inside the only column or row.
+    WarpWithHomographyReference(source, Translation(0.5f, 0.5f), &out);
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const bool inside = x < source.width && y < source.height;
+        ExpectPixel(out.At(x, y), inside ? source.At(x, y) : kBlack, "one-pixel source");
+      }
+    }
+  }
+}
+
+// The integer blend against the float reference: random homographies (most
+// pixels inside, some outside, near-zero w) on awkward sizes, width 1 and odd.
+TEST(WarpWithHomographyTest, MatchesTheReferenceByteForByte) {
+  uint32_t state = 12345;
+  auto random = [&state](float lo, float hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  const std::pair<int, int> sources[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {33, 17}};
+  const std::pair<int, int> outputs[] = {{1, 1}, {1, 7}, {7, 1}, {13, 11}, {31, 3}};
+  for (const auto& s : sources) {
+    Image<RgbPixel> source(s.first, s.second);
+    for (int i = 0; i < source.size(); ++i) {
+      source.data[i] = {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
+                        static_cast<uint8_t>(random(0, 256))};
+    }
+    for (const auto& o : outputs) {
+      for (int trial = 0; trial < 20; ++trial) {
+        const float sw = static_cast<float>(s.first), sh = static_cast<float>(s.second);
+        const float ow = static_cast<float>(o.first), oh = static_cast<float>(o.second);
+        // Corners scattered around the source, a little beyond its edges.
+        const Quad corners{{{random(0.5f, 1.2f) * sw, random(-0.2f, 0.5f) * sh},
+                            {random(0.5f, 1.2f) * sw, random(0.5f, 1.2f) * sh},
+                            {random(-0.2f, 0.5f) * sw, random(0.5f, 1.2f) * sh},
+                            {random(-0.2f, 0.5f) * sw, random(-0.2f, 0.5f) * sh}}};
+        Image<float> m;
+        QuadToQuadHomography(corners, {{{ow, 0}, {ow, oh}, {0, oh}, {0, 0}}}, &m);
+        if (m.empty()) continue;
+        Image<RgbPixel> fast(o.first, o.second), reference(o.first, o.second);
+        WarpWithHomography(source, m, &fast);
+        WarpWithHomographyReference(source, m, &reference);
+        for (int i = 0; i < fast.size(); ++i) {
+          ASSERT_TRUE(fast.data[i].r == reference.data[i].r &&
+                      fast.data[i].g == reference.data[i].g &&
+                      fast.data[i].b == reference.data[i].b)
+              << s.first << "x" << s.second << " -> " << o.first << "x" << o.second << " #" << i;
+        }
+      }
+    }
+  }
+  // Every table entry with extreme values, through a translation per entry.
+  Image<RgbPixel> extremes(2, 2);
+  extremes.At(0, 0) = {255, 0, 255};
+  extremes.At(1, 0) = {0, 255, 255};
+  extremes.At(0, 1) = {255, 255, 0};
+  extremes.At(1, 1) = {0, 0, 255};
+  for (int fy = 0; fy < kSubpixelSteps; ++fy) {
+    for (int fx = 0; fx < kSubpixelSteps; ++fx) {
+      const Image<float> m = Translation(fx / 32.0f, fy / 32.0f);
+      Image<RgbPixel> fast(1, 1), reference(1, 1);
+      WarpWithHomography(extremes, m, &fast);
+      WarpWithHomographyReference(extremes, m, &reference);
+      ExpectPixel(fast.At(0, 0), reference.At(0, 0), "table entry");
+    }
+  }
+}
+
+TEST(WarpWithHomographyTest, EmptySourceGivesBlack) {
+  const Image<RgbPixel> source;
+  Image<RgbPixel> out(2, 2);
+  WarpWithHomography(source, Translation(0, 0), &out);
+  for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], kBlack, "empty source");
+}
+
+TEST(WarpQuadToRectangleTest, NoPixelsGiveAnEmptyPage) {
+  const Image<RgbPixel> source = Gradient(4, 3);
+  const Quad frame{{{4, 0}, {4, 3}, {0, 3}, {0, 0}}};
+  const Quad collinear{{{50, 0}, {100, 100}, {50, 100}, {0, 100}}};
+  const struct {
+    const char* what;
+    Quad corners;
+    int32_t width, height;
+  } cases[] = {
+      {"zero width", frame, 0, 3},
+      {"zero height", frame, 4, 0},
+      {"negative size", frame, -4, -3},
+      {"corners without a homography", collinear, 4, 3},
+  };
+  for (const auto& c : cases) {
+    Image<RgbPixel> out(2, 2);
+    WarpQuadToRectangle(source, c.corners, c.width, c.height, &out);
+    EXPECT_EQ(out.width, 0) << c.what;
+    EXPECT_EQ(out.height, 0) << c.what;
+    EXPECT_EQ(out.data, nullptr) << c.what;
+  }
+}
+
+TEST(WarpQuadToRectangleTest, TooLargeThrowsBadAlloc) {
+  const Image<RgbPixel> source = Gradient(4, 3);
+  Image<RgbPixel> out;
+  EXPECT_THROW(WarpQuadToRectangle(source, {{{4, 0}, {4, 3}, {0, 3}, {0, 0}}}, 100000, 100000,
+                                   &out),
+               std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace rectifier
