@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "util/saturating_cast.h"
+#include "util/float_to_int.h"
 
 namespace rectifier {
 namespace {
@@ -117,8 +117,8 @@ void ComputeRectifiedSize(const Quad& corners, double ratio, int32_t* width,
                            Length(Difference(corners[1], corners[3]))) /
                           2;
   const double h = diagonal / std::sqrt(1 + ratio * ratio);
-  *width = util::SaturatingToInt32(h * ratio + 0.5);
-  *height = util::SaturatingToInt32(h + 0.5);
+  *width = util::TruncateToInt<int32_t>(h * ratio + 0.5);
+  *height = util::TruncateToInt<int32_t>(h + 0.5);
 }
 
 }  // namespace rectifier

@@ -1,7 +1,7 @@
 #include "rectify/warp.h"
 
 #include "rectify/homography.h"
-#include "util/saturating_cast.h"
+#include "util/float_to_int.h"
 
 namespace rectifier {
 namespace {
@@ -122,8 +122,8 @@ void Warp(const Image<RgbPixel>& source, const Image<float>& homography, const B
       const float v = v_row + m01 * fx;
       const float w = w_row + m02 * fx;
       const float k = (w != 0.0f) ? kScale / w : 0.0f;
-      out[x] = Sample(source, blend, util::SaturatingToInt32(u * k + 0.5f),
-                      util::SaturatingToInt32(v * k + 0.5f));
+      out[x] = Sample(source, blend, util::TruncateToInt<int32_t>(u * k + 0.5f),
+                      util::TruncateToInt<int32_t>(v * k + 0.5f));
     }
   }
 }

@@ -11,19 +11,18 @@
 namespace util {
 
 template <typename Int, typename Float>
-inline Int TruncateToInt(Float v) {
+constexpr Int TruncateToInt(Float v) {
   static_assert(std::is_integral<Int>::value, "integer target");
   static_assert(std::is_floating_point<Float>::value, "floating-point source");
-  if (std::isnan(v)) return 0;
-  // Both limits compared in long double, which holds every int64 exactly, so
-  // no bound is itself rounded into the range.
-  const long double x = v;
-  if (x <= static_cast<long double>(std::numeric_limits<Int>::min())) {
-    return std::numeric_limits<Int>::min();
-  }
-  if (x >= static_cast<long double>(std::numeric_limits<Int>::max())) {
-    return std::numeric_limits<Int>::max();
-  }
+  using Limits = std::numeric_limits<Int>;
+  // Both bounds are 0 or powers of two, exact in every floating-point type,
+  // so the comparisons need no wider arithmetic (long double is emulated in
+  // software on ARM64).
+  constexpr Float kLowest = static_cast<Float>(Limits::min());
+  constexpr Float kAboveMax = static_cast<Float>(Limits::max() / 2 + 1) * Float{2};
+  if (v != v) return 0;
+  if (v <= kLowest) return Limits::min();
+  if (v >= kAboveMax) return Limits::max();
   return static_cast<Int>(v);
 }
 

@@ -24,6 +24,12 @@ TEST(TruncateToIntTest, TruncatesTowardZeroAndSaturates) {
   EXPECT_EQ(TruncateToInt<uint8_t>(-3.0), 0);
   EXPECT_EQ(TruncateToInt<uint32_t>(255.7), 255u);
   EXPECT_EQ(TruncateToInt<int64_t>(1e30), std::numeric_limits<int64_t>::max());
+  // Just inside and just outside the int32 range, in double and float.
+  EXPECT_EQ(TruncateToInt<int32_t>(2147483647.9), 2147483647);
+  EXPECT_EQ(TruncateToInt<int32_t>(-2147483648.9), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(TruncateToInt<int32_t>(2147483520.0f), 2147483520);  // largest float below 2^31
+  EXPECT_EQ(TruncateToInt<uint8_t>(255.99f), 255);
+  EXPECT_EQ(TruncateToInt<uint8_t>(256.0f), 255);
 }
 
 }  // namespace
