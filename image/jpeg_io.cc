@@ -101,6 +101,11 @@ struct WriteState {
   }
 };
 
+// Kept out of line so that no string lives in the frames that call setjmp.
+[[gnu::noinline]] void LogFileError(const char* path, const char* what, int error) {
+  RECTIFIER_LOG(Error, absl::StrCat(path, ": ", what, ": ", std::strerror(error)));
+}
+
 // Creates a new file beside `path` for writing; the umask applies to it as
 // it would to the final file.
 FILE* CreateTempFile(const char* path, std::string* temp_path) {
@@ -140,8 +145,7 @@ bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
   jpeg_create_decompress(cinfo);
   state->file = std::fopen(path, "rb");
   if (state->file == nullptr) {
-    RECTIFIER_LOG(Error, absl::StrCat(path, ": cannot open: ",
-                                      std::strerror(errno)));
+    LogFileError(path, "cannot open", errno);
     return false;
   }
   jpeg_stdio_src(cinfo, state->file);
@@ -189,8 +193,7 @@ bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
   jpeg_create_compress(cinfo);
   state->file = CreateTempFile(path, &state->temp_path);
   if (state->file == nullptr) {
-    RECTIFIER_LOG(Error, absl::StrCat(path, ": cannot create: ",
-                                      std::strerror(errno)));
+    LogFileError(path, "cannot create", errno);
     return false;
   }
   jpeg_stdio_dest(cinfo, state->file);
@@ -211,13 +214,11 @@ bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
   FILE* file = state->file;
   state->file = nullptr;
   if (std::fclose(file) != 0) {
-    RECTIFIER_LOG(Error, absl::StrCat(path, ": write failed: ",
-                                      std::strerror(errno)));
+    LogFileError(path, "write failed", errno);
     return false;
   }
   if (std::rename(state->temp_path.c_str(), path) != 0) {
-    RECTIFIER_LOG(Error, absl::StrCat(path, ": cannot replace: ",
-                                      std::strerror(errno)));
+    LogFileError(path, "cannot replace", errno);
     return false;
   }
   state->temp_path.clear();
