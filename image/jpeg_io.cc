@@ -131,6 +131,21 @@ FILE* CreateTempFile(const char* path, std::string* temp_path) {
   return nullptr;
 }
 
+// Creates the codec, opens the file and reads the header. Codec errors jump
+// to the caller's setjmp.
+bool OpenAndReadHeader(const char* path, ReadState* state) {
+  state->created = true;
+  jpeg_create_decompress(&state->cinfo);
+  state->file = std::fopen(path, "rb");
+  if (state->file == nullptr) {
+    LogFileError(path, "cannot open", errno);
+    return false;
+  }
+  jpeg_stdio_src(&state->cinfo, state->file);
+  jpeg_read_header(&state->cinfo, TRUE);
+  return true;
+}
+
 }  // namespace
 
 bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
@@ -141,15 +156,7 @@ bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
   cinfo->err = InstallErrorManager(&state->err, path);
   if (setjmp(state->err.jump)) return false;
 
-  state->created = true;
-  jpeg_create_decompress(cinfo);
-  state->file = std::fopen(path, "rb");
-  if (state->file == nullptr) {
-    LogFileError(path, "cannot open", errno);
-    return false;
-  }
-  jpeg_stdio_src(cinfo, state->file);
-  jpeg_read_header(cinfo, TRUE);
+  if (!OpenAndReadHeader(path, state.get())) return false;
   cinfo->out_color_space = rgb != nullptr ? JCS_RGB : JCS_GRAYSCALE;
   cinfo->scale_num = 1;
   cinfo->scale_denom = static_cast<unsigned int>(scale_denom);
@@ -171,6 +178,17 @@ bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
   } else {
     *gray = std::move(state->gray);
   }
+  return true;
+}
+
+bool ReadJpegSize(const char* path, int32_t* width, int32_t* height) {
+  auto state = std::make_unique<ReadState>();
+  jpeg_decompress_struct* cinfo = &state->cinfo;
+  cinfo->err = InstallErrorManager(&state->err, path);
+  if (setjmp(state->err.jump)) return false;
+  if (!OpenAndReadHeader(path, state.get())) return false;
+  *width = static_cast<int32_t>(cinfo->image_width);
+  *height = static_cast<int32_t>(cinfo->image_height);
   return true;
 }
 

@@ -24,6 +24,9 @@ namespace rectifier {
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
 
+// The JPEG's full size from its header alone; false if it has none.
+bool ReadJpegSize(const char* path, int32_t* width, int32_t* height);
+
 bool WriteJpegRgb(const Image<RgbPixel>& image, const char* path, int quality);
 bool WriteJpegGray(const Image<uint8_t>& image, const char* path, int quality);
 

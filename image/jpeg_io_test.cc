@@ -142,6 +142,17 @@ TEST_F(JpegIoTest, ScaledDecodingRoundsUp) {
   }
 }
 
+TEST_F(JpegIoTest, SizeFromTheHeaderAlone) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(37, 21), Path("s.jpg").c_str(), 80));
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(ReadJpegSize(Path("s.jpg").c_str(), &w, &h));
+  EXPECT_EQ(w, 37);
+  EXPECT_EQ(h, 21);
+  WriteBytes(Path("junk.jpg"), std::vector<char>{'x', 'y'});
+  EXPECT_FALSE(ReadJpegSize(Path("junk.jpg").c_str(), &w, &h));
+  EXPECT_FALSE(ReadJpegSize(Path("none.jpg").c_str(), &w, &h));
+}
+
 TEST_F(JpegIoTest, NoTargetFails) {
   ASSERT_TRUE(WriteJpegRgb(Gradient(8, 8), Path("a.jpg").c_str(), 80));
   EXPECT_FALSE(ReadJpeg(Path("a.jpg").c_str(), 1, nullptr, nullptr));

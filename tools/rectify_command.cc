@@ -10,11 +10,11 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
-#include "enhance/optimize_for_color.h"
 #include "image/jpeg_io.h"
 #include "nlohmann/json.hpp"
 #include "rectify/quad_rectifier.h"
 #include "tools/commands.h"
+#include "tools/methods.h"
 
 namespace rectifier {
 namespace tools {
@@ -54,18 +54,6 @@ bool ParseSize(const std::string& text, int32_t* width, int32_t* height) {
          absl::SimpleAtoi(parts[1], height) && *width > 0 && *height > 0;
 }
 
-// The methods available so far; the enhancement dispatcher will replace this.
-bool Enhance(const std::string& method, Image<RgbPixel>* page) {
-  if (method == "none") return true;
-  if (method == "color") {
-    Image<RgbPixel> enhanced;
-    OptimizeForColor(*page, &enhanced);
-    *page = std::move(enhanced);
-    return true;
-  }
-  return false;
-}
-
 int RunRectify(const RectifyArgs& args) {
   std::array<Point2f, 4> vertices;
   ParseCorners(args.corners, &vertices);  // validated by the option's check
@@ -73,9 +61,14 @@ int RunRectify(const RectifyArgs& args) {
   if (!ReadJpegRgb(args.in.c_str(), static_cast<int16_t>(args.scale), &photo)) {
     return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
   }
+  // The corners are in the JPEG's own pixels unless told otherwise.
   int32_t ref_width = photo.width;
   int32_t ref_height = photo.height;
-  if (!args.ref.empty()) ParseSize(args.ref, &ref_width, &ref_height);
+  if (!args.ref.empty()) {
+    ParseSize(args.ref, &ref_width, &ref_height);
+  } else if (args.scale != 1 && !ReadJpegSize(args.in.c_str(), &ref_width, &ref_height)) {
+    return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
+  }
 
   Image<RgbPixel> page;
   RectifyFromVertices(vertices, ref_width, ref_height, photo, &page);
@@ -84,10 +77,9 @@ int RunRectify(const RectifyArgs& args) {
   }
   const int32_t page_width = page.width;
   const int32_t page_height = page.height;
-  Enhance(args.method, &page);
-  if (!WriteJpegRgb(page, args.out.c_str(), args.quality)) {
-    return Fail(absl::StrCat(args.out, ": cannot write"));
-  }
+  const EnhancementMethod method = MethodFromName(args.method);
+  EnhancementMethod applied;
+  if (!EnhanceAndWrite(page, method, args.out, args.quality, &applied)) return 1;
   nlohmann::json corners = nlohmann::json::array();
   for (const Point2f& v : vertices) corners.push_back({v.x, v.y});
   const nlohmann::json report = {
@@ -97,7 +89,7 @@ int RunRectify(const RectifyArgs& args) {
       {"reference", {{"width", ref_width}, {"height", ref_height}}},
       {"corners", corners},
       {"page", {{"width", page_width}, {"height", page_height}}},
-      {"method", args.method},
+      {"method", MethodName(applied)},
   };
   std::printf("%s\n", report.dump().c_str());
   return 0;
@@ -122,9 +114,7 @@ void AddRectifyCommand(CLI::App* app, int* status) {
           },
           "X0,Y0,...,X3,Y3"));
   cmd->add_option("--ref", args->ref,
-                  "WxH: the frame the corners are given in (default: the decoded photo's "
-                  "size; give the full size when the corners are in full-size pixels and "
-                  "--scale is more than 1)")
+                  "WxH: the frame the corners are given in (default: the JPEG's own size)")
       ->check(CLI::Validator(
           [](std::string& text) {
             int32_t w, h;
@@ -135,7 +125,7 @@ void AddRectifyCommand(CLI::App* app, int* status) {
   cmd->add_option("--scale", args->scale, "decode the photo at 1/D of its size")
       ->check(CLI::Range(1, kMaxScaleDenom));
   cmd->add_option("--method", args->method, "enhancement of the page")
-      ->check(CLI::IsMember({"none", "color"}));
+      ->check(CLI::IsMember(MethodNames()));
   cmd->add_option("--quality", args->quality, "JPEG quality")->check(CLI::Range(1, 100));
   cmd->callback([args, status] { *status = RunRectify(*args); });
 }

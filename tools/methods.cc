@@ -1,0 +1,65 @@
+#include "tools/methods.h"
+
+#include "absl/strings/str_cat.h"
+#include "image/jpeg_io.h"
+#include "tools/commands.h"
+
+namespace rectifier {
+namespace tools {
+namespace {
+
+struct NamedMethod {
+  const char* name;
+  EnhancementMethod method;
+};
+
+constexpr NamedMethod kMethods[] = {
+    {"none", EnhancementMethod::kNone},
+    {"auto", EnhancementMethod::kAuto},
+    {"color", EnhancementMethod::kOptimizeForColor},
+    {"bw", EnhancementMethod::kOptimizeForBw},
+    {"color-drawing", EnhancementMethod::kOptimizeForColorDrawing},
+};
+
+}  // namespace
+
+std::vector<std::string> MethodNames() {
+  std::vector<std::string> names;
+  for (const NamedMethod& m : kMethods) names.push_back(m.name);
+  return names;
+}
+
+EnhancementMethod MethodFromName(const std::string& name) {
+  for (const NamedMethod& m : kMethods) {
+    if (name == m.name) return m.method;
+  }
+  return EnhancementMethod::kNone;
+}
+
+const char* MethodName(EnhancementMethod method) {
+  for (const NamedMethod& m : kMethods) {
+    if (m.method == method) return m.name;
+  }
+  return "?";
+}
+
+bool EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
+                     const std::string& out, int quality, EnhancementMethod* applied) {
+  Image<RgbPixel> rgb;
+  Image<uint8_t> gray;
+  *applied = ApplyEnhancement(page, method, &rgb, &gray);
+  const bool written = IsGrayResult(*applied) ? WriteJpegGray(gray, out.c_str(), quality)
+                                              : WriteJpegRgb(rgb, out.c_str(), quality);
+  if (!written) Fail(absl::StrCat(out, ": cannot write"));
+  return written;
+}
+
+std::string DescribeApplied(EnhancementMethod requested, EnhancementMethod applied) {
+  if (requested == EnhancementMethod::kAuto) {
+    return absl::StrCat(MethodName(applied), " (chosen by auto)");
+  }
+  return MethodName(applied);
+}
+
+}  // namespace tools
+}  // namespace rectifier
