@@ -65,9 +65,13 @@ void JniHelper::ReportException(absl::string_view what) {
   ScopedLocalRef<jthrowable> owned(env_, exception);
   env_->ExceptionClear();
   int code = kGeneralFailure;
+  // The lookup can fail and report in turn when memory is short; the depth
+  // bound keeps that from recursing.
   {
+    DescribeDepth depth;
     LoggingJniHelper jni(env_, kNestedSeverity, __FILE__, __LINE__);
-    ScopedLocalRef<jclass> oom = jni.FindClass("java/lang/OutOfMemoryError");
+    ScopedLocalRef<jclass> oom(env_);
+    if (!depth.too_deep()) oom = jni.FindClass("java/lang/OutOfMemoryError");
     if (oom && env_->IsInstanceOf(exception, oom.get())) code = kNotEnoughMemory;
   }
   OnFailure(what, code, exception);
