@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "absl/strings/match.h"
 #include "absl/strings/str_format.h"
 
 #ifdef __ANDROID__
@@ -44,12 +45,15 @@ std::string FormatLine(absl::LogSeverity severity, const char* file, int line,
   gettimeofday(&now, nullptr);
   tm local;
   localtime_r(&now.tv_sec, &local);
-  return absl::StrFormat("%c%02d%02d %02d:%02d:%02d.%06d %7d %s:%d] %s\n",
+  // A message that already ends its last line (a Java stack trace) gets no
+  // second line break.
+  const char* end = absl::EndsWith(message, "\n") ? "" : "\n";
+  return absl::StrFormat("%c%02d%02d %02d:%02d:%02d.%06d %7d %s:%d] %s%s",
                          absl::LogSeverityName(severity)[0], local.tm_mon + 1,
                          local.tm_mday, local.tm_hour, local.tm_min,
                          local.tm_sec, static_cast<int>(now.tv_usec),
                          static_cast<int>(syscall(SYS_gettid)),
-                         Basename(file), line, message);
+                         Basename(file), line, message, end);
 }
 
 void Write(absl::LogSeverity severity, const std::string& text) {

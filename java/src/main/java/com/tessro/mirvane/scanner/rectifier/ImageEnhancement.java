@@ -1,0 +1,36 @@
+package com.tessro.mirvane.scanner.rectifier;
+
+/** Improves the legibility of photographed documents stored as JPEG files. */
+public final class ImageEnhancement {
+  static {
+    NativeLibrary.load();
+  }
+
+  /** An enhancement applied to a document image. */
+  public enum Method {
+    /** Leaves the pixels as they are. */
+    NONE,
+    /** Lets the library classify the page and apply the method that suits it. */
+    AUTO,
+    /** Stretches the contrast of each colour channel. */
+    OPTIMIZE_FOR_COLOR,
+    /** Turns the page into a clean black-and-white (gray) page. */
+    OPTIMIZE_FOR_BW,
+    /** Keeps coloured ink on a white page, for colour drawings and highlighted text. */
+    OPTIMIZE_FOR_COLOR_DRAWING,
+  }
+
+  private ImageEnhancement() {}
+
+  /**
+   * Enhances a JPEG file and writes the result as a new JPEG file. Runs synchronously; call it
+   * off the UI thread.
+   *
+   * @param inputPath path of the JPEG file to read
+   * @param outputPath path of the JPEG file to write; created or truncated
+   * @param method the enhancement to apply
+   * @return the method that was applied (for {@link Method#AUTO}, the one the library chose), or
+   *     null if the input could not be read or the output could not be written
+   */
+  public static native Method enhanceFile(String inputPath, String outputPath, Method method);
+}

@@ -1,0 +1,300 @@
+package com.tessro.mirvane.scanner.rectifier;
+
+import android.graphics.PointF;
+
+/**
+ * The outline of a document in a picture: four vertices in the pixel coordinates of a
+ * reference frame (the picture in which it was found or edited), and the candidate lines of
+ * each side that the detector found. An app shows the vertices, lets the user move them, and
+ * then rectifies the photograph to them; the photograph may have another size than the
+ * reference frame, the vertices are scaled to it.
+ *
+ * <p>Vertices are numbered clockwise on screen: {@link #TOP_LEFT}, {@link #TOP_RIGHT}, {@link
+ * #BOTTOM_RIGHT}, {@link #BOTTOM_LEFT}. Vertex {@code TOP_LEFT} becomes the top-left corner of
+ * the rectified page, and so on; the vertices are neither reordered nor checked (see {@link
+ * #isConvex()}).
+ *
+ * <p>Not thread-safe: do not move vertices while a rectification of the same object runs.
+ */
+public final class Quadrilateral {
+  static {
+    NativeLibrary.load();
+  }
+
+  /** Index of the top-left vertex. */
+  public static final int TOP_LEFT = 0;
+
+  /** Index of the top-right vertex. */
+  public static final int TOP_RIGHT = 1;
+
+  /** Index of the bottom-right vertex. */
+  public static final int BOTTOM_RIGHT = 2;
+
+  /** Index of the bottom-left vertex. */
+  public static final int BOTTOM_LEFT = 3;
+
+  private static final int VERTEX_COUNT = 4;
+  private static final Line[] NO_LINES = new Line[0];
+
+  private final Line[] topLines;
+  private final Line[] rightLines;
+  private final Line[] bottomLines;
+  private final Line[] leftLines;
+  private final int refWidth;
+  private final int refHeight;
+  private final float[] xs = new float[VERTEX_COUNT];
+  private final float[] ys = new float[VERTEX_COUNT];
+
+  /**
+   * Creates a quadrilateral from the candidate lines of its four sides, each array led by the
+   * best candidate, as the detector returns them. The vertices are where the first lines of
+   * adjacent sides cross: top-left is top &cap; left, top-right top &cap; right, bottom-right
+   * bottom &cap; right, bottom-left bottom &cap; left. A side without lines stands for the
+   * border of the reference frame; two sides whose first lines are parallel meet at the
+   * frame's corner.
+   *
+   * @param topLines candidate lines of the top side; the array is copied
+   * @param rightLines candidate lines of the right side; the array is copied
+   * @param bottomLines candidate lines of the bottom side; the array is copied
+   * @param leftLines candidate lines of the left side; the array is copied
+   * @param refWidth width of the reference frame in pixels
+   * @param refHeight height of the reference frame in pixels
+   * @throws NullPointerException if an array or one of its lines is null
+   * @throws IllegalArgumentException if a reference dimension is negative
+   */
+  public Quadrilateral(
+      Line[] topLines,
+      Line[] rightLines,
+      Line[] bottomLines,
+      Line[] leftLines,
+      int refWidth,
+      int refHeight) {
+    checkRefSize(refWidth, refHeight);
+    this.topLines = copyOf(topLines, "topLines");
+    this.rightLines = copyOf(rightLines, "rightLines");
+    this.bottomLines = copyOf(bottomLines, "bottomLines");
+    this.leftLines = copyOf(leftLines, "leftLines");
+    this.refWidth = refWidth;
+    this.refHeight = refHeight;
+
+    Line top = firstOr(this.topLines, new Line(0, 0, 1, 0));
+    Line right = firstOr(this.rightLines, new Line(refWidth, 0, 0, 1));
+    Line bottom = firstOr(this.bottomLines, new Line(0, refHeight, 1, 0));
+    Line left = firstOr(this.leftLines, new Line(0, 0, 0, 1));
+    setCorner(TOP_LEFT, top, left, 0, 0);
+    setCorner(TOP_RIGHT, top, right, refWidth, 0);
+    setCorner(BOTTOM_RIGHT, bottom, right, refWidth, refHeight);
+    setCorner(BOTTOM_LEFT, bottom, left, 0, refHeight);
+  }
+
+  /**
+   * Creates a quadrilateral from its four vertices, for instance corners that the user placed by
+   * hand. It has no candidate lines.
+   *
+   * @param vertices the vertices in the order top-left, top-right, bottom-right, bottom-left;
+   *     they are copied
+   * @param refWidth width of the reference frame in pixels
+   * @param refHeight height of the reference frame in pixels
+   * @throws NullPointerException if the array or one of its points is null
+   * @throws IllegalArgumentException if there are not exactly four vertices or a reference
+   *     dimension is negative
+   */
+  public Quadrilateral(PointF[] vertices, int refWidth, int refHeight) {
+    checkRefSize(refWidth, refHeight);
+    if (vertices == null) {
+      throw new NullPointerException("vertices");
+    }
+    if (vertices.length != VERTEX_COUNT) {
+      throw new IllegalArgumentException("need 4 vertices, got " + vertices.length);
+    }
+    for (int i = 0; i < VERTEX_COUNT; i++) {
+      if (vertices[i] == null) {
+        throw new NullPointerException("vertices[" + i + "]");
+      }
+      xs[i] = vertices[i].x;
+      ys[i] = vertices[i].y;
+    }
+    this.topLines = NO_LINES;
+    this.rightLines = NO_LINES;
+    this.bottomLines = NO_LINES;
+    this.leftLines = NO_LINES;
+    this.refWidth = refWidth;
+    this.refHeight = refHeight;
+  }
+
+  private static void checkRefSize(int refWidth, int refHeight) {
+    if (refWidth < 0 || refHeight < 0) {
+      throw new IllegalArgumentException(
+          "negative reference size " + refWidth + " x " + refHeight);
+    }
+  }
+
+  private static Line[] copyOf(Line[] lines, String name) {
+    if (lines == null) {
+      throw new NullPointerException(name);
+    }
+    Line[] copy = lines.clone();
+    for (int i = 0; i < copy.length; i++) {
+      if (copy[i] == null) {
+        throw new NullPointerException(name + "[" + i + "]");
+      }
+    }
+    return copy;
+  }
+
+  private static Line firstOr(Line[] lines, Line border) {
+    return lines.length > 0 ? lines[0] : border;
+  }
+
+  private void setCorner(int index, Line a, Line b, float frameX, float frameY) {
+    PointF p = a.intersect(b);
+    if (p == null) {
+      xs[index] = frameX;
+      ys[index] = frameY;
+    } else {
+      xs[index] = p.x;
+      ys[index] = p.y;
+    }
+  }
+
+  /**
+   * Returns the four vertices. The library calls this when it rectifies.
+   *
+   * @return new points, in the order top-left, top-right, bottom-right, bottom-left; changing
+   *     them does not change this quadrilateral
+   */
+  public PointF[] getVertices() {
+    PointF[] vertices = new PointF[VERTEX_COUNT];
+    for (int i = 0; i < VERTEX_COUNT; i++) {
+      vertices[i] = new PointF(xs[i], ys[i]);
+    }
+    return vertices;
+  }
+
+  /**
+   * Returns one vertex.
+   *
+   * @param index {@link #TOP_LEFT}, {@link #TOP_RIGHT}, {@link #BOTTOM_RIGHT} or {@link
+   *     #BOTTOM_LEFT}
+   * @return a new point
+   * @throws IndexOutOfBoundsException if {@code index} is not one of the four
+   */
+  public PointF getVertex(int index) {
+    checkIndex(index);
+    return new PointF(xs[index], ys[index]);
+  }
+
+  /**
+   * Moves one vertex, for instance to where the user dragged a corner. The other vertices and
+   * the candidate lines stay as they are.
+   *
+   * @param index {@link #TOP_LEFT}, {@link #TOP_RIGHT}, {@link #BOTTOM_RIGHT} or {@link
+   *     #BOTTOM_LEFT}
+   * @param x new x, in pixels of the reference frame
+   * @param y new y, in pixels of the reference frame
+   * @throws IndexOutOfBoundsException if {@code index} is not one of the four
+   */
+  public void setVertex(int index, float x, float y) {
+    checkIndex(index);
+    xs[index] = x;
+    ys[index] = y;
+  }
+
+  private static void checkIndex(int index) {
+    if (index < 0 || index >= VERTEX_COUNT) {
+      throw new IndexOutOfBoundsException("vertex index " + index);
+    }
+  }
+
+  /** @return the width of the frame that the vertices refer to, in pixels */
+  public int getRefWidth() {
+    return refWidth;
+  }
+
+  /** @return the height of the frame that the vertices refer to, in pixels */
+  public int getRefHeight() {
+    return refHeight;
+  }
+
+  /** @return a copy of the top side's candidate lines, best first; empty if there are none */
+  public Line[] getTopLines() {
+    return topLines.clone();
+  }
+
+  /** @return a copy of the right side's candidate lines, best first; empty if there are none */
+  public Line[] getRightLines() {
+    return rightLines.clone();
+  }
+
+  /** @return a copy of the bottom side's candidate lines, best first; empty if there are none */
+  public Line[] getBottomLines() {
+    return bottomLines.clone();
+  }
+
+  /** @return a copy of the left side's candidate lines, best first; empty if there are none */
+  public Line[] getLeftLines() {
+    return leftLines.clone();
+  }
+
+  /**
+   * Tells whether the vertices, taken in their order, turn clockwise on screen at every vertex,
+   * which makes a convex outline with no crossing sides. An app can use this to reject a
+   * corner edit: rectifying an outline for which this is false gives a distorted page, or a
+   * mirrored one if the vertices run counter-clockwise.
+   *
+   * @return true if every turn is clockwise (y pointing down); false for crossing sides, a
+   *     reflex or collinear vertex, coincident vertices or non-finite coordinates
+   */
+  public boolean isConvex() {
+    for (int i = 0; i < VERTEX_COUNT; i++) {
+      int j = (i + 1) % VERTEX_COUNT;
+      int k = (i + 2) % VERTEX_COUNT;
+      double ax = (double) xs[j] - xs[i];
+      double ay = (double) ys[j] - ys[i];
+      double bx = (double) xs[k] - xs[j];
+      double by = (double) ys[k] - ys[j];
+      // With y pointing down, a clockwise turn has a positive cross product; NaN fails too.
+      if (!(ax * by - ay * bx > 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  /**
+   * Rectifies the full-size JPEG photograph to this outline, enhances the page and writes it as
+   * a JPEG file. Runs synchronously; call it off the UI thread.
+   *
+   * @param inputPath path of the JPEG photograph
+   * @param outputPath path of the JPEG file to write; created or truncated
+   * @param method the enhancement to apply to the page
+   * @param quality JPEG quality of the output, 1 to 100
+   * @return the method that was applied (for {@link ImageEnhancement.Method#AUTO}, the one the
+   *     library chose), or null if the photograph could not be read
+   */
+  public native ImageEnhancement.Method rectifyJpeg(
+      String inputPath, String outputPath, ImageEnhancement.Method method, int quality);
+
+  /**
+   * Rectifies the JPEG photograph, decoded at a reduced size, to this outline and enhances the
+   * page, for display. Runs synchronously; call it off the UI thread.
+   *
+   * @param inputPath path of the JPEG photograph
+   * @param scale the photograph is decoded at 1/{@code scale} of its size
+   * @param method the enhancement to apply to the page
+   * @return the page as {@link ImageData#FORMAT_RGBA_8888} pixels, with the method that was
+   *     applied
+   */
+  public native ImageData rectifyDownsampledJpeg(
+      String inputPath, int scale, ImageEnhancement.Method method);
+
+  @Override
+  public String toString() {
+    StringBuilder s = new StringBuilder("Quadrilateral(");
+    for (int i = 0; i < VERTEX_COUNT; i++) {
+      s.append('(').append(xs[i]).append(", ").append(ys[i]).append("), ");
+    }
+    return s.append("ref ").append(refWidth).append(" x ").append(refHeight).append(')')
+        .toString();
+  }
+}
