@@ -1,0 +1,166 @@
+#include "image/filters.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "gtest/gtest.h"
+
+namespace rectifier {
+namespace {
+
+Image<uint8_t> Filled(int w, int h, uint8_t v) {
+  Image<uint8_t> image(w, h);
+  for (int i = 0; i < image.size(); ++i) image.data[i] = v;
+  return image;
+}
+
+Image<uint8_t> Pattern(int w, int h) {
+  Image<uint8_t> image(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) image.At(x, y) = static_cast<uint8_t>((x * 37 + y * 91 + x * y) % 256);
+  }
+  return image;
+}
+
+// The rounded value of the product of two 1-D weights on a 255 impulse.
+int Expected(float wx, float wy) {
+  return static_cast<int>(255.0f * wx * wy + 0.5f);
+}
+
+TEST(GaussianSmooth5Test, UniformImageStaysUniform) {
+  for (uint8_t v : {0, 1, 128, 255}) {
+    const Image<uint8_t> src = Filled(9, 7, v);
+    Image<uint8_t> dst;
+    GaussianSmooth5(src, &dst);
+    ASSERT_EQ(dst.width, 9);
+    ASSERT_EQ(dst.height, 7);
+    for (int i = 0; i < dst.size(); ++i) ASSERT_EQ(dst.data[i], v) << "value " << int(v);
+  }
+}
+
+TEST(GaussianSmooth5Test, ImpulseBecomesFiveByFivePatch) {
+  Image<uint8_t> src = Filled(24, 22, 0);
+  src.At(10, 10) = 255;
+  Image<uint8_t> dst;
+  GaussianSmooth5(src, &dst);
+  EXPECT_EQ(dst.At(10, 10), 41);
+  EXPECT_EQ(dst.At(8, 8), 1);
+  EXPECT_EQ(dst.At(12, 12), 1);
+  EXPECT_EQ(dst.At(12, 8), 1);
+  EXPECT_EQ(dst.At(11, 10), Expected(0.244201f, 0.40262f));
+  int nonzero = 0;
+  for (int y = 0; y < dst.height; ++y) {
+    for (int x = 0; x < dst.width; ++x) {
+      if (dst.At(x, y) != 0) {
+        ++nonzero;
+        EXPECT_LE(std::abs(x - 10), 2);
+        EXPECT_LE(std::abs(y - 10), 2);
+      }
+    }
+  }
+  EXPECT_EQ(nonzero, 25);
+}
+
+// At a border the tap that falls outside lands, mirrored, on a pixel inside.
+TEST(GaussianSmooth5Test, MirroredBorderTaps) {
+  Image<uint8_t> src = Filled(12, 12, 0);
+  src.At(1, 6) = 255;   // its left neighbour is mirrored onto x = 0 twice
+  src.At(11, 3) = 255;  // on the last column
+  Image<uint8_t> dst;
+  GaussianSmooth5(src, &dst);
+  EXPECT_EQ(dst.At(0, 6), static_cast<int>(2 * (255.0f * 0.244201f) * 0.40262f + 0.5f));
+  EXPECT_EQ(dst.At(1, 6), static_cast<int>(255.0f * 0.45710868f * 0.40262f + 0.5f));
+  EXPECT_EQ(dst.At(3, 6), Expected(0.0544887f, 0.40262f));
+  EXPECT_EQ(dst.At(11, 3), Expected(0.40262f, 0.40262f));
+  EXPECT_EQ(dst.At(9, 3), static_cast<int>(255.0f * 0.0544887f * 0.40262f + 0.5f));
+  EXPECT_EQ(dst.At(10, 3), Expected(0.244201f, 0.40262f));
+}
+
+TEST(GaussianSmooth5Test, InPlaceMatchesSeparateDestination) {
+  for (const auto& size : {std::pair<int, int>{4, 4}, {5, 9}, {17, 6}, {33, 31}}) {
+    Image<uint8_t> image = Pattern(size.first, size.second);
+    Image<uint8_t> separate;
+    GaussianSmooth5(image, &separate);
+    const uint8_t* buffer = image.data;
+    GaussianSmooth5(image, &image);
+    EXPECT_EQ(image.data, buffer) << "reallocated";
+    for (int i = 0; i < image.size(); ++i) ASSERT_EQ(image.data[i], separate.data[i]);
+  }
+}
+
+TEST(GaussianSmooth5Test, ShortAxesAreCopiedAndSizesKept) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case c : {Case{0, 0}, {0, 5}, {1, 1}, {3, 2}, {3, 40}, {40, 3}, {1, 4000}}) {
+    const Image<uint8_t> src = Pattern(c.w, c.h);
+    Image<uint8_t> dst = Filled(2, 2, 7);  // wrong size: must be resized
+    GaussianSmooth5(src, &dst);
+    ASSERT_EQ(dst.width, c.w);
+    ASSERT_EQ(dst.height, c.h);
+    if (c.w < 4 && c.h < 4) {
+      for (int i = 0; i < dst.size(); ++i) EXPECT_EQ(dst.data[i], src.data[i]);
+    }
+  }
+  // A 3-pixel-wide image is still smoothed down its columns.
+  Image<uint8_t> tall = Filled(3, 20, 0);
+  tall.At(1, 10) = 255;
+  Image<uint8_t> dst;
+  GaussianSmooth5(tall, &dst);
+  EXPECT_EQ(dst.At(1, 10), static_cast<int>(255.0f * 0.40262f + 0.5f));
+  EXPECT_EQ(dst.At(0, 10), 0);
+}
+
+TEST(ResizeNearestGrayTest, IdentityAndHalving) {
+  const Image<uint8_t> src = Pattern(1000, 800);
+  Image<uint8_t> same;
+  ResizeNearestGray(src, 1.0f, 1.0f, &same);
+  ASSERT_EQ(same.width, 1000);
+  ASSERT_EQ(same.height, 800);
+  for (int i = 0; i < src.size(); ++i) ASSERT_EQ(same.data[i], src.data[i]);
+
+  Image<uint8_t> half;
+  ResizeNearestGray(src, 0.5f, 0.5f, &half);
+  ASSERT_EQ(half.width, 500);
+  ASSERT_EQ(half.height, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 500; ++x) ASSERT_EQ(half.At(x, y), src.At(2 * x, 2 * y));
+  }
+}
+
+TEST(ResizeNearestGrayTest, SizesAndSourceIndices) {
+  // 640 x 480 at the analysis scale 0.64: products truncated.
+  const Image<uint8_t> src = Pattern(640, 480);
+  Image<uint8_t> dst;
+  ResizeNearestGray(src, 0.64f, 0.64f, &dst);
+  EXPECT_EQ(dst.width, 409);
+  EXPECT_EQ(dst.height, 307);
+  // Column 1 reads int(640 / 409 * 1 + 0.5) = 2; the last one stays inside.
+  EXPECT_EQ(dst.At(1, 0), src.At(2, 0));
+  EXPECT_EQ(dst.At(408, 306), src.At(static_cast<int>(640.0f / 409.0f * 408.0f + 0.5f),
+                                     static_cast<int>(480.0f / 307.0f * 306.0f + 0.5f)));
+  // Enlarging clamps the rounded index to the last pixel.
+  const Image<uint8_t> two = Pattern(2, 1);
+  ResizeNearestGray(two, 2.0f, 3.0f, &dst);
+  ASSERT_EQ(dst.width, 4);
+  ASSERT_EQ(dst.height, 3);
+  EXPECT_EQ(dst.At(3, 2), two.At(1, 0));
+}
+
+TEST(ResizeNearestGrayTest, DegenerateFactorsGiveEmptyImage) {
+  const Image<uint8_t> src = Pattern(10, 10);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const auto& f : {std::pair<float, float>{0.05f, 1.0f}, {1.0f, 0.0f}, {-1.0f, 1.0f},
+                        {std::nanf(""), 1.0f}}) {
+    Image<uint8_t> dst = Filled(3, 3, 1);
+    ResizeNearestGray(src, f.first, f.second, &dst);
+    EXPECT_TRUE(dst.empty()) << f.first << " " << f.second;
+  }
+  Image<uint8_t> empty, dst;
+  ResizeNearestGray(empty, kInf, kInf, &dst);  // 0 x inf is NaN
+  EXPECT_TRUE(dst.empty());
+}
+
+}  // namespace
+}  // namespace rectifier
