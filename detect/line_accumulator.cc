@@ -103,10 +103,7 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
   }
 
   Image<uint8_t> counts(kOffsetBins, kAngleSteps);
-  for (int i = 0; i < counts.size(); ++i) {
-    const float v = table.data[i].n * kCountScale / kCountDivisor;
-    counts.data[i] = v > 255.0f ? 255 : static_cast<uint8_t>(RoundHalfEven(v));
-  }
+  for (int i = 0; i < counts.size(); ++i) counts.data[i] = CellCount(table.data[i].n);
   SmoothAlongOffsets(&table);
 
   Image<uint8_t> support_map;
@@ -256,6 +253,11 @@ void SlidingMax(const uint8_t* in, int n, int window, uint8_t* out) {
     out[x] = in[queue[front]];
     if (queue[front] == x - r) ++front;
   }
+}
+
+uint8_t CellCount(float n) {
+  const float v = n * kCountScale / kCountDivisor;
+  return v > 255.0f ? 255 : static_cast<uint8_t>(RoundHalfEven(v));
 }
 
 int RoundHalfEven(float v) {

@@ -94,6 +94,10 @@ void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t
 // in O(n) with a monotone queue. `out` must not overlap `in`.
 void SlidingMax(const uint8_t* in, int n, int window, uint8_t* out);
 
+// The count image's value for a cell of n pixels: n * 255 / 300 rounded half
+// to even, 255 from 300 pixels on.
+uint8_t CellCount(float n);
+
 // Nearest integer, halves to the even neighbour (within float epsilon).
 int RoundHalfEven(float v);
 
