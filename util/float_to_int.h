@@ -15,13 +15,16 @@ inline Int TruncateToInt(Float v) {
   static_assert(std::is_integral<Int>::value, "integer target");
   static_assert(std::is_floating_point<Float>::value, "floating-point source");
   if (std::isnan(v)) return 0;
-  // Both limits compared in long double, which holds every int64 exactly, so
-  // no bound is itself rounded into the range.
-  const long double x = v;
-  if (x <= static_cast<long double>(std::numeric_limits<Int>::min())) {
+  // The limits compared in a type that holds them exactly, so that no bound
+  // is itself rounded into the range: double for up to 32 bits (fast on
+  // every target), long double (exact for 64 bits where it is wider than
+  // double, and then 2^63 rounds up, out of range, which is still safe).
+  using Wide = std::conditional_t<(sizeof(Int) <= 4), double, long double>;
+  const Wide x = v;
+  if (x <= static_cast<Wide>(std::numeric_limits<Int>::min())) {
     return std::numeric_limits<Int>::min();
   }
-  if (x >= static_cast<long double>(std::numeric_limits<Int>::max())) {
+  if (x >= static_cast<Wide>(std::numeric_limits<Int>::max())) {
     return std::numeric_limits<Int>::max();
   }
   return static_cast<Int>(v);
