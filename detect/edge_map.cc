@@ -73,10 +73,17 @@ SuppressionDirection BuildEdgeMap(const Image<int16_t>& gx, const Image<int16_t>
   sincosf(angle, &s, &c);
   Image<uint8_t> direction(gx.width, gx.height);
   const int n = gx.size();
-  for (int i = 0; i < n; ++i) {
-    const int v = util::TruncateToInt<int>(c * gy.data[i] + s * gx.data[i] + 0.5f);
-    const int d = util::TruncateToInt<int>(std::abs(static_cast<float>(v)) * kDirectionScale + 0.5f);
-    direction.data[i] = static_cast<uint8_t>(d & 0xFF);  // keeps the low 8 bits, as stored
+  if (std::isfinite(s) && std::isfinite(c)) {
+    // |c gy + s gx| <= 2^15 * sqrt(2) for any 16-bit gradients: the plain
+    // conversions below are always in range.
+    for (int i = 0; i < n; ++i) {
+      const int v = static_cast<int>(c * gy.data[i] + s * gx.data[i] + 0.5f);
+      const int d = static_cast<int>(static_cast<float>(std::abs(v)) * kDirectionScale + 0.5f);
+      direction.data[i] = static_cast<uint8_t>(d & 0xFF);  // keeps the low 8 bits, as stored
+    }
+  } else {
+    // An angle that is not a number: every component is NaN, converted to 0.
+    std::fill(direction.data, direction.data + n, 0);
   }
   const SuppressionDirection step{Sign3(s), Sign3(c)};
   SuppressNonMaxima(direction, step.dx, step.dy, edges);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "util/float_to_int.h"
 
 namespace rectifier {
 namespace {
