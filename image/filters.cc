@@ -72,6 +72,20 @@ void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst) {
       for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(static_cast<unsigned>(in[x] + 0.5f));
       continue;
     }
+    if (y >= 2 && y <= h - 3) {
+      // Interior rows: the same sums as Tap5, in a loop the compiler vectorises.
+      const float* r0 = f.data() + static_cast<size_t>(y - 2) * w;
+      const float* r1 = r0 + w;
+      const float* r2 = r1 + w;
+      const float* r3 = r2 + w;
+      const float* r4 = r3 + w;
+      for (int x = 0; x < w; ++x) {
+        const float v = ((r1[x] + r3[x]) * kTapInner + r2[x] * kTapCentre) +
+                        (r0[x] + r4[x]) * kTapOuter;
+        out[x] = static_cast<uint8_t>(static_cast<unsigned>(v + 0.5f));
+      }
+      continue;
+    }
     for (int x = 0; x < w; ++x) {
       const float* column = f.data() + x;
       auto at = [column, w](int i) { return column[static_cast<size_t>(i) * w]; };

@@ -81,6 +81,47 @@ void FillRect(Image<RgbPixel>* page, int x0, int y0, int x1, int y1, RgbPixel c)
   }
 }
 
+// A word of letter-like glyphs (stems and bars of `stroke` pixels) filling
+// the box x0 ... x1, y0 ... y1, so that seen from afar a line of text is a
+// grey band, as print is, rather than a solid bar. Boxes too low for glyphs
+// are filled.
+void DrawWord(Image<RgbPixel>* page, int x0, int y0, int x1, int y1, int stroke, uint32_t seed,
+              RgbPixel ink) {
+  const int height = y1 - y0;
+  if (height < 4 || stroke * 3 > height) {
+    FillRect(page, x0, y0, x1, y1, ink);
+    return;
+  }
+  const int cell = std::max(3 * stroke, height * 3 / 5);
+  const int mid = y0 + (height - stroke) / 2;
+  for (int x = x0, letter = 0; x + cell <= x1; x += cell + 2 * stroke, ++letter) {
+    const int right = x + cell;
+    FillRect(page, x, y0, x + stroke, y1, ink);  // every glyph has a left stem
+    switch (Hash(letter, x0 + y0, seed) % 5) {
+      case 0:  // round: both stems, top and bottom
+        FillRect(page, right - stroke, y0, right, y1, ink);
+        FillRect(page, x, y0, right, y0 + stroke, ink);
+        FillRect(page, x, y1 - stroke, right, y1, ink);
+        break;
+      case 1:  // a single stem
+        break;
+      case 2:  // an arch
+        FillRect(page, right - stroke, y0, right, y1, ink);
+        FillRect(page, x, y0, right, y0 + stroke, ink);
+        break;
+      case 3:  // three bars
+        FillRect(page, x, y0, right, y0 + stroke, ink);
+        FillRect(page, x, mid, right, mid + stroke, ink);
+        FillRect(page, x, y1 - stroke, right, y1, ink);
+        break;
+      default:  // a cup
+        FillRect(page, right - stroke, y0, right, y1, ink);
+        FillRect(page, x, y1 - stroke, right, y1, ink);
+        break;
+    }
+  }
+}
+
 RgbPixel DeskColor(const PhotoOptions& o, int x, int y) {
   if (!o.textured_desk) return o.desk;
   // Wood grain: bands that wander along the x axis, plus fine fibres.
@@ -167,7 +208,8 @@ Image<RgbPixel> MakeFlatPage(int page_width, int page_height, uint32_t seed) {
   int x = margin;
   for (int word = 0; word < 3; ++word) {
     const int len = (2 + Hash(word, 1, seed) % 4) * unit * 2;
-    FillRect(&page, x, margin, std::min(x + len, page_width - margin), margin + 2 * unit, ink);
+    DrawWord(&page, x, margin, std::min(x + len, page_width - margin), margin + 2 * unit,
+             std::max(1, unit / 3), seed + word, ink);
     x += len + unit * 2;
   }
   // Body: lines of words of random length, some lines shorter (paragraph ends).
@@ -176,7 +218,8 @@ Image<RgbPixel> MakeFlatPage(int page_width, int page_height, uint32_t seed) {
     const int end = (line % 7 == 6) ? page_width / 2 : page_width - margin;
     for (int xw = margin, word = 0; xw < end; ++word) {
       const int len = (1 + Hash(line, word, seed) % 6) * unit;
-      FillRect(&page, xw, y0, std::min(xw + len, end), y0 + unit - std::max(1, unit / 4), ink);
+      DrawWord(&page, xw, y0, std::min(xw + len, end), y0 + unit - std::max(1, unit / 4),
+               std::max(1, unit / 7), seed + line, ink);
       xw += len + unit;
     }
   }

@@ -12,6 +12,7 @@ namespace rectifier {
 namespace tools {
 
 void AddEnhanceCommand(CLI::App* app, int* status);
+void AddDetectCommand(CLI::App* app, int* status);
 void AddRectifyCommand(CLI::App* app, int* status);
 
 // Prints "rectifier: <message>" on stderr; returns 1 for the caller's status.

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int status = 0;
   rectifier::tools::AddEnhanceCommand(&app, &status);
+  rectifier::tools::AddDetectCommand(&app, &status);
   rectifier::tools::AddRectifyCommand(&app, &status);
   try {
     app.parse(argc, argv);

@@ -72,4 +72,15 @@ expect 1 "rectify to no page" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/
 [[ -e "$dir/empty.jpg" ]] && { echo "FAIL: empty page written"; failures=$((failures + 1)); }
 expect 1 "rectify a corrupt input" -- "$tool" rectify "$dir/junk.jpg" "$dir/bad.jpg" --corners "$corners"
 
+expect 0 "detect the sample" -- "$tool" detect "$samples/desk_page.jpg" --overlay "$dir/overlay.jpg"
+grep -q '"corners":\[\[' "$dir/stdout" || { echo "FAIL: no corners in the JSON"; failures=$((failures + 1)); }
+grep -q '"scale":4' "$dir/stdout" || { echo "FAIL: default scale of a 2000 x 1500 photo is not 4"; failures=$((failures + 1)); }
+[[ -s "$dir/overlay.jpg" ]] || { echo "FAIL: no overlay"; failures=$((failures + 1)); }
+expect 0 "detect at scale 8" -- "$tool" detect "$samples/desk_page.jpg" --scale 8
+grep -q '"width":250,"height":188,"scale":8' "$dir/stdout" || { echo "FAIL: scale 8 size"; failures=$((failures + 1)); }
+expect 2 "detect at an unsupported scale" -- "$tool" detect "$samples/desk_page.jpg" --scale 3
+expect 1 "detect a corrupt input" -- "$tool" detect "$dir/junk.jpg"
+grep -q "junk.jpg" "$dir/stderr" || { echo "FAIL: detect message does not name the file"; failures=$((failures + 1)); }
+expect 1 "detect an unwritable overlay" -- "$tool" detect "$samples/desk_page.jpg" --overlay "$dir/no/such/dir/o.jpg"
+
 if [[ $failures -ne 0 ]]; then echo "$failures failed"; exit 1; fi

@@ -1,0 +1,41 @@
+// Document detection: the four sides of a paper page in a gray picture.
+//
+// The picture is scaled to a 512-pixel diagonal and smoothed; its two
+// dominant edge families (90 degrees apart) are voted into candidate lines,
+// and the combination of one line per side whose sides the edges cover best,
+// with a plausible shape, is chosen.
+#ifndef RECTIFIER_DETECT_DOCUMENT_DETECTOR_H_
+#define RECTIFIER_DETECT_DOCUMENT_DETECTOR_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "detect/line.h"
+#include "image/image.h"
+
+namespace rectifier {
+
+inline constexpr int kAnalysisDiagonal = 512;
+
+// Side lists in the order top, right, bottom, left, in the picture's pixels.
+using DocumentSides = std::array<std::vector<Line>, 4>;
+
+// Replaces *sides with the detected sides. When a quad is accepted each list
+// begins with the best quad's side, followed by every candidate of that side
+// (the best one again) and then every candidate of the opposite side, for
+// callers that offer alternatives. Otherwise, and for pictures too small or
+// too elongated to analyse (an analysis image of fewer than 4 columns or
+// rows), each list holds one border line of the picture: the top (1, 0)
+// through (0, 0), the right (0, 1) through (W, 0), the bottom (-1, 0) through
+// (W, H), the left (0, -1) through (0, H). Never fails.
+void DetectDocumentEdges(const Image<uint8_t>& gray, DocumentSides* sides);
+
+// The corners of the quad that the first line of each list forms: top-left
+// (top x left), top-right, bottom-right, bottom-left. False when a list is
+// empty or two of those sides are parallel.
+bool QuadCorners(const DocumentSides& sides, std::array<PointF, 4>* corners);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_DETECT_DOCUMENT_DETECTOR_H_

@@ -1,0 +1,206 @@
+#include "detect/document_detector.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "image/image.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+using testing::Corners;
+using testing::PageView;
+using testing::PhotoOptions;
+
+struct PoseCase {
+  std::string name;
+  int width, height;
+  PageView view;
+};
+
+// Largest distance between a found corner and the true one, over the
+// picture's diagonal.
+double CornerError(const std::array<PointF, 4>& found, const Corners& truth, int w, int h) {
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) {
+    worst = std::max(worst, std::hypot(double{found[i].x} - truth[i].x, double{found[i].y} - truth[i].y));
+  }
+  return worst / std::hypot(w, h);
+}
+
+PageView View(double rotation, double tilt_x, double tilt_y, double fill, double aspect = 297.0 / 210.0) {
+  PageView v;
+  v.rotation_deg = rotation;
+  v.tilt_x_deg = tilt_x;
+  v.tilt_y_deg = tilt_y;
+  v.fill = fill;
+  v.aspect = aspect;
+  return v;
+}
+
+void PrintTo(const PoseCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentFoundTest : public ::testing::TestWithParam<PoseCase> {};
+
+TEST_P(DocumentFoundTest, CornersWithinTwoPercentOfDiagonal) {
+  const PoseCase& c = GetParam();
+  PhotoOptions o;
+  o.width = c.width;
+  o.height = c.height;
+  o.corners = testing::ProjectPage(c.width, c.height, c.view);
+  // About the resolution at which the photo shows the page, so that its print
+  // is drawn as glyphs and not as solid bars.
+  o.page_height = std::max(300, static_cast<int>(c.view.fill * c.height * 1.3));
+  o.page_width = static_cast<int>(o.page_height / c.view.aspect + 0.5);
+  o.lighting = 0.2f;
+  const testing::Photo photo = testing::MakePhoto(o);
+  const Image<uint8_t> gray = testing::ToGray(photo.image);
+  DocumentSides sides;
+  DetectDocumentEdges(gray, &sides);
+  std::array<PointF, 4> corners;
+  ASSERT_TRUE(QuadCorners(sides, &corners));
+  const double error = CornerError(corners, photo.corners, c.width, c.height);
+  EXPECT_LT(error, 0.02) << "corners " << corners[0].x << "," << corners[0].y << " "
+                         << corners[1].x << "," << corners[1].y << " " << corners[2].x << ","
+                         << corners[2].y << " " << corners[3].x << "," << corners[3].y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, DocumentFoundTest,
+    ::testing::Values(
+        PoseCase{"Upright", 640, 480, View(0, 0, 0, 0.7)},
+        PoseCase{"Rotated10", 640, 480, View(10, 0, 0, 0.7)},
+        PoseCase{"Rotated30", 640, 480, View(30, 0, 0, 0.6)},
+        PoseCase{"RotatedMinus25", 640, 480, View(-25, 0, 0, 0.6)},
+        PoseCase{"TiltedForward35", 640, 480, View(0, 35, 0, 0.7)},
+        PoseCase{"TiltedSideways35", 640, 480, View(0, 0, -35, 0.7)},
+        PoseCase{"TiltedAndRotated", 640, 480, View(10, 20, 12, 0.7)},
+        PoseCase{"Third", 640, 480, View(5, 10, 0, 0.33)},
+        PoseCase{"NearlyAll", 640, 480, View(2, 5, 0, 0.92)},
+        PoseCase{"LandscapePageNearlyAll", 640, 480, View(0, 0, 0, 0.9, 210.0 / 297.0)},
+        PoseCase{"Portrait", 480, 640, View(-8, 15, 5, 0.6)},
+        PoseCase{"Small", 160, 120, View(7, 10, 0, 0.7)},
+        PoseCase{"Large", 1600, 1200, View(12, 20, -10, 0.65)}),
+    [](const ::testing::TestParamInfo<PoseCase>& info) { return info.param.name; });
+
+bool IsBorders(const DocumentSides& sides, int w, int h) {
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  const Line expected[4] = {{1, 0, 0, 0}, {0, 1, fw, 0}, {-1, 0, fw, fh}, {0, -1, 0, fh}};
+  for (int i = 0; i < 4; ++i) {
+    if (sides[i].size() != 1) return false;
+    const Line& l = sides[i][0];
+    const Line& e = expected[i];
+    if (l.dx != e.dx || l.dy != e.dy || l.px != e.px || l.py != e.py) return false;
+  }
+  return true;
+}
+
+bool SameLine(const Line& a, const Line& b) {
+  return a.dx == b.dx && a.dy == b.dy && a.px == b.px && a.py == b.py;
+}
+
+TEST(DocumentDetectorTest, ListsLeadWithTheQuadThenOwnThenOppositeCandidates) {
+  const testing::Photo photo = testing::MakeDefaultPhoto(640, 480, 4);
+  DocumentSides sides;
+  DetectDocumentEdges(testing::ToGray(photo.image), &sides);
+  ASSERT_FALSE(IsBorders(sides, 640, 480));
+  // List i holds 1 + n_i + n_(i^2) lines, list i^2 holds 1 + n_(i^2) + n_i.
+  EXPECT_EQ(sides[0].size(), sides[2].size());
+  EXPECT_EQ(sides[1].size(), sides[3].size());
+  for (int i = 0; i < 4; ++i) {
+    bool repeated = false;
+    for (size_t k = 1; k < sides[i].size(); ++k) repeated |= SameLine(sides[i][0], sides[i][k]);
+    EXPECT_TRUE(repeated) << "side " << i;
+  }
+  // Opposite lists hold the same candidates, own side first: the tail of one
+  // is the tail of the other rotated by the size of one side's list.
+  for (int i = 0; i < 2; ++i) {
+    const size_t n = sides[i].size() - 1;
+    bool rotation = false;
+    for (size_t shift = 0; shift <= n && !rotation; ++shift) {
+      bool all = true;
+      for (size_t k = 0; k < n && all; ++k) {
+        all = SameLine(sides[i][1 + k], sides[i + 2][1 + (k + shift) % n]);
+      }
+      rotation = all;
+    }
+    EXPECT_TRUE(rotation) << "sides " << i << " and " << i + 2;
+  }
+  std::array<PointF, 4> corners;
+  ASSERT_TRUE(QuadCorners(sides, &corners));
+  EXPECT_LT(CornerError(corners, photo.corners, 640, 480), 0.02);
+}
+
+TEST(DocumentDetectorTest, UniformPictureFindsLinesJustInsideTheBorders) {
+  Image<uint8_t> gray(640, 480);
+  std::fill(gray.data, gray.data + gray.size(), 128);
+  DocumentSides sides;
+  DetectDocumentEdges(gray, &sides);
+  ASSERT_FALSE(IsBorders(sides, 640, 480));
+  EXPECT_NEAR(sides[0][0].py, 2, 2.5);  // the top side near y = 2
+  std::array<PointF, 4> corners;
+  ASSERT_TRUE(QuadCorners(sides, &corners));
+  const float expected[4][2] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(corners[i].x, expected[i][0], 6) << i;
+    EXPECT_NEAR(corners[i].y, expected[i][1], 6) << i;
+  }
+}
+
+// Degenerate and extreme pictures: no sanitizer report, four usable lists,
+// and corners that are finite and near the picture.
+TEST(DocumentDetectorTest, ExtremePicturesGiveSaneQuadsOrTheBorders) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int pattern;  // 0 uniform, 1 checkerboard of 32-pixel squares, 2 gradient
+    bool borders;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, 0, true},         {"single pixel", 1, 1, 0, false},
+      {"3 x 2", 3, 2, 2, false},        {"1 x 4000", 1, 4000, 2, true},
+      {"1000 x 3", 1000, 3, 2, true},   {"uniform 500 x 1000", 500, 1000, 0, false},
+      {"checkerboard", 640, 480, 1, false}, {"65500 x 2300", 65500, 2300, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image<uint8_t> gray(c.w, c.h);
+    for (int y = 0; y < c.h; ++y) {
+      uint8_t* row = gray.Row(y);
+      for (int x = 0; x < c.w; ++x) {
+        row[x] = c.pattern == 0   ? 90
+                 : c.pattern == 1 ? (((x / 32) + (y / 32)) % 2 ? 230 : 20)
+                                  : static_cast<uint8_t>((x + y) % 256);
+      }
+    }
+    DocumentSides sides;
+    DetectDocumentEdges(gray, &sides);
+    for (const auto& list : sides) ASSERT_FALSE(list.empty());
+    if (c.borders) {
+      EXPECT_TRUE(IsBorders(sides, c.w, c.h));
+    }
+    std::array<PointF, 4> corners;
+    ASSERT_TRUE(QuadCorners(sides, &corners));
+    const double diagonal = std::hypot(c.w, c.h);
+    for (const PointF& p : corners) {
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+      EXPECT_GT(p.x, -diagonal - 1);
+      EXPECT_LT(p.x, c.w + diagonal + 1);
+      EXPECT_GT(p.y, -diagonal - 1);
+      EXPECT_LT(p.y, c.h + diagonal + 1);
+    }
+  }
+}
+
+TEST(DocumentDetectorTest, ReplacesPreviousResult) {
+  DocumentSides sides;
+  sides[0].assign(3, Line{1, 0, 5, 5});
+  DetectDocumentEdges(Image<uint8_t>(), &sides);
+  EXPECT_TRUE(IsBorders(sides, 0, 0));
+}
+
+}  // namespace
+}  // namespace rectifier

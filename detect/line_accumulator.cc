@@ -1,0 +1,271 @@
+#include "detect/line_accumulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "detect/edge_map.h"
+#include "image/filters.h"
+#include "util/float_to_int.h"
+
+namespace rectifier {
+namespace {
+
+constexpr int kCentreAngle = kAngleSteps / 2;
+// Pixel count n maps to n * 255 / 300: 300 pixels of one cell saturate.
+constexpr float kCountScale = 255.0f;
+constexpr float kCountDivisor = 300.0f;
+constexpr int kSmoothingRadius = 3;       // 7 cells along the offsets
+constexpr int kPeakWindowWidth = 15;      // offsets
+constexpr int kPeakWindowHeight = 10;     // angles: half-width 5, 11 rows
+constexpr int kMinPeaks = 5;
+constexpr double kRelativePeak = 0.4;
+constexpr int kFitIterations = 32;
+constexpr float kEpsilon = 1.1920929e-07f;
+
+void Add(const MomentCell& c, MomentCell* sum) {
+  sum->n += c.n;
+  sum->sx += c.sx;
+  sum->sy += c.sy;
+  sum->sxx += c.sxx;
+  sum->sxy += c.sxy;
+  sum->syy += c.syy;
+}
+
+// The running sum's step: out of the window first, then in.
+void Slide(const MomentCell& out, const MomentCell& in, MomentCell* sum) {
+  sum->n = (sum->n - out.n) + in.n;
+  sum->sx = (sum->sx - out.sx) + in.sx;
+  sum->sy = (sum->sy - out.sy) + in.sy;
+  sum->sxx = (sum->sxx - out.sxx) + in.sxx;
+  sum->sxy = (sum->sxy - out.sxy) + in.sxy;
+  sum->syy = (sum->syy - out.syy) + in.syy;
+}
+
+// Mirror without repeating the end cell: -1 -> 1, n -> n - 2.
+int Mirror(int i, int n) {
+  if (i < 0) return -i;
+  if (i >= n) return 2 * (n - 1) - i;
+  return i;
+}
+
+// Each cell becomes the sum of the 7 cells centred on it along its row.
+void SmoothAlongOffsets(Image<MomentCell>* table) {
+  const int w = table->width;
+  std::vector<MomentCell> row(w);
+  for (int r = 0; r < table->height; ++r) {
+    MomentCell* cells = table->Row(r);
+    std::copy(cells, cells + w, row.begin());
+    MomentCell sum;
+    for (int k = -kSmoothingRadius; k <= kSmoothingRadius; ++k) Add(row[Mirror(k, w)], &sum);
+    cells[0] = sum;
+    for (int j = 1; j < w; ++j) {
+      Slide(row[Mirror(j - kSmoothingRadius - 1, w)], row[Mirror(j + kSmoothingRadius, w)], &sum);
+      cells[j] = sum;
+    }
+  }
+}
+
+}  // namespace
+
+void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
+                     EdgeLineList* first, EdgeLineList* second) {
+  float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
+  for (int r = 0; r < kAngleSteps; ++r) {
+    angles[r] = angle + static_cast<float>(r - kCentreAngle) * kAngleStep;
+    sines[r] = std::sin(angles[r]);
+    cosines[r] = std::cos(angles[r]);
+  }
+  Image<MomentCell> table(kOffsetBins, kAngleSteps);
+  std::fill(table.data, table.data + table.size(), MomentCell{});
+  const int w = edges.width, h = edges.height;
+  const float half_w = static_cast<float>(w) * 0.5f;
+  const float half_h = static_cast<float>(h) * 0.5f;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = edges.Row(y);
+    const float fy = static_cast<float>(y) - half_h;
+    for (int x = 0; x < w; ++x) {
+      if (row[x] == 0) continue;
+      const float fx = static_cast<float>(x) - half_w;
+      const MomentCell vote{1.0f,
+                            static_cast<float>(x),
+                            static_cast<float>(y),
+                            static_cast<float>(static_cast<int64_t>(x) * x),
+                            static_cast<float>(static_cast<int64_t>(x) * y),
+                            static_cast<float>(static_cast<int64_t>(y) * y)};
+      for (int r = 0; r < kAngleSteps; ++r) {
+        const int bin = kCentreBin + util::TruncateToInt<int>(fy * cosines[r] + fx * sines[r]);
+        // Only an edge map larger than the analysis image reaches outside.
+        if (bin < 0 || bin >= kOffsetBins) continue;
+        Add(vote, &table.At(bin, r));
+      }
+    }
+  }
+
+  Image<uint8_t> counts(kOffsetBins, kAngleSteps);
+  for (int i = 0; i < counts.size(); ++i) counts.data[i] = CellCount(table.data[i].n);
+  SmoothAlongOffsets(&table);
+
+  Image<uint8_t> support_map;
+  DilateAlong(edges, dx, dy, &support_map);
+  DilateAlong(support_map, dx, dy, &support_map);
+
+  Image<uint8_t> background;
+  GaussianSmooth5(counts, &background);
+  Image<uint8_t> left(kHalfBins, kAngleSteps), right(kHalfBins, kAngleSteps);
+  for (int r = 0; r < kAngleSteps; ++r) {
+    for (int j = 0; j < kOffsetBins; ++j) {
+      const int above = std::max(counts.At(j, r) - background.At(j, r), 0);
+      if (j < kHalfBins) {
+        left.At(j, r) = static_cast<uint8_t>(above);
+      } else {
+        right.At(kOffsetBins - 1 - j, r) = static_cast<uint8_t>(above);
+      }
+    }
+  }
+  ExtractEdgeLines(left, table, angles, support_map, false, first);
+  ExtractEdgeLines(right, table, angles, support_map, true, second);
+}
+
+void ExtractEdgeLines(const Image<uint8_t>& half, const Image<MomentCell>& table,
+                      const float* angles, const Image<uint8_t>& support_map,
+                      bool mirrored, EdgeLineList* list) {
+  Image<uint8_t> peaks;
+  LocalMaxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
+  const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
+  const int largest = peaks.empty() ? 0 : *std::max_element(peaks.data, peaks.data + peaks.size());
+  const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
+  const int t = std::max(t1, t2);
+  for (int r = 0; r < peaks.height; ++r) {
+    for (int j = 0; j < peaks.width; ++j) {
+      if (peaks.At(j, r) < t) continue;
+      const int column = mirrored ? table.width - 1 - j : j;
+      EdgeLine line;
+      if (FitEdgeLine(table.At(column, r), angles[r], support_map, &line)) {
+        list->push_back(std::move(line));
+      }
+    }
+  }
+}
+
+bool FitEdgeLine(const MomentCell& cell, float cell_angle, const Image<uint8_t>& support_map,
+                 EdgeLine* line) {
+  if (!(cell.n > 0)) return false;
+  const int w = support_map.width, h = support_map.height;
+  const float cx = cell.sx / cell.n - static_cast<float>(w) * 0.5f;
+  const float cy = cell.sy / cell.n - static_cast<float>(h) * 0.5f;
+  const double start_norm = std::sqrt(static_cast<double>(cy * cy) + static_cast<double>(cx) * cx);
+  float u, v;
+  if (start_norm == 0) {
+    // Centroid at the centre: (cx, cy) has no direction; the cell's own
+    // normal is the nearest guess.
+    u = std::sin(cell_angle);
+    v = std::cos(cell_angle);
+  } else {
+    u = static_cast<float>(cx / start_norm);
+    v = static_cast<float>(cy / start_norm);
+  }
+  const Covariance m = CentralMoments(cell);
+  for (int k = 0; k < kFitIterations; ++k) {
+    const float next_u = m.syy * u - m.sxy * v;
+    const float next_v = m.sxx * v - m.sxy * u;
+    const double norm = std::sqrt(static_cast<double>(next_v) * next_v +
+                                  static_cast<double>(next_u) * next_u);
+    u = static_cast<float>(next_u / norm);
+    v = static_cast<float>(next_v / norm);
+  }
+  // A single pixel (or a cell whose moments cancelled out) has no normal.
+  if (!std::isfinite(u) || !std::isfinite(v) || (u == 0 && v == 0)) return false;
+  const float d = static_cast<float>(static_cast<double>(cy * v) + static_cast<double>(cx) * u);
+  line->p0 = v * d;
+  line->p1 = u * d;
+  line->rho = std::hypot(line->p0, line->p1);
+  // Through the centre the foot point is 0 and says nothing of the direction:
+  // the fitted normal does.
+  line->theta = line->rho == 0 ? std::atan2(u, v) : std::atan2(line->p1, line->p0);
+  sincosf(line->theta, &line->sin_theta, &line->cos_theta);
+
+  const int64_t diagonal2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;
+  const int length = static_cast<int>(std::sqrt(static_cast<double>(diagonal2)) + 0.5);
+  line->half = length / 2;
+  line->support.assign(length, 0);
+  const float cxh = static_cast<float>(w / 2);
+  const float cyh = static_cast<float>(h / 2);
+  const float foot_x = line->rho * line->sin_theta;
+  const float foot_y = line->rho * line->cos_theta;
+  int count = 0;
+  for (int i = 0; i < length; ++i) {
+    const float t = static_cast<float>(i - line->half);
+    const int x = util::TruncateToInt<int>(foot_x - line->cos_theta * t + cxh);
+    const int y = util::TruncateToInt<int>(foot_y + line->sin_theta * t + cyh);
+    if (x >= 0 && x < w && y >= 0 && y < h && support_map.At(x, y) != 0) {
+      count = std::min(count + 1, static_cast<int>(std::numeric_limits<int16_t>::max()));
+    }
+    line->support[i] = static_cast<int16_t>(count);
+  }
+  return true;
+}
+
+Covariance CentralMoments(const MomentCell& cell) {
+  float mx = 0, my = 0;
+  if (!(std::fabs(cell.n) <= kEpsilon)) {
+    mx = cell.sx / cell.n;
+    my = cell.sy / cell.n;
+  }
+  return {cell.sxx - mx * cell.sx, cell.sxy - my * cell.sx, cell.syy - my * cell.sy};
+}
+
+void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst) {
+  const int w = src.width, h = src.height;
+  Image<uint8_t> result(w, h);
+  if (w > 0 && h > 0) {
+    // Down the columns through a transposed copy, then along the rows.
+    Image<uint8_t> transposed(h, w), column_max(h, w);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) transposed.At(y, x) = src.At(x, y);
+    }
+    for (int x = 0; x < w; ++x) SlidingMax(transposed.Row(x), h, height, column_max.Row(x));
+    std::vector<uint8_t> line(w), window_max(w);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) line[x] = column_max.At(y, x);
+      SlidingMax(line.data(), w, width, window_max.data());
+      const uint8_t* in = src.Row(y);
+      uint8_t* out = result.Row(y);
+      for (int x = 0; x < w; ++x) out[x] = in[x] == window_max[x] ? in[x] : 0;
+    }
+  }
+  *dst = std::move(result);
+}
+
+void SlidingMax(const uint8_t* in, int n, int window, uint8_t* out) {
+  if (n <= 0) return;
+  const int r = std::min(std::max(window, 0) / 2, n);
+  // Positions whose values decrease from front to back.
+  std::vector<int> queue(n);
+  int front = 0, back = 0;
+  auto push = [&](int i) {
+    while (back > front && in[queue[back - 1]] < in[i]) --back;
+    queue[back++] = i;
+  };
+  for (int i = 0; i < r; ++i) push(i);
+  for (int x = 0; x < n; ++x) {
+    if (x + r < n) push(x + r);
+    out[x] = in[queue[front]];
+    if (queue[front] == x - r) ++front;
+  }
+}
+
+uint8_t CellCount(float n) {
+  const float v = n * kCountScale / kCountDivisor;
+  return v > 255.0f ? 255 : static_cast<uint8_t>(RoundHalfEven(v));
+}
+
+int RoundHalfEven(float v) {
+  if (v < 0) return -RoundHalfEven(-v);
+  const int u = util::TruncateToInt<int>(v);
+  int r = util::TruncateToInt<int>(v + 0.5f);
+  if (std::fabs(v - static_cast<float>(u) - 0.5f) < kEpsilon) r = u + (u % 2);
+  return r;
+}
+
+}  // namespace rectifier

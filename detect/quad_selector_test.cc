@@ -1,0 +1,175 @@
+#include "detect/quad_selector.h"
+
+#include <cmath>
+#include <limits>
+
+#include "gtest/gtest.h"
+
+namespace rectifier {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr int kLength = 512;  // support samples, half 256
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A line with normal (sin theta, cos theta) at distance rho from the centre,
+// with an edge at every sample whose parameter lies in [from, to).
+EdgeLine MakeEdgeLine(float theta, float rho, float from = -1e9f, float to = 1e9f) {
+  EdgeLine e;
+  e.theta = theta;
+  e.rho = rho;
+  e.sin_theta = std::sin(theta);
+  e.cos_theta = std::cos(theta);
+  e.p0 = rho * e.cos_theta;
+  e.p1 = rho * e.sin_theta;
+  e.half = kLength / 2;
+  e.support.resize(kLength);
+  int count = 0;
+  for (int i = 0; i < kLength; ++i) {
+    const float t = static_cast<float>(i - e.half);
+    if (t >= from && t < to) ++count;
+    e.support[i] = static_cast<int16_t>(count);
+  }
+  return e;
+}
+
+// An axis-aligned a x b rectangle about the centre, its sides covered by
+// edges exactly between their corners.
+std::array<EdgeLine, 4> Rectangle(float a, float b) {
+  return {MakeEdgeLine(kPi, b / 2, -a / 2, a / 2),            // top: (t, -b/2)
+          MakeEdgeLine(kPi / 2, a / 2, -b / 2, b / 2),        // right: (a/2, t)
+          MakeEdgeLine(0, b / 2, -a / 2, a / 2),              // bottom: (-t, b/2)
+          MakeEdgeLine(-kPi / 2, a / 2, -b / 2, b / 2)};      // left: (-a/2, -t)
+}
+
+QuadScore Score(const std::array<EdgeLine, 4>& q) { return ScoreQuad(q[0], q[1], q[2], q[3]); }
+
+TEST(SupportAtTest, LimitsBeforeConverting) {
+  EdgeLine e;
+  e.half = 5;
+  for (int i = 0; i < 10; ++i) e.support.push_back(static_cast<int16_t>(i + 1));
+  struct Case {
+    float t;
+    int expected;
+  };
+  for (const Case c : {Case{0.0f, 6}, {2.7f, 8}, {-2.7f, 4}, {4.0f, 10}, {4.5f, 10}, {-5.0f, 1},
+                       {kInf, 10}, {-kInf, 1}, {1e30f, 10}, {-3e9f, 1}, {std::nanf(""), 6}}) {
+    EXPECT_EQ(SupportAt(e, c.t), c.expected) << c.t;
+  }
+  EXPECT_EQ(TotalSupport(e), 10);
+}
+
+TEST(ScoreQuadTest, FullyCoveredRectangle) {
+  const std::array<EdgeLine, 4> q = Rectangle(120, 80);
+  EXPECT_FLOAT_EQ(SegmentLength(q[0], q[1], q[3]), 120);
+  // A running-count difference leaves out the first sample, and the corner
+  // parameters truncate: a side loses a sample or two.
+  EXPECT_NEAR(SegmentSupport(q[0], q[1], q[3]), 119, 1);
+  const QuadScore s = Score(q);
+  EXPECT_FALSE(s.penalised);
+  EXPECT_NEAR(s.score, 0.94 + 400 * 0.06 / 840, 0.03);
+}
+
+TEST(ScoreQuadTest, UncoveredSupportCostsMoreThanCoverageGains) {
+  std::array<EdgeLine, 4> q = Rectangle(120, 80);
+  const float covered = Score(q).score;
+  q[0] = MakeEdgeLine(kPi, 40, -100, 100);  // 80 edge samples outside the side
+  EXPECT_NEAR(covered - Score(q).score, 80 * 1.4 * 0.94 / 400, 0.01);
+}
+
+TEST(ScoreQuadTest, SideRatios) {
+  struct Case {
+    float a, b;
+    bool penalised;
+  };
+  // 100, 20, 100, 20: no failed test; 100, 9, 100, 9: 9 * 10 < 100.
+  for (const Case c : {Case{100, 20, false}, {100, 9, true}, {20, 100, false}, {9, 100, true},
+                       {100, 100, false}}) {
+    const QuadScore s = Score(Rectangle(c.a, c.b));
+    EXPECT_EQ(s.penalised, c.penalised) << c.a << " x " << c.b;
+    const float unpenalised = (2 * (c.a + c.b)) * 0.06f / 840 + 0.94f;
+    EXPECT_NEAR(s.score, unpenalised - (c.penalised ? 10 : 0), 0.06) << c.a << " x " << c.b;
+  }
+  // Opposite sides more than 3 times apart: a trapezoid whose top is 4 times
+  // its bottom.
+  const EdgeLine top = MakeEdgeLine(kPi, 40), bottom = MakeEdgeLine(0, 40);
+  const float slope = std::atan2(60.0f, 80.0f);  // sides from x = +-80 to +-20
+  const EdgeLine right = MakeEdgeLine(kPi / 2 - slope, 50 * std::cos(slope));
+  const EdgeLine left = MakeEdgeLine(-kPi / 2 + slope, 50 * std::cos(slope));
+  EXPECT_NEAR(SegmentLength(top, right, left), 160, 1e-3);
+  EXPECT_NEAR(SegmentLength(bottom, left, right), 40, 1e-3);
+  EXPECT_TRUE(ScoreQuad(top, right, bottom, left).penalised);
+}
+
+TEST(ScoreQuadTest, NeighboursLessThanSixtyDegreesApart) {
+  std::array<EdgeLine, 4> q = Rectangle(120, 80);
+  q[1] = MakeEdgeLine(kPi / 2 + 0.55f, 60);  // normal 59 degrees from the top's
+  EXPECT_GT(std::fabs(NormalDot(q[0], q[1])), 0.5f);
+  EXPECT_TRUE(Score(q).penalised);
+  q[1] = MakeEdgeLine(kPi / 2 + 0.45f, 60);  // 64 degrees: allowed
+  EXPECT_LT(std::fabs(NormalDot(q[0], q[1])), 0.5f);
+  EXPECT_FALSE(Score(q).penalised);
+}
+
+TEST(SelectBestQuadTest, PenalisedOrUnboundedCombinationsAreNeverChosen) {
+  const std::array<EdgeLine, 4> good = Rectangle(120, 80);
+  std::array<EdgeLineList, 4> lists;
+  for (int i = 0; i < 4; ++i) lists[i].push_back(good[i]);
+  // Right sides nearly and exactly parallel to the top: the bonus for the
+  // enormous or infinite top would win without the exclusion.
+  lists[1].insert(lists[1].begin(), MakeEdgeLine(kPi - 0.001f, 30));
+  lists[1].insert(lists[1].begin(), MakeEdgeLine(kPi, 30));
+  const QuadChoice best = SelectBestQuad(lists);
+  ASSERT_NE(best.sides[1], nullptr);
+  EXPECT_EQ(best.sides[1], &lists[1][2]);
+  EXPECT_EQ(best.score, Score(good).score);
+
+  // Only parallel candidates: nothing is eligible.
+  std::array<EdgeLineList, 4> parallel;
+  for (int i = 0; i < 4; ++i) parallel[i].push_back(MakeEdgeLine(0, 10.0f * (i + 1)));
+  const QuadChoice none = SelectBestQuad(parallel);
+  EXPECT_EQ(none.score, -kInf);
+  EXPECT_EQ(none.sides[0], nullptr);
+
+  std::array<EdgeLineList, 4> empty_side = lists;
+  empty_side[2].clear();
+  EXPECT_EQ(SelectBestQuad(empty_side).score, -kInf);
+}
+
+TEST(SelectBestQuadTest, TiesKeepTheEarlierCombination) {
+  const std::array<EdgeLine, 4> q = Rectangle(120, 80);
+  std::array<EdgeLineList, 4> lists;
+  for (int i = 0; i < 4; ++i) lists[i] = {q[i], q[i]};
+  const QuadChoice best = SelectBestQuad(lists);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(best.sides[i], &lists[i][0]);
+}
+
+TEST(ToImageLineTest, ScalesToThePicture) {
+  // A 500 x 375 picture analysed at 409 x 307 (diagonal 512 samples): a line
+  // on the analysis image's right border lands near x = 500.
+  const EdgeLine right = MakeEdgeLine(kPi / 2, 204.5f);
+  const Line line = ToImageLine(right, 500, 375);
+  EXPECT_NEAR(line.px, 500, 0.5);
+  EXPECT_NEAR(line.py, 187.5, 1e-3);
+  EXPECT_NEAR(line.dx, 0, 1e-6);
+  EXPECT_NEAR(std::fabs(line.dy), 1, 1e-6);
+  // The same analysis line in a 65,500 x 2,300 picture: no 32-bit overflow.
+  const Line huge = ToImageLine(right, 65500, 2300);
+  EXPECT_NEAR(huge.px, 32750 + 204.5 * std::hypot(65500.0, 2300.0) / 512, 1);
+}
+
+TEST(LineIntersectionTest, CrossingAndParallel) {
+  PointF p{-1, -1};
+  EXPECT_TRUE(LineIntersection(MakeLine(1, 0, 0, 5), MakeLine(0, 2, 3, 0), &p));
+  EXPECT_FLOAT_EQ(p.x, 3);
+  EXPECT_FLOAT_EQ(p.y, 5);
+  PointF untouched{7, 7};
+  EXPECT_FALSE(LineIntersection(MakeLine(1, 1, 0, 0), MakeLine(-2, -2, 0, 1), &untouched));
+  EXPECT_EQ(untouched.x, 7);
+  const Line unit = MakeLine(3, 4, 0, 0);
+  EXPECT_FLOAT_EQ(unit.dx, 0.6f);
+  EXPECT_FLOAT_EQ(unit.dy, 0.8f);
+}
+
+}  // namespace
+}  // namespace rectifier
