@@ -67,7 +67,7 @@ void DetectDocumentEdges(const Image<uint8_t>& gray, DocumentSides* sides) {
   }
 }
 
-bool QuadCorners(const DocumentSides& sides, std::array<PointF, 4>* corners) {
+bool QuadCorners(const DocumentSides& sides, std::array<Point2f, 4>* corners) {
   for (const auto& list : sides) {
     if (list.empty()) return false;
   }
@@ -75,7 +75,7 @@ bool QuadCorners(const DocumentSides& sides, std::array<PointF, 4>* corners) {
   const Line& right = sides[1][0];
   const Line& bottom = sides[2][0];
   const Line& left = sides[3][0];
-  std::array<PointF, 4> out;
+  std::array<Point2f, 4> out;
   if (!LineIntersection(top, left, &out[0]) || !LineIntersection(top, right, &out[1]) ||
       !LineIntersection(bottom, right, &out[2]) || !LineIntersection(bottom, left, &out[3])) {
     return false;

@@ -34,7 +34,7 @@ void DetectDocumentEdges(const Image<uint8_t>& gray, DocumentSides* sides);
 // The corners of the quad that the first line of each list forms: top-left
 // (top x left), top-right, bottom-right, bottom-left. False when a list is
 // empty or two of those sides are parallel.
-bool QuadCorners(const DocumentSides& sides, std::array<PointF, 4>* corners);
+bool QuadCorners(const DocumentSides& sides, std::array<Point2f, 4>* corners);
 
 }  // namespace rectifier
 

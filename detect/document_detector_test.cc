@@ -23,7 +23,7 @@ struct PoseCase {
 
 // Largest distance between a found corner and the true one, over the
 // picture's diagonal.
-double CornerError(const std::array<PointF, 4>& found, const Corners& truth, int w, int h) {
+double CornerError(const std::array<Point2f, 4>& found, const Corners& truth, int w, int h) {
   double worst = 0;
   for (int i = 0; i < 4; ++i) {
     worst = std::max(worst, std::hypot(double{found[i].x} - truth[i].x, double{found[i].y} - truth[i].y));
@@ -60,7 +60,7 @@ TEST_P(DocumentFoundTest, CornersWithinTwoPercentOfDiagonal) {
   const Image<uint8_t> gray = testing::ToGray(photo.image);
   DocumentSides sides;
   DetectDocumentEdges(gray, &sides);
-  std::array<PointF, 4> corners;
+  std::array<Point2f, 4> corners;
   ASSERT_TRUE(QuadCorners(sides, &corners));
   const double error = CornerError(corners, photo.corners, c.width, c.height);
   EXPECT_LT(error, 0.02) << "corners " << corners[0].x << "," << corners[0].y << " "
@@ -129,7 +129,7 @@ TEST(DocumentDetectorTest, ListsLeadWithTheQuadThenOwnThenOppositeCandidates) {
     }
     EXPECT_TRUE(rotation) << "sides " << i << " and " << i + 2;
   }
-  std::array<PointF, 4> corners;
+  std::array<Point2f, 4> corners;
   ASSERT_TRUE(QuadCorners(sides, &corners));
   EXPECT_LT(CornerError(corners, photo.corners, 640, 480), 0.02);
 }
@@ -141,7 +141,7 @@ TEST(DocumentDetectorTest, UniformPictureFindsLinesJustInsideTheBorders) {
   DetectDocumentEdges(gray, &sides);
   ASSERT_FALSE(IsBorders(sides, 640, 480));
   EXPECT_NEAR(sides[0][0].py, 2, 2.5);  // the top side near y = 2
-  std::array<PointF, 4> corners;
+  std::array<Point2f, 4> corners;
   ASSERT_TRUE(QuadCorners(sides, &corners));
   const float expected[4][2] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
   for (int i = 0; i < 4; ++i) {
@@ -182,10 +182,10 @@ TEST(DocumentDetectorTest, ExtremePicturesGiveSaneQuadsOrTheBorders) {
     if (c.borders) {
       EXPECT_TRUE(IsBorders(sides, c.w, c.h));
     }
-    std::array<PointF, 4> corners;
+    std::array<Point2f, 4> corners;
     ASSERT_TRUE(QuadCorners(sides, &corners));
     const double diagonal = std::hypot(c.w, c.h);
-    for (const PointF& p : corners) {
+    for (const Point2f& p : corners) {
       EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
       EXPECT_GT(p.x, -diagonal - 1);
       EXPECT_LT(p.x, c.w + diagonal + 1);

@@ -10,7 +10,7 @@ Line MakeLine(float dx, float dy, float px, float py) {
   return {dx / length, dy / length, px, py};
 }
 
-bool LineIntersection(const Line& a, const Line& b, PointF* point) {
+bool LineIntersection(const Line& a, const Line& b, Point2f* point) {
   const float den = b.dy * a.dx - b.dx * a.dy;
   if (den == 0) return false;
   const float t = (b.dx * (a.py - b.py) - b.dy * (a.px - b.px)) / den;

@@ -3,6 +3,8 @@
 #ifndef RECTIFIER_DETECT_LINE_H_
 #define RECTIFIER_DETECT_LINE_H_
 
+#include "image/point.h"
+
 namespace rectifier {
 
 struct Line {
@@ -12,18 +14,13 @@ struct Line {
   float py;
 };
 
-struct PointF {
-  float x;
-  float y;
-};
-
 // The line through (px, py) along (dx, dy) divided by its length (no test for
 // a zero direction, which gives a direction that is not a number).
 Line MakeLine(float dx, float dy, float px, float py);
 
 // The intersection of a and b; false, leaving *point alone, when they are
 // parallel.
-bool LineIntersection(const Line& a, const Line& b, PointF* point);
+bool LineIntersection(const Line& a, const Line& b, Point2f* point);
 
 }  // namespace rectifier
 

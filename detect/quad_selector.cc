@@ -22,7 +22,7 @@ constexpr int kCrossingFrame = 100;
 
 // L meets its opposite side M2 between its own corners with M1 and M3.
 bool CrossesOpposite(const Line& l, const Line& m1, const Line& m2, const Line& m3) {
-  PointF x, y, z;
+  Point2f x, y, z;
   if (!LineIntersection(l, m2, &x) || !LineIntersection(l, m1, &y) ||
       !LineIntersection(l, m3, &z)) {
     return false;

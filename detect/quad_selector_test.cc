@@ -159,11 +159,11 @@ TEST(ToImageLineTest, ScalesToThePicture) {
 }
 
 TEST(LineIntersectionTest, CrossingAndParallel) {
-  PointF p{-1, -1};
+  Point2f p{-1, -1};
   EXPECT_TRUE(LineIntersection(MakeLine(1, 0, 0, 5), MakeLine(0, 2, 3, 0), &p));
   EXPECT_FLOAT_EQ(p.x, 3);
   EXPECT_FLOAT_EQ(p.y, 5);
-  PointF untouched{7, 7};
+  Point2f untouched{7, 7};
   EXPECT_FALSE(LineIntersection(MakeLine(1, 1, 0, 0), MakeLine(-2, -2, 0, 1), &untouched));
   EXPECT_EQ(untouched.x, 7);
   const Line unit = MakeLine(3, 4, 0, 0);

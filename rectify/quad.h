@@ -5,12 +5,9 @@
 
 #include <array>
 
-namespace rectifier {
+#include "image/point.h"
 
-struct Point2f {
-  float x;
-  float y;
-};
+namespace rectifier {
 
 // Four corners in order around a quadrilateral. The rectification's corner
 // array holds the page's top-right, bottom-right, bottom-left and top-left

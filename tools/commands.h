@@ -14,6 +14,7 @@ namespace tools {
 void AddEnhanceCommand(CLI::App* app, int* status);
 void AddDetectCommand(CLI::App* app, int* status);
 void AddRectifyCommand(CLI::App* app, int* status);
+void AddScanCommand(CLI::App* app, int* status);
 
 // Prints "rectifier: <message>" on stderr; returns 1 for the caller's status.
 int Fail(const std::string& message);

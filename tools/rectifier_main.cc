@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   rectifier::tools::AddEnhanceCommand(&app, &status);
   rectifier::tools::AddDetectCommand(&app, &status);
   rectifier::tools::AddRectifyCommand(&app, &status);
+  rectifier::tools::AddScanCommand(&app, &status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

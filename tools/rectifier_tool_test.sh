@@ -83,4 +83,14 @@ expect 1 "detect a corrupt input" -- "$tool" detect "$dir/junk.jpg"
 grep -q "junk.jpg" "$dir/stderr" || { echo "FAIL: detect message does not name the file"; failures=$((failures + 1)); }
 expect 1 "detect an unwritable overlay" -- "$tool" detect "$samples/desk_page.jpg" --overlay "$dir/no/such/dir/o.jpg"
 
+expect 0 "scan the sample" -- "$tool" scan "$samples/desk_page.jpg" "$dir/scan.jpg" --overlay "$dir/scan_overlay.jpg"
+grep -q '"page":{"width":740,"height":1052}' "$dir/stdout" || { echo "FAIL: scan page size: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
+grep -q '"method":"[a-z-]* (chosen by auto)"' "$dir/stdout" || { echo "FAIL: scan method: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
+[[ -s "$dir/scan_overlay.jpg" ]] || { echo "FAIL: no scan overlay"; failures=$((failures + 1)); }
+expect 0 "scan to black and white" -- "$tool" scan "$samples/desk_page.jpg" "$dir/scan_bw.jpg" --method bw
+[[ "$(components "$dir/scan_bw.jpg")" == 1 ]] || { echo "FAIL: scan bw is not gray"; failures=$((failures + 1)); }
+expect 1 "scan a corrupt input" -- "$tool" scan "$dir/junk.jpg" "$dir/scan_junk.jpg"
+[[ -e "$dir/scan_junk.jpg" ]] && { echo "FAIL: scan output left behind"; failures=$((failures + 1)); }
+expect 1 "scan into a missing directory" -- "$tool" scan "$samples/desk_page.jpg" "$dir/no/such/dir/s.jpg"
+
 if [[ $failures -ne 0 ]]; then echo "$failures failed"; exit 1; fi

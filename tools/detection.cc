@@ -1,0 +1,128 @@
+#include "tools/detection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "image/jpeg_io.h"
+#include "tools/commands.h"
+
+namespace rectifier {
+namespace tools {
+namespace {
+
+constexpr int kScales[] = {8, 4, 2, 1};  // largest first
+constexpr double kMinDecodedDiagonal = 512;
+constexpr RgbPixel kOutlineColour{0, 230, 60};
+constexpr RgbPixel kCornerColour{255, 40, 200};
+
+void Stamp(Image<RgbPixel>* image, double cx, double cy, int radius, RgbPixel colour) {
+  const int x0 = static_cast<int>(std::floor(cx)) - radius;
+  const int y0 = static_cast<int>(std::floor(cy)) - radius;
+  for (int y = std::max(y0, 0); y <= std::min(y0 + 2 * radius, image->height - 1); ++y) {
+    for (int x = std::max(x0, 0); x <= std::min(x0 + 2 * radius, image->width - 1); ++x) {
+      const double ddx = x - cx, ddy = y - cy;
+      if (ddx * ddx + ddy * ddy <= static_cast<double>(radius) * radius) image->At(x, y) = colour;
+    }
+  }
+}
+
+// Draws the segment a-b, clipped to the picture grown by the pen's radius.
+void DrawSegment(Image<RgbPixel>* image, Point2f a, Point2f b, int radius, RgbPixel colour) {
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) {
+    return;
+  }
+  double t0 = 0, t1 = 1;
+  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
+  const double lo[2] = {-radius - 1.0, -radius - 1.0};
+  const double hi[2] = {image->width + radius + 1.0, image->height + radius + 1.0};
+  const double p[2] = {a.x, a.y}, d[2] = {dx, dy};
+  for (int k = 0; k < 2; ++k) {
+    if (d[k] == 0) {
+      if (p[k] < lo[k] || p[k] > hi[k]) return;
+      continue;
+    }
+    double ta = (lo[k] - p[k]) / d[k], tb = (hi[k] - p[k]) / d[k];
+    if (ta > tb) std::swap(ta, tb);
+    t0 = std::max(t0, ta);
+    t1 = std::min(t1, tb);
+  }
+  if (t0 > t1) return;
+  const double length = std::hypot(dx, dy) * (t1 - t0);
+  const int steps = static_cast<int>(std::ceil(length)) + 1;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = t0 + (t1 - t0) * i / steps;
+    Stamp(image, a.x + dx * t, a.y + dy * t, radius, colour);
+  }
+}
+
+}  // namespace
+
+int ChooseDetectionScale(int32_t width, int32_t height) {
+  for (int d : kScales) {
+    const double w = static_cast<double>((static_cast<int64_t>(width) + d - 1) / d);
+    const double h = static_cast<double>((static_cast<int64_t>(height) + d - 1) / d);
+    if (std::hypot(w, h) >= kMinDecodedDiagonal) return d;
+  }
+  return 1;
+}
+
+bool DetectInJpeg(const std::string& path, int scale, FileDetection* result) {
+  if (scale <= 0) {
+    int32_t full_width = 0, full_height = 0;
+    if (!ReadJpegSize(path.c_str(), &full_width, &full_height)) {
+      Fail(absl::StrCat(path, ": cannot read as JPEG"));
+      return false;
+    }
+    scale = ChooseDetectionScale(full_width, full_height);
+  }
+  Image<uint8_t> gray;
+  if (!ReadJpegGray(path.c_str(), static_cast<int16_t>(scale), &gray)) {
+    Fail(absl::StrCat(path, ": cannot read as JPEG"));
+    return false;
+  }
+  result->scale = scale;
+  result->width = gray.width;
+  result->height = gray.height;
+  DetectDocumentEdges(gray, &result->sides);
+  result->have_corners = QuadCorners(result->sides, &result->corners);
+  return true;
+}
+
+nlohmann::ordered_json DetectionJson(const FileDetection& detection) {
+  nlohmann::ordered_json out;
+  out["width"] = detection.width;
+  out["height"] = detection.height;
+  out["scale"] = detection.scale;
+  nlohmann::ordered_json corner_list = nlohmann::ordered_json::array();
+  if (detection.have_corners) {
+    for (const Point2f& c : detection.corners) corner_list.push_back({c.x, c.y});
+  }
+  out["corners"] = corner_list;
+  nlohmann::ordered_json side_list = nlohmann::ordered_json::array();
+  for (const auto& list : detection.sides) {
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const Line& l : list) lines.push_back({l.px, l.py, l.dx, l.dy});
+    side_list.push_back(lines);
+  }
+  out["sides"] = side_list;
+  return out;
+}
+
+void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo) {
+  const int radius = std::max(2, static_cast<int>(std::hypot(photo->width, photo->height) / 400));
+  for (int i = 0; i < 4; ++i) {
+    DrawSegment(photo, corners[i], corners[(i + 1) % 4], radius, kOutlineColour);
+  }
+  for (const Point2f& c : corners) {
+    if (std::isfinite(c.x) && std::isfinite(c.y) && std::fabs(c.x) < 1e7f &&
+        std::fabs(c.y) < 1e7f) {
+      Stamp(photo, c.x, c.y, radius * 4, kCornerColour);
+    }
+  }
+}
+
+}  // namespace tools
+}  // namespace rectifier
