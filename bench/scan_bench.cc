@@ -1,0 +1,145 @@
+// The whole scan of a 12-megapixel JPEG, as an app does it, and its stages:
+// decode for detection (gray at 1/8), detection, full decode, rectification
+// (page size and warp), automatic enhancement, encode.
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench/bench_photo.h"
+#include "benchmark/benchmark.h"
+#include "detect/document_detector.h"
+#include "enhance/enhancement.h"
+#include "image/jpeg_io.h"
+#include "rectify/quad_rectifier.h"
+
+namespace rectifier {
+namespace bench {
+namespace {
+
+constexpr int16_t kDetectionScale = 8;
+constexpr int kQuality = 90;
+constexpr double kPhotoPixels = 12e6;
+
+struct Scan {
+  Image<uint8_t> preview;
+  DocumentSides sides;
+  std::array<Point2f, 4> corners{};
+  Image<RgbPixel> photo;
+  Image<RgbPixel> page;
+  Image<RgbPixel> rgb;
+  Image<uint8_t> gray;
+  EnhancementMethod applied = EnhancementMethod::kNone;
+};
+
+// Everything the stages need, computed once.
+const Scan& Prepared() {
+  static const Scan* scan = [] {
+    auto* s = new Scan;
+    const char* path = TwelveMegapixelJpeg().c_str();
+    ReadJpegGray(path, kDetectionScale, &s->preview);
+    DetectDocumentEdges(s->preview, &s->sides);
+    QuadCorners(s->sides, &s->corners);
+    ReadJpegRgb(path, 1, &s->photo);
+    RectifyFromVertices(s->corners, s->preview.width, s->preview.height, s->photo, &s->page);
+    s->applied = ApplyEnhancement(s->page, EnhancementMethod::kAuto, &s->rgb, &s->gray);
+    return s;
+  }();
+  return *scan;
+}
+
+std::string OutputPath() { return TwelveMegapixelJpeg() + ".scan.jpg"; }
+
+void BM_ScanWhole(benchmark::State& state) {
+  const char* path = TwelveMegapixelJpeg().c_str();
+  const std::string out = OutputPath();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    Image<uint8_t> preview;
+    ReadJpegGray(path, kDetectionScale, &preview);
+    DocumentSides sides;
+    DetectDocumentEdges(preview, &sides);
+    std::array<Point2f, 4> corners{};
+    QuadCorners(sides, &corners);
+    Image<RgbPixel> photo;
+    ReadJpegRgb(path, 1, &photo);
+    Image<RgbPixel> page;
+    RectifyFromVertices(corners, preview.width, preview.height, photo, &page);
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied =
+        ApplyEnhancement(page, EnhancementMethod::kAuto, &rgb, &gray);
+    if (IsGrayResult(applied)) {
+      WriteJpegGray(gray, out.c_str(), kQuality);
+    } else {
+      WriteJpegRgb(rgb, out.c_str(), kQuality);
+    }
+  }
+  ReportThroughput(state, kPhotoPixels,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  const Scan& s = Prepared();
+  state.counters["page_MP"] = s.page.width * static_cast<double>(s.page.height) / 1e6;
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_ScanWhole)->Unit(benchmark::kMillisecond);
+
+void BM_Scan1_DecodeForDetection(benchmark::State& state) {
+  const char* path = TwelveMegapixelJpeg().c_str();
+  Image<uint8_t> preview;
+  for (auto _ : state) ReadJpegGray(path, kDetectionScale, &preview);
+}
+BENCHMARK(BM_Scan1_DecodeForDetection)->Unit(benchmark::kMillisecond);
+
+void BM_Scan2_Detection(benchmark::State& state) {
+  const Scan& s = Prepared();
+  DocumentSides sides;
+  for (auto _ : state) DetectDocumentEdges(s.preview, &sides);
+}
+BENCHMARK(BM_Scan2_Detection)->Unit(benchmark::kMillisecond);
+
+void BM_Scan3_FullDecode(benchmark::State& state) {
+  const char* path = TwelveMegapixelJpeg().c_str();
+  Image<RgbPixel> photo;
+  for (auto _ : state) ReadJpegRgb(path, 1, &photo);
+}
+BENCHMARK(BM_Scan3_FullDecode)->Unit(benchmark::kMillisecond);
+
+void BM_Scan4_Rectification(benchmark::State& state) {
+  const Scan& s = Prepared();
+  for (auto _ : state) {
+    Image<RgbPixel> page;
+    RectifyFromVertices(s.corners, s.preview.width, s.preview.height, s.photo, &page);
+  }
+}
+BENCHMARK(BM_Scan4_Rectification)->Unit(benchmark::kMillisecond);
+
+void BM_Scan5_EnhanceAuto(benchmark::State& state) {
+  const Scan& s = Prepared();
+  for (auto _ : state) {
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    ApplyEnhancement(s.page, EnhancementMethod::kAuto, &rgb, &gray);
+  }
+  state.SetLabel(EnhancementMethodName(s.applied));
+}
+BENCHMARK(BM_Scan5_EnhanceAuto)->Unit(benchmark::kMillisecond);
+
+void BM_Scan6_Encode(benchmark::State& state) {
+  const Scan& s = Prepared();
+  const std::string out = OutputPath();
+  for (auto _ : state) {
+    if (IsGrayResult(s.applied)) {
+      WriteJpegGray(s.gray, out.c_str(), kQuality);
+    } else {
+      WriteJpegRgb(s.rgb, out.c_str(), kQuality);
+    }
+  }
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_Scan6_Encode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
+}  // namespace rectifier
+
+BENCHMARK_MAIN();
