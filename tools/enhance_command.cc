@@ -38,12 +38,7 @@ void AddEnhanceCommand(CLI::App* app, int* status) {
   CLI::App* cmd = app->add_subcommand("enhance", "enhance a document photo");
   cmd->add_option("IN", args->in, "input JPEG")->required();
   cmd->add_option("OUT", args->out, "output JPEG (one-component for bw)")->required();
-  cmd->add_option("--method", args->method, "none, auto, color, bw or color-drawing")
-      ->check(CLI::IsMember(MethodNames()))
-      ->capture_default_str();
-  cmd->add_option("--quality", args->quality, "JPEG quality")
-      ->check(CLI::Range(1, 100))
-      ->capture_default_str();
+  AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
   cmd->callback([args, status] { *status = RunEnhance(*args); });
 }
 

@@ -54,6 +54,15 @@ bool EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
   return written;
 }
 
+void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality) {
+  cmd->add_option("--method", *method, "none, auto, color, bw or color-drawing")
+      ->check(CLI::IsMember(MethodNames()))
+      ->capture_default_str();
+  cmd->add_option("--quality", *quality, "JPEG quality")
+      ->check(CLI::Range(1, 100))
+      ->capture_default_str();
+}
+
 std::string DescribeApplied(EnhancementMethod requested, EnhancementMethod applied) {
   if (requested == EnhancementMethod::kAuto) {
     return absl::StrCat(MethodName(applied), " (chosen by auto)");

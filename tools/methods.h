@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CLI/CLI.hpp"
 #include "enhance/enhancement.h"
 #include "image/image.h"
 
@@ -23,6 +24,10 @@ const char* MethodName(EnhancementMethod method);
 // the file cannot be written; *applied gets the method applied.
 bool EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
                      const std::string& out, int quality, EnhancementMethod* applied);
+
+// The options --method (one of MethodNames()) and --quality (1 ... 100),
+// showing the defaults that *method and *quality hold.
+void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality);
 
 // "bw" or "color (chosen by auto)".
 std::string DescribeApplied(EnhancementMethod requested, EnhancementMethod applied);

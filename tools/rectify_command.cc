@@ -124,9 +124,7 @@ void AddRectifyCommand(CLI::App* app, int* status) {
           "WxH"));
   cmd->add_option("--scale", args->scale, "decode the photo at 1/D of its size")
       ->check(CLI::Range(1, kMaxScaleDenom));
-  cmd->add_option("--method", args->method, "enhancement of the page")
-      ->check(CLI::IsMember(MethodNames()));
-  cmd->add_option("--quality", args->quality, "JPEG quality")->check(CLI::Range(1, 100));
+  AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
   cmd->callback([args, status] { *status = RunRectify(*args); });
 }
 

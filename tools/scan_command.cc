@@ -80,12 +80,7 @@ void AddScanCommand(CLI::App* app, int* status) {
       "scan", "detect the page in a photo, flatten it to its true proportions and enhance it");
   cmd->add_option("IN", args->in, "input JPEG")->required();
   cmd->add_option("OUT", args->out, "output JPEG (one-component for bw)")->required();
-  cmd->add_option("--method", args->method, "none, auto, color, bw or color-drawing")
-      ->check(CLI::IsMember(MethodNames()))
-      ->capture_default_str();
-  cmd->add_option("--quality", args->quality, "JPEG quality")
-      ->check(CLI::Range(1, 100))
-      ->capture_default_str();
+  AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
   cmd->add_option("--overlay", args->overlay, "also write the photo with the page outlined");
   cmd->callback([args, status] { *status = RunScan(*args); });
 }
