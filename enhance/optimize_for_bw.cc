@@ -180,16 +180,29 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
-  // Bytes rather than pixels, so that the loop is a plain strided one; the
-  // arithmetic is RgbToGray's, in its order.
-  const uint8_t* __restrict p = reinterpret_cast<const uint8_t*>(in);
-  uint8_t* __restrict o = out;
-  for (int64_t i = 0; i < count; ++i) {
-    float t = static_cast<float>(p[3 * i + 1]) * kGrayWeightG;
-    t = t + static_cast<float>(p[3 * i]) * kGrayWeightR;
-    t = t + static_cast<float>(p[3 * i + 2]) * kGrayWeightB;
-    o[i] = static_cast<uint8_t>(static_cast<int32_t>(t));
+  // The channels are first split into separate arrays a chunk at a time: the
+  // vectoriser handles the float arithmetic on plain arrays but not on
+  // interleaved bytes. The arithmetic is RgbToGray's, in its order.
+  constexpr int kChunk = 64;
+  int32_t r[kChunk], g[kChunk], b[kChunk];
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
+  int64_t i = 0;
+  for (; i + kChunk <= count; i += kChunk) {
+    const uint8_t* q = p + 3 * i;
+    for (int k = 0; k < kChunk; ++k) {
+      r[k] = q[3 * k];
+      g[k] = q[3 * k + 1];
+      b[k] = q[3 * k + 2];
+    }
+    uint8_t* __restrict o = out + i;
+    for (int k = 0; k < kChunk; ++k) {
+      float t = static_cast<float>(g[k]) * kGrayWeightG;
+      t = t + static_cast<float>(r[k]) * kGrayWeightR;
+      t = t + static_cast<float>(b[k]) * kGrayWeightB;
+      o[k] = static_cast<uint8_t>(static_cast<int32_t>(t));
+    }
   }
+  for (; i < count; ++i) out[i] = RgbToGray(in[i].r, in[i].g, in[i].b);
 }
 
 void LocalMean(Image<uint8_t>* image, int radius) {

@@ -1,6 +1,7 @@
 #include "enhance/optimize_for_color_drawing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "enhance/optimize_for_bw.h"
@@ -12,11 +13,45 @@ namespace {
 constexpr double kLumaWeightR = 0.2126;
 constexpr double kLumaWeightG = 0.7152;
 constexpr double kLumaWeightB = 0.0722;
+// The same weights in units of 1 / kLumaDenominator.
+constexpr uint32_t kLumaDenominator = 10000;
+constexpr uint32_t kLumaIntR = 2126;
+constexpr uint32_t kLumaIntG = 7152;
+constexpr uint32_t kLumaIntB = 722;
 // The white threshold lies this fraction of the way from the page's mean
 // black-and-white value to white.
 constexpr double kThresholdPercent = 90;
 // Coloured ink: spread * 100 >= luminance * 13.
 constexpr uint32_t kColorSpreadPercent = 13;
+
+uint32_t Spread(const RgbPixel& p) {
+  return static_cast<uint32_t>(std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}));
+}
+
+// One colour channel scaled by the page's brightness ratio.
+uint8_t ScaleChannel(double ratio, uint8_t c) {
+  // ratio >= 0, so the product is >= 0 or NaN (an infinite ratio times 0).
+  const double scaled = ratio * static_cast<double>(c);
+  if (scaled < 256.0) return static_cast<uint8_t>(scaled);
+  return std::isnan(scaled) ? 0 : 255;
+}
+
+struct PageValues {
+  double ratio;
+  uint32_t white_threshold;
+};
+
+PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
+  const double mean_gray = gray_sum / static_cast<double>(n);
+  // NaN for an all-black page (0 / 0) and infinite when every luminance
+  // truncated to 0; the conversions give defined channels for both.
+  const double ratio = gray_sum / luma_sum;
+  const double difference = 255.0 - mean_gray;
+  // NaN for an empty page, where it is never used.
+  const uint32_t white_threshold =
+      util::TruncateToInt<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
+  return {ratio, white_threshold};
+}
 
 }  // namespace
 
@@ -27,9 +62,21 @@ uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint32_t>(t);  // t lies in [0, 255).
 }
 
-void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
+uint32_t Luma709Integer(uint8_t r, uint8_t g, uint8_t b) {
+  // The double sum t differs from the exact s / 10000 by less than 1e-12:
+  // three products and two sums below 256, each rounded to 53 bits, of
+  // weights within 2^-53 of the decimal ones. Unless s is a multiple of
+  // 10000, s / 10000 lies at least 1e-4 from every integer, so t truncates
+  // to the same floor. At the multiples t may fall just below (white gives
+  // 254), so there the double sum decides.
+  const uint32_t s = kLumaIntG * g + kLumaIntR * r + kLumaIntB * b;
+  if (s % kLumaDenominator != 0) return s / kLumaDenominator;
+  return Luma709(r, g, b);
+}
+
+void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   Image<uint8_t> bw;
-  OptimizeForBw(in, &bw);
+  OptimizeForBwReference(in, &bw);
   out->Allocate(in.width, in.height);
   const int64_t n = static_cast<int64_t>(in.width) * in.height;
 
@@ -40,36 +87,59 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
     luma_sum += Luma709(p.r, p.g, p.b);
     gray_sum += bw.data[i];
   }
-  const double mean_gray = gray_sum / static_cast<double>(n);
-  // NaN for an all-black page (0 / 0) and infinite when every luminance
-  // truncated to 0; the conversions below give defined channels for both.
-  const double ratio = gray_sum / luma_sum;
-  const double difference = 255.0 - mean_gray;
-  // NaN for an empty page, where it is never used.
-  const uint32_t white_threshold =
-      util::TruncateToInt<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
+  const PageValues page = MakePageValues(luma_sum, gray_sum, n);
 
   for (int64_t i = 0; i < n; ++i) {
     const RgbPixel p = in.data[i];
     const uint8_t v = bw.data[i];
     RgbPixel& o = out->data[i];
-    if (v >= white_threshold) {
+    if (v >= page.white_threshold ||
+        Spread(p) * 100 < kColorSpreadPercent * Luma709(p.r, p.g, p.b)) {
       o = RgbPixel{v, v, v};
       continue;
     }
-    const uint32_t spread = static_cast<uint32_t>(std::max({p.r, p.g, p.b}) -
-                                                  std::min({p.r, p.g, p.b}));
-    if (spread * 100 < kColorSpreadPercent * Luma709(p.r, p.g, p.b)) {
-      o = RgbPixel{v, v, v};
-      continue;
+    o = RgbPixel{ScaleChannel(page.ratio, p.r), ScaleChannel(page.ratio, p.g),
+                 ScaleChannel(page.ratio, p.b)};
+  }
+}
+
+void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
+  Image<uint8_t> bw;
+  OptimizeForBw(in, &bw);
+  out->Allocate(in.width, in.height);
+  const int64_t n = static_cast<int64_t>(in.width) * in.height;
+
+  // Integer sums: every term is a whole number below 256 and every partial
+  // sum below 2^8 * 2^31 < 2^53, so the double sums are exact and equal to
+  // these converted.
+  uint64_t luma_sum = 0;
+  uint64_t gray_sum = 0;
+  const uint8_t* __restrict g = bw.data;
+  for (int64_t i = 0; i < n; ++i) gray_sum += g[i];
+  for (int64_t i = 0; i < n; ++i) {
+    const RgbPixel p = in.data[i];
+    luma_sum += Luma709Integer(p.r, p.g, p.b);
+  }
+  const PageValues page =
+      MakePageValues(static_cast<double>(luma_sum), static_cast<double>(gray_sum), n);
+
+  // The ratio is one number for the page, so a channel's scaled value
+  // depends on its value alone.
+  std::array<uint8_t, 256> scaled;
+  for (int c = 0; c < 256; ++c) scaled[c] = ScaleChannel(page.ratio, static_cast<uint8_t>(c));
+
+  const RgbPixel* __restrict src = in.data;
+  RgbPixel* __restrict dst = out->data;
+  const uint32_t threshold = page.white_threshold;
+  for (int64_t i = 0; i < n; ++i) {
+    const RgbPixel p = src[i];
+    const uint8_t v = g[i];
+    if (v >= threshold ||
+        Spread(p) * 100 < kColorSpreadPercent * Luma709Integer(p.r, p.g, p.b)) {
+      dst[i] = RgbPixel{v, v, v};
+    } else {
+      dst[i] = RgbPixel{scaled[p.r], scaled[p.g], scaled[p.b]};
     }
-    auto scale = [ratio](uint8_t c) -> uint8_t {
-      // ratio >= 0, so the product is >= 0 or NaN (an infinite ratio times 0).
-      const double scaled = ratio * static_cast<double>(c);
-      if (scaled < 256.0) return static_cast<uint8_t>(scaled);
-      return std::isnan(scaled) ? 0 : 255;
-    };
-    o = RgbPixel{scale(p.r), scale(p.g), scale(p.b)};
   }
 }
 
