@@ -285,10 +285,12 @@ void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out) {
 
   // Gray, then normalised against the local mean row by row in place.
   for (int32_t y = 0; y < h; ++y) RgbToGrayRow(in.Row(y), w, out->Row(y));
+  uint8_t* const out_data = out->data;
   ForEachMeanRow(out, kLocalMeanRadius,
-                 [out](int64_t y, const uint8_t* __restrict gray, const uint8_t* __restrict mean) {
-                   uint8_t* __restrict row = out->Row(static_cast<int32_t>(y));
-                   for (int32_t x = 0; x < out->width; ++x) row[x] = Normalise(gray[x], mean[x]);
+                 [out_data, w](int64_t y, const uint8_t* __restrict gray,
+                               const uint8_t* __restrict mean) {
+                   uint8_t* __restrict row = out_data + y * w;
+                   for (int32_t x = 0; x < w; ++x) row[x] = Normalise(gray[x], mean[x]);
                  });
 
   // Brighten against the smoothed copy and restore the dark pixels, a band
