@@ -13,11 +13,6 @@ namespace {
 constexpr double kLumaWeightR = 0.2126;
 constexpr double kLumaWeightG = 0.7152;
 constexpr double kLumaWeightB = 0.0722;
-// The same weights in units of 1 / kLumaDenominator.
-constexpr uint32_t kLumaDenominator = 10000;
-constexpr uint32_t kLumaIntR = 2126;
-constexpr uint32_t kLumaIntG = 7152;
-constexpr uint32_t kLumaIntB = 722;
 // The white threshold lies this fraction of the way from the page's mean
 // black-and-white value to white.
 constexpr double kThresholdPercent = 90;
@@ -53,6 +48,30 @@ PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
   return {ratio, white_threshold};
 }
 
+// Pixels per chunk of the row helpers below: the channels are split into
+// plain arrays first, which the vectoriser handles, unlike packed pixels.
+constexpr int kChunk = 64;
+
+// Luma709 and the colour spread of `count` (<= kChunk) pixels, with
+// Luma709's arithmetic in its order.
+void LumaAndSpread(const RgbPixel* pixels, int count, uint32_t* luma, uint32_t* spread) {
+  int32_t r[kChunk], g[kChunk], b[kChunk];
+  const uint8_t* q = reinterpret_cast<const uint8_t*>(pixels);
+  for (int k = 0; k < count; ++k) {
+    r[k] = q[3 * k];
+    g[k] = q[3 * k + 1];
+    b[k] = q[3 * k + 2];
+  }
+  for (int k = 0; k < count; ++k) {
+    double t = static_cast<double>(g[k]) * kLumaWeightG;
+    t = t + static_cast<double>(r[k]) * kLumaWeightR;
+    t = t + static_cast<double>(b[k]) * kLumaWeightB;
+    luma[k] = static_cast<uint32_t>(static_cast<int32_t>(t));  // t lies in [0, 255).
+    spread[k] = static_cast<uint32_t>(std::max(r[k], std::max(g[k], b[k])) -
+                                      std::min(r[k], std::min(g[k], b[k])));
+  }
+}
+
 }  // namespace
 
 uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b) {
@@ -60,18 +79,6 @@ uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b) {
   t = t + static_cast<double>(r) * kLumaWeightR;
   t = t + static_cast<double>(b) * kLumaWeightB;
   return static_cast<uint32_t>(t);  // t lies in [0, 255).
-}
-
-uint32_t Luma709Integer(uint8_t r, uint8_t g, uint8_t b) {
-  // The double sum t differs from the exact s / 10000 by less than 1e-12:
-  // three products and two sums below 256, each rounded to 53 bits, of
-  // weights within 2^-53 of the decimal ones. Unless s is a multiple of
-  // 10000, s / 10000 lies at least 1e-4 from every integer, so t truncates
-  // to the same floor. At the multiples t may fall just below (white gives
-  // 254), so there the double sum decides.
-  const uint32_t s = kLumaIntG * g + kLumaIntR * r + kLumaIntB * b;
-  if (s % kLumaDenominator != 0) return s / kLumaDenominator;
-  return Luma709(r, g, b);
 }
 
 void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
@@ -116,9 +123,11 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   uint64_t gray_sum = 0;
   const uint8_t* __restrict g = bw.data;
   for (int64_t i = 0; i < n; ++i) gray_sum += g[i];
-  for (int64_t i = 0; i < n; ++i) {
-    const RgbPixel p = in.data[i];
-    luma_sum += Luma709Integer(p.r, p.g, p.b);
+  uint32_t luma[kChunk], spread[kChunk];
+  for (int64_t i = 0; i < n; i += kChunk) {
+    const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
+    LumaAndSpread(in.data + i, count, luma, spread);
+    for (int k = 0; k < count; ++k) luma_sum += luma[k];
   }
   const PageValues page =
       MakePageValues(static_cast<double>(luma_sum), static_cast<double>(gray_sum), n);
@@ -131,14 +140,17 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   const RgbPixel* __restrict src = in.data;
   RgbPixel* __restrict dst = out->data;
   const uint32_t threshold = page.white_threshold;
-  for (int64_t i = 0; i < n; ++i) {
-    const RgbPixel p = src[i];
-    const uint8_t v = g[i];
-    if (v >= threshold ||
-        Spread(p) * 100 < kColorSpreadPercent * Luma709Integer(p.r, p.g, p.b)) {
-      dst[i] = RgbPixel{v, v, v};
-    } else {
-      dst[i] = RgbPixel{scaled[p.r], scaled[p.g], scaled[p.b]};
+  for (int64_t i = 0; i < n; i += kChunk) {
+    const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
+    LumaAndSpread(src + i, count, luma, spread);
+    for (int k = 0; k < count; ++k) {
+      const RgbPixel p = src[i + k];
+      const uint8_t v = g[i + k];
+      if (v >= threshold || spread[k] * 100 < kColorSpreadPercent * luma[k]) {
+        dst[i + k] = RgbPixel{v, v, v};
+      } else {
+        dst[i + k] = RgbPixel{scaled[p.r], scaled[p.g], scaled[p.b]};
+      }
     }
   }
 }

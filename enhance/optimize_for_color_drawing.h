@@ -24,10 +24,6 @@ void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>
 // each product and sum in double precision, truncated. White gives 254.
 uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
 
-// Luma709 in integers, the same value for every (r, g, b); double precision
-// is needed only where the weighted sum is a whole number.
-uint32_t Luma709Integer(uint8_t r, uint8_t g, uint8_t b);
-
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_
