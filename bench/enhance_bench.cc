@@ -170,9 +170,7 @@ void BM_RgbToGray(benchmark::State& state) {
   const Image<RgbPixel>& in = Photo(12);
   Image<uint8_t> gray(in.width, in.height);
   Report(state, in.size(), [&] {
-    for (int32_t i = 0; i < in.size(); ++i) {
-      gray.data[i] = RgbToGray(in.data[i].r, in.data[i].g, in.data[i].b);
-    }
+    RgbToGrayRow(in.data, in.size(), gray.data);
     benchmark::DoNotOptimize(gray.data);
   });
 }

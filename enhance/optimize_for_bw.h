@@ -17,11 +17,22 @@
 namespace rectifier {
 
 // Sizes `out` like `in` and writes every pixel. Any size, 0 x 0 included.
+// Holds about one byte per pixel beyond `in` and `out` at no point: the local
+// means, the smoothing and the dark pixels are worked out a band of rows at
+// a time.
 void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out);
+
+// The plain step-by-step version with full-size temporaries, which defines
+// the result; OptimizeForBw gives the same bytes.
+void OptimizeForBwReference(const Image<RgbPixel>& in, Image<uint8_t>* out);
 
 // Gray of one pixel: g * 0.587, + r * 0.299, + b * 0.114, each product and
 // sum in single precision, truncated. White gives 255.
 uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
+
+// RgbToGray of `count` pixels from `in` into `out`, as one loop the compiler
+// can vectorise.
+void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
 
 // Replaces every pixel by the floor of the mean of the pixels within
 // `radius` (>= 0) columns and rows of it that lie inside the image. The
@@ -30,6 +41,9 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
 // O(1) per pixel whatever the radius and O(width * min(radius + 1, height))
 // extra bytes.
 void LocalMean(Image<uint8_t>* image, int radius);
+
+// The same means with one division per pixel, which defines them.
+void LocalMeanReference(Image<uint8_t>* image, int radius);
 
 // GaussianSmooth5 of `src` into `dst` (sized like `src`, a different image),
 // computed `band_rows` rows at a time: the same result with a float

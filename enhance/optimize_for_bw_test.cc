@@ -212,5 +212,115 @@ TEST(OptimizeForBwTest, AnySizeGivesAnImageOfThatSize) {
   }
 }
 
+// Pages for comparing the fast paths with the reference: noise, flat
+// extremes, gray noise around the dark limit, and dark strokes on a
+// gradient, so that every branch (clamp, brightening, restore) is taken.
+enum class Content { kNoise, kBlack, kWhite, kAroundDarkLimit, kStrokes };
+
+Image<RgbPixel> MakePage(int32_t w, int32_t h, Content content, uint32_t seed) {
+  Image<RgbPixel> page(w, h);
+  std::mt19937 rng(seed);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      RgbPixel& p = page.At(x, y);
+      switch (content) {
+        case Content::kNoise:
+          p = RgbPixel{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                       static_cast<uint8_t>(rng())};
+          break;
+        case Content::kBlack:
+          p = RgbPixel{0, 0, 0};
+          break;
+        case Content::kWhite:
+          p = RgbPixel{255, 255, 255};
+          break;
+        case Content::kAroundDarkLimit: {
+          const uint8_t v = static_cast<uint8_t>(60 + rng() % 9);
+          p = RgbPixel{v, v, v};
+          break;
+        }
+        case Content::kStrokes: {
+          const bool ink = (x / 3 + y / 5) % 7 == 0 || rng() % 50 == 0;
+          const uint8_t paper = static_cast<uint8_t>(150 + (x + 2 * y) % 100);
+          p = ink ? RgbPixel{static_cast<uint8_t>(rng() % 120), 40, 90}
+                  : RgbPixel{paper, paper, static_cast<uint8_t>(paper - 20)};
+          break;
+        }
+      }
+    }
+  }
+  return page;
+}
+
+TEST(RgbToGrayRowTest, EveryTripleMatchesRgbToGray) {
+  std::vector<RgbPixel> row(256 * 256);
+  std::vector<uint8_t> gray(row.size());
+  for (int r = 0; r < 256; ++r) {
+    for (int i = 0; i < 256 * 256; ++i) {
+      row[i] = RgbPixel{static_cast<uint8_t>(r), static_cast<uint8_t>(i >> 8),
+                        static_cast<uint8_t>(i)};
+    }
+    // Odd lengths and offsets leave the vector loop's tail to the scalar one.
+    RgbToGrayRow(row.data(), 1, gray.data());
+    RgbToGrayRow(row.data() + 1, static_cast<int64_t>(row.size()) - 1, gray.data() + 1);
+    for (int i = 0; i < 256 * 256; ++i) {
+      ASSERT_EQ(gray[i], RgbToGray(row[i].r, row[i].g, row[i].b))
+          << r << "," << (i >> 8) << "," << (i & 255);
+    }
+  }
+}
+
+TEST(LocalMeanTest, MatchesTheReferenceIncludingDivisorsBeyondTheMultiplier) {
+  struct Case {
+    int32_t w, h;
+    int radius;
+  };
+  // The last case's inner windows hold 1041 x 1030 > 2^20 pixels and are
+  // divided; its first rows, with fewer rows in the window, are not.
+  const Case cases[] = {{1, 1, 48},   {2, 5, 48},   {3, 200, 48}, {97, 97, 48}, {98, 99, 48},
+                        {99, 3, 48},  {131, 7, 48}, {200, 150, 1}, {33, 17, 0},
+                        {1100, 1030, 520}};
+  for (const Case& c : cases) {
+    Image<uint8_t> fast = RandomGray(c.w, c.h, static_cast<uint32_t>(c.w + 3 * c.h));
+    for (int32_t i = 0; i < fast.size(); i += 3) fast.data[i] = 255;
+    Image<uint8_t> reference(c.w, c.h);
+    std::memcpy(reference.data, fast.data, static_cast<size_t>(fast.size()));
+    LocalMean(&fast, c.radius);
+    LocalMeanReference(&reference, c.radius);
+    ASSERT_EQ(std::memcmp(fast.data, reference.data, static_cast<size_t>(fast.size())), 0)
+        << c.w << "x" << c.h << " r=" << c.radius;
+  }
+}
+
+TEST(OptimizeForBwTest, MatchesTheReferenceByteForByte) {
+  // Heights around the band length and the filter's four rows; widths of
+  // one, two, three and not a multiple of any vector length.
+  const int32_t widths[] = {1, 2, 3, 5, 31, 100};
+  const int32_t heights[] = {1, 2, 3, 4, 5, 127, 128, 129, 130, 131, 133, 257};
+  const Content contents[] = {Content::kNoise, Content::kBlack, Content::kWhite,
+                              Content::kAroundDarkLimit, Content::kStrokes};
+  for (int32_t w : widths) {
+    for (int32_t h : heights) {
+      for (Content content : contents) {
+        const Image<RgbPixel> page =
+            MakePage(w, h, content, static_cast<uint32_t>(w * 1000 + h));
+        Image<uint8_t> fast, reference;
+        OptimizeForBw(page, &fast);
+        OptimizeForBwReference(page, &reference);
+        ASSERT_EQ(fast.width, w);
+        ASSERT_EQ(fast.height, h);
+        ASSERT_EQ(std::memcmp(fast.data, reference.data, static_cast<size_t>(fast.size())), 0)
+            << w << "x" << h << " content " << static_cast<int>(content);
+      }
+    }
+  }
+  // A page wider than the window in both directions.
+  const Image<RgbPixel> page = MakePage(301, 263, Content::kStrokes, 9);
+  Image<uint8_t> fast, reference;
+  OptimizeForBw(page, &fast);
+  OptimizeForBwReference(page, &reference);
+  ASSERT_EQ(std::memcmp(fast.data, reference.data, static_cast<size_t>(fast.size())), 0);
+}
+
 }  // namespace
 }  // namespace rectifier

@@ -131,5 +131,55 @@ TEST(OptimizeForColorDrawingTest, AnySize) {
   }
 }
 
+// Pages on which the fast loops must give the reference's bytes: coloured
+// noise, the degenerate ratios (all black: NaN; every luminance 0 but not
+// every gray: infinite), white, and ink on paper, at widths around the
+// 64-pixel chunks of the fast loops and heights around the smoothing bands.
+TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
+  enum Content { kNoise, kBlack, kInfiniteRatio, kWhite, kInk };
+  auto make = [](int32_t w, int32_t h, int content) {
+    Image<RgbPixel> page(w, h);
+    uint32_t state = static_cast<uint32_t>(w * 7919 + h * 31 + content);
+    auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<uint8_t>(state >> 24);
+    };
+    for (int32_t i = 0; i < page.size(); ++i) {
+      const uint8_t a = next(), b = next(), c = next();
+      switch (content) {
+        case kNoise: page.data[i] = RgbPixel{a, b, c}; break;
+        case kBlack: page.data[i] = RgbPixel{0, 0, 0}; break;
+        // Luminance truncates to 0 for blue up to 13 alone.
+        case kInfiniteRatio: page.data[i] = RgbPixel{0, 0, static_cast<uint8_t>(a % 14)}; break;
+        case kWhite: page.data[i] = RgbPixel{255, 255, 255}; break;
+        case kInk:
+          page.data[i] = a < 20 ? RgbPixel{200, 30, static_cast<uint8_t>(b / 4)}
+                         : a < 40 ? RgbPixel{c, c, c}
+                                  : RgbPixel{255, 250, static_cast<uint8_t>(240 + b % 16)};
+          break;
+      }
+    }
+    return page;
+  };
+  const int32_t widths[] = {1, 2, 3, 63, 64, 65, 130};
+  const int32_t heights[] = {1, 2, 3, 5, 129};
+  for (int32_t w : widths) {
+    for (int32_t h : heights) {
+      for (int content = kNoise; content <= kInk; ++content) {
+        const Image<RgbPixel> page = make(w, h, content);
+        Image<RgbPixel> fast, reference;
+        OptimizeForColorDrawing(page, &fast);
+        OptimizeForColorDrawingReference(page, &reference);
+        ASSERT_EQ(fast.width, w);
+        ASSERT_EQ(fast.height, h);
+        for (int32_t i = 0; i < fast.size(); ++i) {
+          ASSERT_TRUE(Same(fast.data[i], reference.data[i]))
+              << w << "x" << h << " content " << content << " at " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rectifier

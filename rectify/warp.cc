@@ -1,5 +1,7 @@
 #include "rectify/warp.h"
 
+#include <algorithm>
+
 #include "rectify/homography.h"
 #include "util/float_to_int.h"
 
@@ -116,14 +118,22 @@ void Warp(const Image<RgbPixel>& source, const Image<float>& homography, const B
     const float v_row = m21 + m11 * fy;
     const float w_row = m22 + m12 * fy;
     RgbPixel* out = output->Row(y);
-    for (int32_t x = 0; x < output->width; ++x) {
-      const float fx = static_cast<float>(x);
-      const float u = u_row + m00 * fx;
-      const float v = v_row + m01 * fx;
-      const float w = w_row + m02 * fx;
-      const float k = (w != 0.0f) ? kScale / w : 0.0f;
-      out[x] = Sample(source, blend, util::TruncateToInt<int32_t>(u * k + 0.5f),
-                      util::TruncateToInt<int32_t>(v * k + 0.5f));
+    // Source positions a chunk at a time in a loop of their own, which the
+    // vectoriser handles (the divisions included); sampling stays scalar.
+    constexpr int kChunk = 64;
+    int32_t xs[kChunk], ys[kChunk];
+    for (int32_t x0 = 0; x0 < output->width; x0 += kChunk) {
+      const int count = std::min(kChunk, output->width - x0);
+      for (int i = 0; i < count; ++i) {
+        const float fx = static_cast<float>(x0 + i);
+        const float u = u_row + m00 * fx;
+        const float v = v_row + m01 * fx;
+        const float w = w_row + m02 * fx;
+        const float k = (w != 0.0f) ? kScale / w : 0.0f;
+        xs[i] = util::TruncateToInt<int32_t>(u * k + 0.5f);
+        ys[i] = util::TruncateToInt<int32_t>(v * k + 0.5f);
+      }
+      for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source, blend, xs[i], ys[i]);
     }
   }
 }

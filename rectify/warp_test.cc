@@ -74,7 +74,9 @@ TEST(BilinearWeightTableTest, BinCentres) {
 // The full-frame corner array maps every pixel onto itself, at fraction 0:
 // 63/64 of the weight stays, 1/64 goes right and down.
 TEST(WarpQuadToRectangleTest, IdentityBlendsWithTheNextPixelsAndCopiesTheLastOnes) {
-  for (const auto& size : {std::pair<int, int>{5, 4}, {8, 3}, {2, 2}}) {
+  // Widths around the warp's 64-pixel position chunks as well.
+  for (const auto& size :
+       {std::pair<int, int>{5, 4}, {8, 3}, {2, 2}, {1, 3}, {63, 2}, {64, 2}, {65, 3}, {130, 2}}) {
     const int w = size.first, h = size.second;
     const Image<RgbPixel> source = Gradient(w, h);
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
