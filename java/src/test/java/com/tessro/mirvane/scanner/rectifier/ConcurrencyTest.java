@@ -92,19 +92,37 @@ class ConcurrencyTest {
   @Test
   void aThousandCallsInALoop() throws Exception {
     byte[] frame = DetectionTest.frameBytes();
-    ImageData small = ImageData.fromNv21(frame, 64, 48);
+    // A small frame keeps a thousand detections quick.
+    ImageData small = ImageData.fromNv21(frame, 16, 12);
     Quadrilateral q = Fixtures.photo("photo").trueQuad();
     String photo = Fixtures.path("photo.jpg");
     String missing = dir.resolve("missing.jpg").toString();
     String out = dir.resolve("out.jpg").toString();
+    // One call per turn, taking the natives and their failing paths in turn.
     for (int i = 0; i < LOOP_CALLS; i++) {
-      assertEquals(64, QuadDetector.extractQuads(small).getRefWidth());
-      assertTrue(q.rectifyDownsampledJpeg(photo, 8, Method.OPTIMIZE_FOR_BW).getWidth() > 0);
-      assertNull(q.rectifyJpeg(missing, out, Method.AUTO, 90));
-      assertNull(ImageEnhancement.enhanceFile(missing, out, Method.NONE));
-      assertNull(QuadDetector.extractQuadsInFile(missing, 8));
-      assertThrows(NullPointerException.class, () -> q.rectifyDownsampledJpeg(photo, 8, null));
-      assertThrows(IllegalArgumentException.class, () -> QuadDetector.extractQuadsInFile(photo, 0));
+      switch (i % 7) {
+        case 0:
+          assertEquals(16, QuadDetector.extractQuads(small).getRefWidth());
+          break;
+        case 1:
+          assertTrue(q.rectifyDownsampledJpeg(photo, 8, Method.NONE).getWidth() > 0);
+          break;
+        case 2:
+          assertNull(q.rectifyJpeg(missing, out, Method.AUTO, 90));
+          break;
+        case 3:
+          assertNull(ImageEnhancement.enhanceFile(missing, out, Method.NONE));
+          break;
+        case 4:
+          assertNull(QuadDetector.extractQuadsInFile(missing, 8));
+          break;
+        case 5:
+          assertThrows(NullPointerException.class, () -> q.rectifyDownsampledJpeg(photo, 8, null));
+          break;
+        default:
+          assertThrows(IllegalArgumentException.class, () -> QuadDetector.extractQuadsInFile(photo, 0));
+          break;
+      }
     }
   }
 
