@@ -1,0 +1,151 @@
+package com.tessro.mirvane.scanner.rectifier;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.Random;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
+
+class DetectionTest {
+  private static final int FRAME_WIDTH = 640;
+  private static final int FRAME_HEIGHT = 480;
+
+  static byte[] frameBytes() throws Exception {
+    return Files.readAllBytes(Fixtures.dir().resolve("frame.nv21"));
+  }
+
+  @Test
+  void nv21FrameGivesTheNativeSidesInTheFramesPixels() throws Exception {
+    Quadrilateral q =
+        QuadDetector.extractQuads(ImageData.fromNv21(frameBytes(), FRAME_WIDTH, FRAME_HEIGHT));
+    assertNotNull(q);
+    assertEquals(FRAME_WIDTH, q.getRefWidth());
+    assertEquals(FRAME_HEIGHT, q.getRefHeight());
+    // Same lengths, same lines in the same order, each made as (px, py, dx, dy).
+    Fixtures.assertSides(Fixtures.nativeLines("frame.lines"), q);
+    Fixtures.assertVerticesNear(Fixtures.photo("photo").corners, q, 4);
+  }
+
+  @Test
+  void onlyTheLuminancePlaneIsRead() throws Exception {
+    byte[] frame = frameBytes();
+    byte[] noisyChroma = frame.clone();
+    Random random = new Random(1);
+    for (int i = FRAME_WIDTH * FRAME_HEIGHT; i < noisyChroma.length; i++) {
+      noisyChroma[i] = (byte) random.nextInt();
+    }
+    byte[] lumaOnly = Arrays.copyOf(frame, FRAME_WIDTH * FRAME_HEIGHT);
+    Quadrilateral expected =
+        QuadDetector.extractQuads(ImageData.fromNv21(frame, FRAME_WIDTH, FRAME_HEIGHT));
+    for (byte[] bytes : new byte[][] {noisyChroma, lumaOnly}) {
+      Quadrilateral q =
+          QuadDetector.extractQuads(ImageData.fromNv21(bytes, FRAME_WIDTH, FRAME_HEIGHT));
+      assertArrayEquals(expected.getTopLines(), q.getTopLines());
+      assertArrayEquals(expected.getLeftLines(), q.getLeftLines());
+    }
+  }
+
+  @ParameterizedTest
+  @ValueSource(ints = {ImageData.FORMAT_RGBA_8888, 0, 16, 842094169})
+  void otherFormatsGiveNull(int format) throws Exception {
+    byte[] data = new byte[4 * FRAME_WIDTH * FRAME_HEIGHT];
+    assertNull(
+        QuadDetector.extractQuads(new ImageData(data, format, FRAME_WIDTH, FRAME_HEIGHT, null)));
+  }
+
+  @Test
+  void jpegAtScaleEightGivesTheReducedFrame() throws Exception {
+    Quadrilateral q = QuadDetector.extractQuadsInFile(Fixtures.path("big.jpg"), 8);
+    assertEquals(500, q.getRefWidth());
+    assertEquals(375, q.getRefHeight());
+    Fixtures.assertSides(Fixtures.nativeLines("big8.lines"), q);
+    Fixtures.assertVerticesNear(
+        Fixtures.scaled(Fixtures.photo("big").corners, 8), q, 3);
+  }
+
+
+  // Scales beyond the readers' 16 bits are the largest reduction (1/8), not wrapped: 65537
+  // would wrap to 1, the full 4000 x 3000.
+  @ParameterizedTest
+  @CsvSource({"1, 4000", "2, 2000", "8, 500", "32767, 500", "32768, 500", "65537, 500"})
+  void scaleSetsTheReferenceSize(int scale, int refWidth) {
+    Quadrilateral q = QuadDetector.extractQuadsInFile(Fixtures.path("big.jpg"), scale);
+    assertEquals(refWidth, q.getRefWidth());
+    assertEquals(refWidth * 3 / 4, q.getRefHeight());
+  }
+
+  @ParameterizedTest
+  @ValueSource(ints = {0, -1, Integer.MIN_VALUE})
+  void scaleBelowOneIsRefused(int scale) {
+    IllegalArgumentException e =
+        assertThrows(
+            IllegalArgumentException.class,
+            () -> QuadDetector.extractQuadsInFile(Fixtures.path("photo.jpg"), scale));
+    assertTrue(e.getMessage().contains("scale"), e.getMessage());
+  }
+
+  @Test
+  void unreadableFilesGiveNull(@TempDir Path dir) throws Exception {
+    Path garbage = dir.resolve("garbage.jpg");
+    Files.write(garbage, "not a JPEG at all".getBytes("UTF-8"));
+    Path cut = dir.resolve("cut.jpg");
+    byte[] photo = Files.readAllBytes(Fixtures.dir().resolve("photo.jpg"));
+    Files.write(cut, Arrays.copyOf(photo, 100));
+    for (Path p : new Path[] {dir.resolve("missing.jpg"), garbage, cut}) {
+      assertNull(QuadDetector.extractQuadsInFile(p.toString(), 1), p.toString());
+    }
+  }
+
+  @Test
+  void nullArgumentsThrowNullPointerExceptionsNamingThem() throws Exception {
+    assertNpe("path", () -> QuadDetector.extractQuadsInFile(null, 8));
+    assertNpe("frame", () -> QuadDetector.extractQuads(null));
+    ImageData noData =
+        Fixtures.withField(ImageData.fromNv21(frameBytes(), FRAME_WIDTH, FRAME_HEIGHT),
+            "data", null);
+    assertNpe("frame.data", () -> QuadDetector.extractQuads(noData));
+  }
+
+  static void assertNpe(String name, org.junit.jupiter.api.function.Executable call) {
+    NullPointerException e = assertThrows(NullPointerException.class, call);
+    assertEquals(name + " is null", e.getMessage());
+  }
+
+  // Frames that the constructor refuses, made by hand: the native side must not read past the
+  // array, nor trust a size whose product overflows an int.
+  @ParameterizedTest
+  @CsvSource({
+    "640, 480, 307199",
+    "-640, 480, 307200",
+    "640, -480, 307200",
+    "-1, -1, 16",
+    "65536, 65536, 16",
+    "2147483647, 2, 16",
+  })
+  void framesThatDoNotFitTheirBytesGiveNull(int width, int height, int length) throws Exception {
+    ImageData frame = ImageData.fromNv21(new byte[16], 4, 4);
+    Fixtures.withField(frame, "data", new byte[length]);
+    Fixtures.withField(frame, "width", width);
+    Fixtures.withField(frame, "height", height);
+    assertNull(QuadDetector.extractQuads(frame));
+  }
+
+  @Test
+  void emptyFrameGivesTheBordersOfAnEmptyPicture() {
+    Quadrilateral q = QuadDetector.extractQuads(ImageData.fromNv21(new byte[0], 0, 0));
+    assertNotNull(q);
+    assertEquals(0, q.getRefWidth());
+    assertEquals(0, q.getRefHeight());
+  }
+}

@@ -1,0 +1,115 @@
+#include "jni/detection_jni.h"
+
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "detect/document_detector.h"
+#include "image/jpeg_io.h"
+#include "jni/class_cache.h"
+#include "jni/jni_support.h"
+#include "util/java/scoped_local_ref.h"
+#include "util/log.h"
+
+namespace rectifier {
+namespace jni {
+namespace {
+
+using util::java::ScopedLocalRef;
+
+constexpr jint kFormatNv21 = 17;
+
+}  // namespace
+
+jobject DetectAndWrapQuads(JNIEnv* env, const Image<uint8_t>& gray) {
+  const ClassCache& cache = *GetClassCache();
+  DocumentSides sides;
+  DetectDocumentEdges(gray, &sides);
+
+  std::vector<ScopedLocalRef<jobjectArray>> arrays;
+  arrays.reserve(sides.size());
+  for (const std::vector<Line>& side : sides) {
+    arrays.emplace_back(env, env->NewObjectArray(static_cast<jsize>(side.size()),
+                                                 cache.lineClass, nullptr));
+    if (!arrays.back()) return nullptr;
+  }
+  for (size_t i = 0; i < sides.size(); ++i) {
+    for (size_t j = 0; j < sides[i].size(); ++j) {
+      const Line& line = sides[i][j];
+      jvalue args[4];
+      args[0].f = line.px;
+      args[1].f = line.py;
+      args[2].f = line.dx;
+      args[3].f = line.dy;
+      ScopedLocalRef<jobject> java_line(
+          env, env->NewObjectA(cache.lineClass, cache.lineInit, args));
+      if (!java_line) return nullptr;
+      env->SetObjectArrayElement(arrays[i].get(), static_cast<jsize>(j),
+                                 java_line.get());
+      if (env->ExceptionCheck()) return nullptr;
+    }
+  }
+  jvalue args[6];
+  for (size_t i = 0; i < arrays.size(); ++i) args[i].l = arrays[i].get();
+  args[4].i = gray.width;
+  args[5].i = gray.height;
+  return env->NewObjectA(cache.quadrilateralClass, cache.quadrilateralInit, args);
+}
+
+}  // namespace jni
+}  // namespace rectifier
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(
+    JNIEnv* env, jclass /*clazz*/, jobject frame) {
+  using namespace rectifier;
+  return jni::GuardNative(env, "extractQuads", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    if (frame == nullptr) {
+      jni::ThrowNullPointer(env, "frame");
+      return nullptr;
+    }
+    if (env->GetIntField(frame, cache.imageDataFormat) != jni::kFormatNv21) {
+      return nullptr;
+    }
+    const jint width = env->GetIntField(frame, cache.imageDataWidth);
+    const jint height = env->GetIntField(frame, cache.imageDataHeight);
+    util::java::ScopedLocalRef<jbyteArray> data(
+        env, static_cast<jbyteArray>(env->GetObjectField(frame, cache.imageDataData)));
+    if (!data) {
+      jni::ThrowNullPointer(env, "frame.data");
+      return nullptr;
+    }
+    const int64_t pixels = int64_t{width} * height;
+    const jsize length = env->GetArrayLength(data.get());
+    if (width < 0 || height < 0 || pixels > length) {
+      RECTIFIER_LOG(Error, absl::StrCat("extractQuads: a ", width, " x ", height,
+                                        " frame does not fit its ", length,
+                                        " bytes"));
+      return nullptr;
+    }
+    // The luminance plane comes first; the chroma bytes after it are not read.
+    Image<uint8_t> gray(width, height);
+    env->GetByteArrayRegion(data.get(), 0, static_cast<jsize>(pixels),
+                            reinterpret_cast<jbyte*>(gray.data));
+    data.reset();
+    return jni::DetectAndWrapQuads(env, gray);
+  });
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFile(
+    JNIEnv* env, jclass /*clazz*/, jstring path, jint scale) {
+  using namespace rectifier;
+  return jni::GuardNative(env, "extractQuadsInFile", [&]() -> jobject {
+    std::string native_path;
+    int16_t scale_denom;
+    if (!jni::GetStringArgument(env, path, "path", &native_path) ||
+        !jni::GetScaleArgument(env, scale, &scale_denom)) {
+      return nullptr;
+    }
+    Image<uint8_t> gray;
+    if (!ReadJpegGray(native_path.c_str(), scale_denom, &gray)) return nullptr;
+    return jni::DetectAndWrapQuads(env, gray);
+  });
+}

@@ -1,0 +1,136 @@
+#include "jni/enhancement_jni.h"
+
+#include <string>
+
+#include "absl/base/log_severity.h"
+#include "absl/strings/str_cat.h"
+#include "image/jpeg_io.h"
+#include "jni/jni_support.h"
+#include "util/java/jni_helper.h"
+#include "util/java/scoped_local_ref.h"
+#include "util/log.h"
+
+namespace rectifier {
+namespace jni {
+namespace {
+
+using util::java::LoggingJniHelper;
+using util::java::ScopedLocalRef;
+
+// What enhanceFile writes; the rectification natives take the caller's.
+constexpr int kEnhanceFileQuality = 80;
+
+}  // namespace
+
+bool GetEnhancementMethod(JNIEnv* env, const ClassCache& cache, jobject method,
+                          EnhancementMethod* out) {
+  if (method == nullptr) {
+    ThrowNullPointer(env, "method");
+    return false;
+  }
+  std::string name;
+  {
+    LoggingJniHelper jni(env, absl::LogSeverity::kError, __FILE__, __LINE__);
+    ScopedLocalRef<jobject> java_name = jni.CallObjectMethod(method, cache.methodName);
+    if (!jni.failed()) {
+      name = util::java::JStringToString(&jni, static_cast<jstring>(java_name.get()));
+    }
+    if (jni.failed()) {
+      // Logged with the Java stack trace, and the exception taken off the
+      // thread by the helper; name() of an enum constant fails only when the
+      // VM is out of memory.
+      ThrowOutOfMemory(env, "ImageEnhancement.Method.name()");
+      return false;
+    }
+  }
+  if (!ParseEnhancementMethod(name, out)) {
+    RECTIFIER_LOG(Error, absl::StrCat("unknown enhancement method \"", name, "\""));
+    return false;
+  }
+  return true;
+}
+
+jobject EnhancementMethodConstant(JNIEnv* env, const ClassCache& cache,
+                                  EnhancementMethod applied, jobject passed) {
+  jfieldID field = nullptr;
+  switch (applied) {
+    case EnhancementMethod::kNone:
+      return passed;
+    case EnhancementMethod::kAuto:
+      field = cache.methodAuto;
+      break;
+    case EnhancementMethod::kOptimizeForColor:
+      field = cache.methodOptimizeForColor;
+      break;
+    case EnhancementMethod::kOptimizeForBw:
+      field = cache.methodOptimizeForBw;
+      break;
+    case EnhancementMethod::kOptimizeForColorDrawing:
+      field = cache.methodOptimizeForColorDrawing;
+      break;
+  }
+  if (field == nullptr) return nullptr;
+  jobject constant = env->GetStaticObjectField(cache.methodClass, field);
+  if (constant == nullptr && !env->ExceptionCheck()) {
+    ThrowNullPointer(env, absl::StrCat("ImageEnhancement.Method.",
+                                       EnhancementMethodName(applied)));
+  }
+  return constant;
+}
+
+jobject ApplyEnhancement(JNIEnv* env, const ClassCache& cache,
+                         const Image<RgbPixel>& in, jobject method,
+                         Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
+  EnhancementMethod requested;
+  if (!GetEnhancementMethod(env, cache, method, &requested)) return nullptr;
+  EnhancementMethod applied =
+      rectifier::ApplyEnhancement(in, requested, rgb_result, gray_result);
+  return EnhancementMethodConstant(env, cache, applied, method);
+}
+
+jobject ApplyEnhancement(JNIEnv* env, const Image<RgbPixel>& in, jobject method,
+                         Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
+  return ApplyEnhancement(env, *GetClassCache(), in, method, rgb_result, gray_result);
+}
+
+// Writes the one result that `applied` filled.
+bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
+                            const Image<uint8_t>& gray, const std::string& path,
+                            int quality) {
+  return IsGrayResult(applied) ? WriteJpegGray(gray, path.c_str(), quality)
+                               : WriteJpegRgb(rgb, path.c_str(), quality);
+}
+
+}  // namespace jni
+}  // namespace rectifier
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_ImageEnhancement_enhanceFile(
+    JNIEnv* env, jclass /*clazz*/, jstring input_path, jstring output_path,
+    jobject method) {
+  using namespace rectifier;
+  return jni::GuardNative(env, "enhanceFile", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    std::string in_path;
+    std::string out_path;
+    EnhancementMethod requested;
+    // Every argument is checked before any file is touched, so that a bad one
+    // never leaves an output file behind.
+    if (!jni::GetStringArgument(env, input_path, "inputPath", &in_path) ||
+        !jni::GetStringArgument(env, output_path, "outputPath", &out_path) ||
+        !jni::GetEnhancementMethod(env, cache, method, &requested)) {
+      return nullptr;
+    }
+    Image<RgbPixel> photo;
+    if (!ReadJpegRgb(in_path.c_str(), 1, &photo)) return nullptr;
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    EnhancementMethod applied = ApplyEnhancement(photo, requested, &rgb, &gray);
+    photo = Image<RgbPixel>();
+    if (!jni::WriteEnhancementResult(applied, rgb, gray, out_path,
+                                     jni::kEnhanceFileQuality)) {
+      return nullptr;
+    }
+    return jni::EnhancementMethodConstant(env, cache, applied, method);
+  });
+}

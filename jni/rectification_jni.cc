@@ -1,0 +1,209 @@
+#include "jni/rectification_jni.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "enhance/enhancement.h"
+#include "image/jpeg_io.h"
+#include "jni/enhancement_jni.h"
+#include "jni/jni_support.h"
+#include "rectify/quad_rectifier.h"
+#include "util/java/scoped_local_ref.h"
+#include "util/log.h"
+
+namespace rectifier {
+namespace jni {
+namespace {
+
+using util::java::ScopedLocalRef;
+
+constexpr int kVertexCount = 4;
+constexpr jint kFormatRgba8888 = 8888;
+constexpr int kRgbaBytes = 4;
+constexpr jbyte kOpaque = static_cast<jbyte>(255);
+
+}  // namespace
+
+bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
+                       JavaQuadrilateral* out) {
+  ScopedLocalRef<jobjectArray> vertices(
+      env, static_cast<jobjectArray>(
+               env->CallObjectMethod(quad, cache.quadrilateralGetVertices)));
+  if (env->ExceptionCheck()) return false;
+  const jint ref_width = env->CallIntMethod(quad, cache.quadrilateralGetRefWidth);
+  if (env->ExceptionCheck()) return false;
+  const jint ref_height = env->CallIntMethod(quad, cache.quadrilateralGetRefHeight);
+  if (env->ExceptionCheck()) return false;
+  if (!vertices) {
+    ThrowNullPointer(env, "Quadrilateral.getVertices()");
+    return false;
+  }
+  const jsize count = env->GetArrayLength(vertices.get());
+  if (count < kVertexCount) {
+    RECTIFIER_LOG(Error, absl::StrCat("Quadrilateral.getVertices() gave ", count,
+                                      " points, 4 needed"));
+    return false;
+  }
+  if (ref_width <= 0 || ref_height <= 0) {
+    RECTIFIER_LOG(Error, absl::StrCat("Quadrilateral reference size ", ref_width,
+                                      " x ", ref_height, " is not positive"));
+    return false;
+  }
+  for (int i = 0; i < kVertexCount; ++i) {
+    ScopedLocalRef<jobject> point(env, env->GetObjectArrayElement(vertices.get(), i));
+    if (env->ExceptionCheck()) return false;
+    if (!point) {
+      ThrowNullPointer(env, absl::StrCat("Quadrilateral.getVertices()[", i, "]"));
+      return false;
+    }
+    out->vertices[i] = {env->GetFloatField(point.get(), cache.pointFX),
+                        env->GetFloatField(point.get(), cache.pointFY)};
+  }
+  out->ref_width = ref_width;
+  out->ref_height = ref_height;
+  return true;
+}
+
+bool RectifyQuadrilateral(JNIEnv* env, jobject quad, const Image<RgbPixel>& photo,
+                          Image<RgbPixel>* page) {
+  JavaQuadrilateral q;
+  if (!ReadQuadrilateral(env, *GetClassCache(), quad, &q)) return false;
+  RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, page);
+  return true;
+}
+
+jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rgb,
+                        const Image<uint8_t>& gray) {
+  const int32_t width = gray_result ? gray.width : rgb.width;
+  const int32_t height = gray_result ? gray.height : rgb.height;
+  const int64_t row_bytes = int64_t{kRgbaBytes} * width;
+  const int64_t bytes = row_bytes * height;
+  if (bytes > std::numeric_limits<jsize>::max()) {
+    ThrowOutOfMemory(env, absl::StrCat("RGBA page of ", width, " x ", height));
+    return nullptr;
+  }
+  // The VM throws OutOfMemoryError itself when its heap has no room.
+  jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes));
+  if (array == nullptr) return nullptr;
+  // Row by row, so that the page is never held a third time at 4 bytes a
+  // pixel beside its two copies.
+  std::vector<jbyte> row(static_cast<size_t>(row_bytes));
+  for (int32_t y = 0; y < height; ++y) {
+    jbyte* out = row.data();
+    if (gray_result) {
+      const uint8_t* in = gray.Row(y);
+      for (int32_t x = 0; x < width; ++x, out += kRgbaBytes) {
+        const jbyte g = static_cast<jbyte>(in[x]);
+        out[0] = g;
+        out[1] = g;
+        out[2] = g;
+        out[3] = kOpaque;
+      }
+    } else {
+      const RgbPixel* in = rgb.Row(y);
+      for (int32_t x = 0; x < width; ++x, out += kRgbaBytes) {
+        out[0] = static_cast<jbyte>(in[x].r);
+        out[1] = static_cast<jbyte>(in[x].g);
+        out[2] = static_cast<jbyte>(in[x].b);
+        out[3] = kOpaque;
+      }
+    }
+    env->SetByteArrayRegion(array, static_cast<jsize>(row_bytes * y),
+                            static_cast<jsize>(row_bytes), row.data());
+  }
+  return array;
+}
+
+}  // namespace jni
+}  // namespace rectifier
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpeg(
+    JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
+    jobject method, jint quality) {
+  using namespace rectifier;
+  return jni::GuardNative(env, "rectifyJpeg", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    std::string in_path;
+    std::string out_path;
+    EnhancementMethod requested;
+    jni::JavaQuadrilateral q;
+    // All of Java's part first: a bad argument returns before any decoding
+    // and never leaves an output file.
+    if (!jni::GetStringArgument(env, input_path, "inputPath", &in_path) ||
+        !jni::GetStringArgument(env, output_path, "outputPath", &out_path) ||
+        !jni::GetEnhancementMethod(env, cache, method, &requested) ||
+        !jni::ReadQuadrilateral(env, cache, quad, &q)) {
+      return nullptr;
+    }
+    Image<RgbPixel> page;
+    {
+      Image<RgbPixel> photo;
+      if (!ReadJpegRgb(in_path.c_str(), 1, &photo)) return nullptr;
+      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page);
+    }
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(page, requested, &rgb, &gray);
+    page = Image<RgbPixel>();
+    // An empty page (degenerate vertices) fails here too: the writer refuses
+    // an empty image.
+    if (!jni::WriteEnhancementResult(applied, rgb, gray, out_path, quality)) {
+      return nullptr;
+    }
+    return jni::EnhancementMethodConstant(env, cache, applied, method);
+  });
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpeg(
+    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method) {
+  using namespace rectifier;
+  return jni::GuardNative(env, "rectifyDownsampledJpeg", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    std::string path;
+    int16_t scale_denom;
+    EnhancementMethod requested;
+    jni::JavaQuadrilateral q;
+    if (!jni::GetStringArgument(env, input_path, "inputPath", &path) ||
+        !jni::GetScaleArgument(env, scale, &scale_denom) ||
+        !jni::GetEnhancementMethod(env, cache, method, &requested) ||
+        !jni::ReadQuadrilateral(env, cache, quad, &q)) {
+      return nullptr;
+    }
+    // A photo that cannot be read, even one that fails after part of it was
+    // decoded, leaves the page empty: the result is a 0 x 0 ImageData.
+    Image<RgbPixel> page;
+    {
+      Image<RgbPixel> photo;
+      if (ReadJpegRgb(path.c_str(), scale_denom, &photo)) {
+        RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page);
+      }
+    }
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(page, requested, &rgb, &gray);
+    page = Image<RgbPixel>();
+    const bool gray_result = IsGrayResult(applied);
+    util::java::ScopedLocalRef<jbyteArray> data(env, jni::NewRgbaArray(env, gray_result, rgb, gray));
+    if (!data) return nullptr;
+    const int32_t width = gray_result ? gray.width : rgb.width;
+    const int32_t height = gray_result ? gray.height : rgb.height;
+    rgb = Image<RgbPixel>();
+    gray = Image<uint8_t>();
+    jobject constant = jni::EnhancementMethodConstant(env, cache, applied, method);
+    // NONE gives back the caller's own reference, which is not ours to delete.
+    util::java::ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
+    if (constant == nullptr) return nullptr;
+    jvalue args[5];
+    args[0].l = data.get();
+    args[1].i = jni::kFormatRgba8888;
+    args[2].i = width;
+    args[3].i = height;
+    args[4].l = constant;
+    // Null with the VM's exception pending when the object cannot be made.
+    return env->NewObjectA(cache.imageDataClass, cache.imageDataInit, args);
+  });
+}
