@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "detect/edge_map.h"
@@ -69,6 +70,14 @@ void SmoothAlongOffsets(Image<MomentCell>* table) {
   }
 }
 
+constexpr int kWordBytes = 8;
+
+bool ZeroWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word == 0;
+}
+
 }  // namespace
 
 // ExtractEdgeLines with the local maxima found by `local_maxima` (the fast
@@ -112,6 +121,10 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
     const uint8_t* row = edges.Row(y);
     const float fy = static_cast<float>(y) - half_h;
     for (int x = 0; x < w; ++x) {
+      // About 1 % of the pixels are edges: skip empty stretches a word at a
+      // time.
+      while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
+      if (x >= w) break;
       if (row[x] == 0) continue;
       const float fx = static_cast<float>(x) - half_w;
       const MomentCell vote{1.0f,
