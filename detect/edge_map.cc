@@ -73,6 +73,38 @@ SuppressionDirection BuildEdgeMap(const Image<int16_t>& gx, const Image<int16_t>
   sincosf(angle, &s, &c);
   Image<uint8_t> direction(gx.width, gx.height);
   const int n = gx.size();
+  // Local pointers: the byte stores could otherwise alias the images' members.
+  const int16_t* __restrict x_grad = gx.data;
+  const int16_t* __restrict y_grad = gy.data;
+  uint8_t* __restrict out = direction.data;
+  if (std::isfinite(s) && std::isfinite(c)) {
+    // |c gy + s gx| <= 2^15 * sqrt(2) for any 16-bit gradients: the plain
+    // conversions below are always in range.
+    for (int i = 0; i < n; ++i) {
+      const int v = static_cast<int>(c * static_cast<float>(y_grad[i]) +
+                                     s * static_cast<float>(x_grad[i]) + 0.5f);
+      const int d = static_cast<int>(static_cast<float>(std::abs(v)) * kDirectionScale + 0.5f);
+      out[i] = static_cast<uint8_t>(d & 0xFF);  // keeps the low 8 bits, as stored
+    }
+  } else {
+    // An angle that is not a number: every component is NaN, converted to 0.
+    std::fill(out, out + n, 0);
+  }
+  const SuppressionDirection step{Sign3(s), Sign3(c)};
+  SuppressNonMaxima(direction, step.dx, step.dy, edges);
+  const int quota = util::TruncateToInt<int>(static_cast<float>(gx.width) * kEdgeFraction *
+                                             static_cast<float>(gx.height));
+  const int t = TopCountThreshold(*edges, quota) & 0xFF;  // 256 becomes 0
+  Binarize(edges, t);
+  return step;
+}
+
+SuppressionDirection BuildEdgeMapReference(const Image<int16_t>& gx, const Image<int16_t>& gy,
+                                  float angle, Image<uint8_t>* edges) {
+  float s, c;
+  sincosf(angle, &s, &c);
+  Image<uint8_t> direction(gx.width, gx.height);
+  const int n = gx.size();
   if (std::isfinite(s) && std::isfinite(c)) {
     // |c gy + s gx| <= 2^15 * sqrt(2) for any 16-bit gradients: the plain
     // conversions below are always in range.
@@ -89,8 +121,8 @@ SuppressionDirection BuildEdgeMap(const Image<int16_t>& gx, const Image<int16_t>
   SuppressNonMaxima(direction, step.dx, step.dy, edges);
   const int quota = util::TruncateToInt<int>(static_cast<float>(gx.width) * kEdgeFraction *
                                              static_cast<float>(gx.height));
-  const int t = TopCountThreshold(*edges, quota) & 0xFF;  // 256 becomes 0
-  Binarize(edges, t);
+  const int t = TopCountThresholdReference(*edges, quota) & 0xFF;  // 256 becomes 0
+  for (int i = 0; i < edges->size(); ++i) edges->data[i] = edges->data[i] >= t ? 255 : 0;
   return step;
 }
 
@@ -113,6 +145,29 @@ void DilateAlong(const Image<uint8_t>& src, int dx, int dy, Image<uint8_t>* dst)
 
 int TopCountThreshold(const Image<uint8_t>& image, int n) {
   if (n <= 0) return kLevels;
+  // Four partial histograms, so that runs of equal values do not wait on one
+  // counter.
+  constexpr int kLanes = 4;
+  std::array<std::array<int, kLevels>, kLanes> partial{};
+  const uint8_t* p = image.data;
+  const int size = image.size();
+  int i = 0;
+  for (; i + kLanes <= size; i += kLanes) {
+    ++partial[0][p[i]];
+    ++partial[1][p[i + 1]];
+    ++partial[2][p[i + 2]];
+    ++partial[3][p[i + 3]];
+  }
+  for (; i < size; ++i) ++partial[0][p[i]];
+  for (int value = kLevels - 1; value >= 0; --value) {
+    n -= partial[0][value] + partial[1][value] + partial[2][value] + partial[3][value];
+    if (n <= 0) return value;
+  }
+  return 0;
+}
+
+int TopCountThresholdReference(const Image<uint8_t>& image, int n) {
+  if (n <= 0) return kLevels;
   std::array<int, kLevels> histogram{};
   for (int i = 0; i < image.size(); ++i) ++histogram[image.data[i]];
   int value = kLevels - 1;
@@ -124,7 +179,15 @@ int TopCountThreshold(const Image<uint8_t>& image, int n) {
 }
 
 void Binarize(Image<uint8_t>* image, int t) {
-  for (int i = 0; i < image->size(); ++i) image->data[i] = image->data[i] >= t ? 255 : 0;
+  uint8_t* p = image->data;
+  const int n = image->size();
+  if (t <= 0 || t > 255) {
+    std::fill(p, p + n, t <= 0 ? 255 : 0);
+    return;
+  }
+  // A byte compare against a byte threshold, which vectorises.
+  const uint8_t threshold = static_cast<uint8_t>(t);
+  for (int i = 0; i < n; ++i) p[i] = p[i] >= threshold ? 255 : 0;
 }
 
 }  // namespace rectifier

@@ -25,6 +25,11 @@ struct SuppressionDirection {
 SuppressionDirection BuildEdgeMap(const Image<int16_t>& gx, const Image<int16_t>& gy,
                                   float angle, Image<uint8_t>* edges);
 
+// BuildEdgeMap as plain loops, which the fast version must match bit for
+// bit; kept for the tests.
+SuppressionDirection BuildEdgeMapReference(const Image<int16_t>& gx, const Image<int16_t>& gy,
+                                           float angle, Image<uint8_t>* edges);
+
 // dst = src where the pixel is not smaller than its neighbours at (x + dx,
 // y + dy) and (x - dx, y - dy), else 0; neighbours outside the image are not
 // compared. dst is sized like src and may be src.
@@ -33,6 +38,8 @@ void SuppressNonMaxima(const Image<uint8_t>& src, int dx, int dy, Image<uint8_t>
 // The largest t such that at least n pixels are >= t: 256 when n <= 0, 0 when
 // the image has fewer than n pixels.
 int TopCountThreshold(const Image<uint8_t>& image, int n);
+// The same with one histogram, for the tests.
+int TopCountThresholdReference(const Image<uint8_t>& image, int n);
 
 // In place: 255 where the value is >= t, else 0.
 void Binarize(Image<uint8_t>* image, int t);

@@ -1,5 +1,6 @@
 #include "detect/gradients.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -60,6 +61,38 @@ void ComputeSobelX(const Image<uint8_t>& image, Image<int16_t>* gx) {
 }
 
 void ComputeSobelY(const Image<uint8_t>& image, Image<int16_t>* gy) {
+  EnsureSameSize(image, gy);
+  const int w = image.width, h = image.height;
+  if (w == 0 || h == 0) return;
+  if (w < 2) {
+    ComputeSobelYReference(image, gy);
+    return;
+  }
+  Image<int16_t> t(w, h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* __restrict in = image.Row(y);
+    int16_t* __restrict out = t.Row(y);
+    // The border columns mirror their one neighbour; the interior needs no
+    // index tests.
+    out[0] = static_cast<int16_t>(2 * (in[0] + in[1]));
+    for (int x = 1; x <= w - 2; ++x) {
+      out[x] = static_cast<int16_t>(in[x - 1] + 2 * in[x] + in[x + 1]);
+    }
+    out[w - 1] = static_cast<int16_t>(2 * (in[w - 2] + in[w - 1]));
+  }
+  for (int y = 0; y < h; ++y) {
+    int16_t* __restrict out = gy->Row(y);
+    if (y == 0 || y == h - 1) {
+      std::fill(out, out + w, 0);
+      continue;
+    }
+    const int16_t* __restrict up = t.Row(y - 1);
+    const int16_t* __restrict down = t.Row(y + 1);
+    for (int x = 0; x < w; ++x) out[x] = static_cast<int16_t>(down[x] - up[x]);
+  }
+}
+
+void ComputeSobelYReference(const Image<uint8_t>& image, Image<int16_t>* gy) {
   EnsureSameSize(image, gy);
   const int w = image.width, h = image.height;
   if (w == 0 || h == 0) return;

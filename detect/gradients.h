@@ -17,6 +17,8 @@ void ComputeSobelX(const Image<uint8_t>& image, Image<int16_t>* gx);
 
 // Vertical derivative smoothed horizontally, the transpose of ComputeSobelX.
 void ComputeSobelY(const Image<uint8_t>& image, Image<int16_t>* gy);
+// ComputeSobelY as a plain loop with per-pixel border logic, for the tests.
+void ComputeSobelYReference(const Image<uint8_t>& image, Image<int16_t>* gy);
 
 // The direction, modulo 90 degrees, that the strongest gradients share, from
 // a magnitude-weighted histogram of whole degrees, returned sign-reversed in

@@ -1,7 +1,9 @@
 #include "detect/line_accumulator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "detect/edge_map.h"
@@ -21,6 +23,8 @@ constexpr int kPeakWindowHeight = 10;     // angles: half-width 5, 11 rows
 constexpr int kMinPeaks = 5;
 constexpr double kRelativePeak = 0.4;
 constexpr int kFitIterations = 32;
+// Cells of this many pixels or more have the largest count, 255.
+constexpr int kSaturatingCount = 300;
 constexpr float kEpsilon = 1.1920929e-07f;
 
 void Add(const MomentCell& c, MomentCell* sum) {
@@ -66,9 +70,125 @@ void SmoothAlongOffsets(Image<MomentCell>* table) {
   }
 }
 
+constexpr int kWordBytes = 8;
+
+bool ZeroWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word == 0;
+}
+
 }  // namespace
 
+// ExtractEdgeLines with the local maxima found by `local_maxima` (the fast
+// LocalMaxima or its reference).
+template <typename LocalMaximaFn>
+void ExtractEdgeLinesWith(const Image<uint8_t>& half, const Image<MomentCell>& table,
+                          const float* angles, const Image<uint8_t>& support_map,
+                          bool mirrored, LocalMaximaFn local_maxima, EdgeLineList* list) {
+  Image<uint8_t> peaks;
+  local_maxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
+  const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
+  const int largest = peaks.empty() ? 0 : *std::max_element(peaks.data, peaks.data + peaks.size());
+  const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
+  const int t = std::max(t1, t2);
+  for (int r = 0; r < peaks.height; ++r) {
+    for (int j = 0; j < peaks.width; ++j) {
+      if (peaks.At(j, r) < t) continue;
+      const int column = mirrored ? table.width - 1 - j : j;
+      EdgeLine line;
+      if (FitEdgeLine(table.At(column, r), angles[r], support_map, &line)) {
+        list->push_back(std::move(line));
+      }
+    }
+  }
+}
+
 void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
+                     EdgeLineList* first, EdgeLineList* second) {
+  float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
+  for (int r = 0; r < kAngleSteps; ++r) {
+    angles[r] = angle + static_cast<float>(r - kCentreAngle) * kAngleStep;
+    sines[r] = std::sin(angles[r]);
+    cosines[r] = std::cos(angles[r]);
+  }
+  Image<MomentCell> table(kOffsetBins, kAngleSteps);
+  std::fill(table.data, table.data + table.size(), MomentCell{});
+  const int w = edges.width, h = edges.height;
+  const float half_w = static_cast<float>(w) * 0.5f;
+  const float half_h = static_cast<float>(h) * 0.5f;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = edges.Row(y);
+    const float fy = static_cast<float>(y) - half_h;
+    for (int x = 0; x < w; ++x) {
+      // About 1 % of the pixels are edges: skip empty stretches a word at a
+      // time.
+      while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
+      if (x >= w) break;
+      if (row[x] == 0) continue;
+      const float fx = static_cast<float>(x) - half_w;
+      const MomentCell vote{1.0f,
+                            static_cast<float>(x),
+                            static_cast<float>(y),
+                            static_cast<float>(static_cast<int64_t>(x) * x),
+                            static_cast<float>(static_cast<int64_t>(x) * y),
+                            static_cast<float>(static_cast<int64_t>(y) * y)};
+      for (int r = 0; r < kAngleSteps; ++r) {
+        const int bin = kCentreBin + util::TruncateToInt<int>(fy * cosines[r] + fx * sines[r]);
+        // Only an edge map larger than the analysis image reaches outside.
+        if (bin < 0 || bin >= kOffsetBins) continue;
+        Add(vote, &table.At(bin, r));
+      }
+    }
+  }
+
+  // Cell counts are whole numbers of pixels: below the saturation they come
+  // from a table of CellCount.
+  static const std::array<uint8_t, kSaturatingCount> kCounts = [] {
+    std::array<uint8_t, kSaturatingCount> t{};
+    for (int i = 0; i < kSaturatingCount; ++i) t[i] = CellCount(static_cast<float>(i));
+    return t;
+  }();
+  Image<uint8_t> counts(kOffsetBins, kAngleSteps);
+  for (int i = 0; i < counts.size(); ++i) {
+    const float n = table.data[i].n;
+    const bool whole = n >= 0 && n < static_cast<float>(kSaturatingCount) &&
+                       n == static_cast<float>(static_cast<int>(n));
+    counts.data[i] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
+  }
+  SmoothAlongOffsets(&table);
+
+  // Two thickening passes without the in-place copy.
+  Image<uint8_t> once, support_map;
+  DilateAlong(edges, dx, dy, &once);
+  DilateAlong(once, dx, dy, &support_map);
+
+  Image<uint8_t> background;
+  GaussianSmooth5(counts, &background);
+  Image<uint8_t> left(kHalfBins, kAngleSteps), right(kHalfBins, kAngleSteps);
+  for (int r = 0; r < kAngleSteps; ++r) {
+    const uint8_t* __restrict count = counts.Row(r);
+    const uint8_t* __restrict smooth = background.Row(r);
+    uint8_t* __restrict near = left.Row(r);
+    uint8_t* __restrict far = right.Row(r);
+    for (int j = 0; j < kHalfBins; ++j) {
+      near[j] = static_cast<uint8_t>(std::max(count[j] - smooth[j], 0));
+    }
+    for (int j = kHalfBins; j < kOffsetBins; ++j) {
+      far[kOffsetBins - 1 - j] = static_cast<uint8_t>(std::max(count[j] - smooth[j], 0));
+    }
+  }
+  ExtractEdgeLines(left, table, angles, support_map, false, first);
+  ExtractEdgeLines(right, table, angles, support_map, true, second);
+}
+
+void ExtractEdgeLines(const Image<uint8_t>& half, const Image<MomentCell>& table,
+                      const float* angles, const Image<uint8_t>& support_map,
+                      bool mirrored, EdgeLineList* list) {
+  ExtractEdgeLinesWith(half, table, angles, support_map, mirrored, LocalMaxima, list);
+}
+
+void AccumulateLinesReference(const Image<uint8_t>& edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second) {
   float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
   for (int r = 0; r < kAngleSteps; ++r) {
@@ -111,7 +231,7 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
   DilateAlong(support_map, dx, dy, &support_map);
 
   Image<uint8_t> background;
-  GaussianSmooth5(counts, &background);
+  GaussianSmooth5Reference(counts, &background);
   Image<uint8_t> left(kHalfBins, kAngleSteps), right(kHalfBins, kAngleSteps);
   for (int r = 0; r < kAngleSteps; ++r) {
     for (int j = 0; j < kOffsetBins; ++j) {
@@ -123,29 +243,8 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
       }
     }
   }
-  ExtractEdgeLines(left, table, angles, support_map, false, first);
-  ExtractEdgeLines(right, table, angles, support_map, true, second);
-}
-
-void ExtractEdgeLines(const Image<uint8_t>& half, const Image<MomentCell>& table,
-                      const float* angles, const Image<uint8_t>& support_map,
-                      bool mirrored, EdgeLineList* list) {
-  Image<uint8_t> peaks;
-  LocalMaxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
-  const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
-  const int largest = peaks.empty() ? 0 : *std::max_element(peaks.data, peaks.data + peaks.size());
-  const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
-  const int t = std::max(t1, t2);
-  for (int r = 0; r < peaks.height; ++r) {
-    for (int j = 0; j < peaks.width; ++j) {
-      if (peaks.At(j, r) < t) continue;
-      const int column = mirrored ? table.width - 1 - j : j;
-      EdgeLine line;
-      if (FitEdgeLine(table.At(column, r), angles[r], support_map, &line)) {
-        list->push_back(std::move(line));
-      }
-    }
-  }
+  ExtractEdgeLinesWith(left, table, angles, support_map, false, LocalMaximaReference, first);
+  ExtractEdgeLinesWith(right, table, angles, support_map, true, LocalMaximaReference, second);
 }
 
 bool FitEdgeLine(const MomentCell& cell, float cell_angle, const Image<uint8_t>& support_map,
@@ -216,6 +315,37 @@ Covariance CentralMoments(const MomentCell& cell) {
 }
 
 void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst) {
+  const int w = src.width, h = src.height;
+  Image<uint8_t> result(w, h);
+  if (w > 0 && h > 0) {
+    const int rx = std::min(std::max(width, 0) / 2, w);
+    const int ry = std::min(std::max(height, 0) / 2, h);
+    // The window's column maxima with rx zeros on each side, which leave a
+    // maximum of bytes unchanged and so stand for the clipped columns.
+    std::vector<uint8_t> padded(w + 2 * rx, 0), window_max(w);
+    uint8_t* __restrict column_max = padded.data() + rx;
+    uint8_t* __restrict row_max = window_max.data();
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::max(0, y - ry), y1 = std::min(h - 1, y + ry);
+      std::copy(src.Row(y0), src.Row(y0) + w, column_max);
+      for (int yy = y0 + 1; yy <= y1; ++yy) {
+        const uint8_t* __restrict in = src.Row(yy);
+        for (int x = 0; x < w; ++x) column_max[x] = std::max(column_max[x], in[x]);
+      }
+      std::copy(padded.data(), padded.data() + w, row_max);
+      for (int k = 1; k <= 2 * rx; ++k) {
+        const uint8_t* __restrict shifted = padded.data() + k;
+        for (int x = 0; x < w; ++x) row_max[x] = std::max(row_max[x], shifted[x]);
+      }
+      const uint8_t* __restrict in = src.Row(y);
+      uint8_t* __restrict out = result.Row(y);
+      for (int x = 0; x < w; ++x) out[x] = in[x] == row_max[x] ? in[x] : 0;
+    }
+  }
+  *dst = std::move(result);
+}
+
+void LocalMaximaReference(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst) {
   const int w = src.width, h = src.height;
   Image<uint8_t> result(w, h);
   if (w > 0 && h > 0) {

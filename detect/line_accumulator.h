@@ -60,6 +60,11 @@ using EdgeLineList = std::vector<EdgeLine>;
 void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second);
 
+// AccumulateLines through the plain reference loops of its steps, which the
+// fast version must match bit for bit; kept for the tests.
+void AccumulateLinesReference(const Image<uint8_t>& edges, float angle, int dx, int dy,
+                              EdgeLineList* first, EdgeLineList* second);
+
 // Appends the fitted line of each peak of `half` (256 x 31, column 0 the
 // offset farthest from the centre): the local maxima of a 15 x 11 window
 // that reach the larger of the 5th-largest maximum and 0.4 of the largest,
@@ -89,6 +94,9 @@ Covariance CentralMoments(const MomentCell& cell);
 // dst = src where src equals the maximum of its window of `width` x `height`
 // cells (half-widths width / 2 and height / 2, clipped), else 0.
 void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst);
+// The same through a transposed copy and SlidingMax, for the tests.
+void LocalMaximaReference(const Image<uint8_t>& src, int width, int height,
+                          Image<uint8_t>* dst);
 
 // out[x] = max of in[max(0, x - r) ... min(n - 1, x + r)], r = window / 2,
 // in O(n) with a monotone queue. `out` must not overlap `in`.

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 
 #include "gtest/gtest.h"
+#include "testing/synthetic_photo.h"
 
 namespace rectifier {
 namespace {
@@ -110,6 +113,44 @@ TEST(GaussianSmooth5Test, ShortAxesAreCopiedAndSizesKept) {
   GaussianSmooth5(tall, &dst);
   EXPECT_EQ(dst.At(1, 10), static_cast<int>(255.0f * 0.40262f + 0.5f));
   EXPECT_EQ(dst.At(0, 10), 0);
+}
+
+Image<uint8_t> Random(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Image<uint8_t> image(w, h);
+  for (int i = 0; i < image.size(); ++i) image.data[i] = static_cast<uint8_t>(rng() & 0xFF);
+  return image;
+}
+
+// The ring-buffered filter against the whole-image reference, on sizes around
+// the border formulas and the vector lengths, separately and in place.
+TEST(GaussianSmooth5Test, MatchesReferenceAtAwkwardSizes) {
+  const int sides[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 33, 64, 67};
+  uint32_t seed = 1;
+  for (int w : sides) {
+    for (int h : sides) {
+      const Image<uint8_t> src = Random(w, h, seed++);
+      Image<uint8_t> expected, fast;
+      GaussianSmooth5Reference(src, &expected);
+      GaussianSmooth5(src, &fast);
+      Image<uint8_t> in_place = Random(w, h, seed - 1);
+      GaussianSmooth5(in_place, &in_place);
+      ASSERT_EQ(fast.width, w);
+      ASSERT_EQ(fast.height, h);
+      for (int i = 0; i < src.size(); ++i) {
+        ASSERT_EQ(fast.data[i], expected.data[i]) << w << " x " << h << " at " << i;
+        ASSERT_EQ(in_place.data[i], expected.data[i]) << w << " x " << h << " at " << i;
+      }
+    }
+  }
+  for (const auto& size : {std::pair<int, int>{640, 480}, {409, 307}, {1001, 13}}) {
+    const Image<uint8_t> photo =
+        testing::ToGray(testing::MakeDefaultPhoto(size.first, size.second, 3).image);
+    Image<uint8_t> expected, fast;
+    GaussianSmooth5Reference(photo, &expected);
+    GaussianSmooth5(photo, &fast);
+    for (int i = 0; i < photo.size(); ++i) ASSERT_EQ(fast.data[i], expected.data[i]) << i;
+  }
 }
 
 TEST(ResizeNearestGrayTest, IdentityAndHalving) {
