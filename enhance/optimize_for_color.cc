@@ -1,5 +1,7 @@
 #include "enhance/optimize_for_color.h"
 
+#include <cstring>
+
 namespace rectifier {
 namespace {
 
@@ -49,32 +51,40 @@ std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& hist
 void OptimizeForColor(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   out->Allocate(in.width, in.height);
   const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
-  // Four partial histograms per channel: runs of equal pixels, the rule on a
-  // page, would otherwise make every increment wait for the previous one.
-  uint32_t partial[4][3][256] = {};
+  std::array<uint32_t, 256> histograms[3] = {};
   const uint8_t* src = reinterpret_cast<const uint8_t*>(in.data);
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint8_t* p = src + 3 * static_cast<size_t>(i);
-    for (int k = 0; k < 4; ++k) {
-      ++partial[k][0][p[3 * k]];
-      ++partial[k][1][p[3 * k + 1]];
-      ++partial[k][2][p[3 * k + 2]];
-    }
+  const size_t bytes = 3 * static_cast<size_t>(n);
+  size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Four pixels as three 32-bit words: a third of the loads of a byte loop,
+  // which is what limits the count.
+  for (; i + 12 <= bytes; i += 12) {
+    uint32_t a, b, c;
+    std::memcpy(&a, src + i, 4);
+    std::memcpy(&b, src + i + 4, 4);
+    std::memcpy(&c, src + i + 8, 4);
+    ++histograms[0][a & 255];
+    ++histograms[1][(a >> 8) & 255];
+    ++histograms[2][(a >> 16) & 255];
+    ++histograms[0][a >> 24];
+    ++histograms[1][b & 255];
+    ++histograms[2][(b >> 8) & 255];
+    ++histograms[0][(b >> 16) & 255];
+    ++histograms[1][b >> 24];
+    ++histograms[2][c & 255];
+    ++histograms[0][(c >> 8) & 255];
+    ++histograms[1][(c >> 16) & 255];
+    ++histograms[2][c >> 24];
   }
-  for (; i < n; ++i) {
-    const uint8_t* p = src + 3 * static_cast<size_t>(i);
-    ++partial[0][0][p[0]];
-    ++partial[0][1][p[1]];
-    ++partial[0][2][p[2]];
+#endif
+  for (; i < bytes; i += 3) {
+    ++histograms[0][src[i]];
+    ++histograms[1][src[i + 1]];
+    ++histograms[2][src[i + 2]];
   }
   std::array<uint8_t, 256> tables[3];
   for (int c = 0; c < 3; ++c) {
-    std::array<uint32_t, 256> histogram;
-    for (int v = 0; v < 256; ++v) {
-      histogram[v] = partial[0][c][v] + partial[1][c][v] + partial[2][c][v] + partial[3][c][v];
-    }
-    tables[c] = ColorStretchTable(histogram, n);
+    tables[c] = ColorStretchTable(histograms[c], n);
   }
   uint8_t* dst = reinterpret_cast<uint8_t*>(out->data);
   const uint8_t* tr = tables[0].data();
