@@ -52,24 +52,61 @@ PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
 // plain arrays first, which the vectoriser handles, unlike packed pixels.
 constexpr int kChunk = 64;
 
-// Luma709 and the colour spread of `count` (<= kChunk) pixels, with
-// Luma709's arithmetic in its order.
-void LumaAndSpread(const RgbPixel* pixels, int count, uint32_t* luma, uint32_t* spread) {
-  int32_t r[kChunk], g[kChunk], b[kChunk];
-  const uint8_t* q = reinterpret_cast<const uint8_t*>(pixels);
+// Luma709 in integers. Its real value is n / 10000 with
+// n = 2126 r + 7152 g + 722 b, an integer below 2^22. The double evaluation
+// differs from n / 10000 by less than 10^-12: each of the three weights, three
+// products and two sums is rounded once, with a relative error of at most
+// 2^-53 on values below 256, so the sum of the errors is under
+// 8 * 256 * 2^-53 < 3 * 10^-13. Unless 10000 divides n, n / 10000 lies at
+// least 10^-4 from every integer, so the double truncates to n / 10000
+// rounded down, the integer quotient. Where 10000 divides n the double may
+// land just below the integer (white gives 254, not 255), so those few
+// triples take the double path itself. The test runs all 2^24 triples.
+constexpr uint32_t kLumaScale = 10000;
+constexpr uint32_t kLumaIntR = 2126;
+constexpr uint32_t kLumaIntG = 7152;
+constexpr uint32_t kLumaIntB = 722;
+
+// Splits `count` (<= kChunk) pixels into channel arrays.
+void SplitChannels(const RgbPixel* __restrict pixels, int count, uint32_t* __restrict r,
+                   uint32_t* __restrict g, uint32_t* __restrict b) {
+  const uint8_t* __restrict q = reinterpret_cast<const uint8_t*>(pixels);
   for (int k = 0; k < count; ++k) {
     r[k] = q[3 * k];
     g[k] = q[3 * k + 1];
     b[k] = q[3 * k + 2];
   }
+}
+
+// Luma709 of `count` (<= kChunk) pixels given as channel arrays; with
+// `spread`, also their colour spread.
+template <bool kWithSpread>
+void LumaOfChannels(const uint32_t* __restrict r, const uint32_t* __restrict g,
+                    const uint32_t* __restrict b, int count, uint32_t* __restrict luma,
+                    uint32_t* __restrict spread) {
+  uint32_t on_integer = 0;
   for (int k = 0; k < count; ++k) {
-    double t = static_cast<double>(g[k]) * kLumaWeightG;
-    t = t + static_cast<double>(r[k]) * kLumaWeightR;
-    t = t + static_cast<double>(b[k]) * kLumaWeightB;
-    luma[k] = static_cast<uint32_t>(static_cast<int32_t>(t));  // t lies in [0, 255).
-    spread[k] = static_cast<uint32_t>(std::max(r[k], std::max(g[k], b[k])) -
-                                      std::min(r[k], std::min(g[k], b[k])));
+    const uint32_t n = kLumaIntR * r[k] + kLumaIntG * g[k] + kLumaIntB * b[k];
+    const uint32_t q = n / kLumaScale;
+    luma[k] = q;
+    on_integer |= static_cast<uint32_t>(q * kLumaScale == n);
+    if (kWithSpread) {
+      spread[k] = std::max(r[k], std::max(g[k], b[k])) - std::min(r[k], std::min(g[k], b[k]));
+    }
   }
+  if (on_integer == 0) return;
+  for (int k = 0; k < count; ++k) {
+    const uint32_t n = kLumaIntR * r[k] + kLumaIntG * g[k] + kLumaIntB * b[k];
+    if (luma[k] * kLumaScale == n) {
+      luma[k] = Luma709(static_cast<uint8_t>(r[k]), static_cast<uint8_t>(g[k]),
+                        static_cast<uint8_t>(b[k]));
+    }
+  }
+}
+
+// Writes (v, v, v) for each of `count` gray values.
+void WriteGray(const uint8_t* __restrict v, int count, uint8_t* __restrict o) {
+  for (int k = 0; k < count; ++k) o[3 * k] = o[3 * k + 1] = o[3 * k + 2] = v[k];
 }
 
 }  // namespace
@@ -110,6 +147,15 @@ void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>
   }
 }
 
+void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma) {
+  uint32_t r[kChunk], g[kChunk], b[kChunk];
+  for (int64_t i = 0; i < count; i += kChunk) {
+    const int chunk = static_cast<int>(std::min<int64_t>(kChunk, count - i));
+    SplitChannels(pixels + i, chunk, r, g, b);
+    LumaOfChannels<false>(r, g, b, chunk, luma + i, nullptr);
+  }
+}
+
 void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   Image<uint8_t> bw;
   OptimizeForBw(in, &bw);
@@ -121,13 +167,16 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   // these converted.
   uint64_t luma_sum = 0;
   uint64_t gray_sum = 0;
-  const uint8_t* __restrict g = bw.data;
-  for (int64_t i = 0; i < n; ++i) gray_sum += g[i];
-  uint32_t luma[kChunk], spread[kChunk];
+  const uint8_t* __restrict gray = bw.data;
+  for (int64_t i = 0; i < n; ++i) gray_sum += gray[i];
+  uint32_t r[kChunk], g[kChunk], b[kChunk], luma[kChunk], spread[kChunk];
   for (int64_t i = 0; i < n; i += kChunk) {
     const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
-    LumaAndSpread(in.data + i, count, luma, spread);
-    for (int k = 0; k < count; ++k) luma_sum += luma[k];
+    SplitChannels(in.data + i, count, r, g, b);
+    LumaOfChannels<false>(r, g, b, count, luma, nullptr);
+    uint32_t chunk_sum = 0;  // below 64 * 256
+    for (int k = 0; k < count; ++k) chunk_sum += luma[k];
+    luma_sum += chunk_sum;
   }
   const PageValues page =
       MakePageValues(static_cast<double>(luma_sum), static_cast<double>(gray_sum), n);
@@ -138,19 +187,30 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   for (int c = 0; c < 256; ++c) scaled[c] = ScaleChannel(page.ratio, static_cast<uint8_t>(c));
 
   const RgbPixel* __restrict src = in.data;
-  RgbPixel* __restrict dst = out->data;
+  uint8_t* __restrict dst = reinterpret_cast<uint8_t*>(out->data);
   const uint32_t threshold = page.white_threshold;
   for (int64_t i = 0; i < n; i += kChunk) {
     const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
-    LumaAndSpread(src + i, count, luma, spread);
-    for (int k = 0; k < count; ++k) {
-      const RgbPixel p = src[i + k];
-      const uint8_t v = g[i + k];
-      if (v >= threshold || spread[k] * 100 < kColorSpreadPercent * luma[k]) {
-        dst[i + k] = RgbPixel{v, v, v};
-      } else {
-        dst[i + k] = RgbPixel{scaled[p.r], scaled[p.g], scaled[p.b]};
+    const uint8_t* __restrict v = gray + i;
+    uint8_t* __restrict o = dst + 3 * i;
+    // Most of a page is at or above the threshold: such chunks need no
+    // luminance at all.
+    uint32_t below = 0;
+    for (int k = 0; k < count; ++k) below |= static_cast<uint32_t>(v[k] < threshold);
+    if (below != 0) {
+      SplitChannels(src + i, count, r, g, b);
+      LumaOfChannels<true>(r, g, b, count, luma, spread);
+      for (int k = 0; k < count; ++k) {
+        if (v[k] < threshold && spread[k] * 100 >= kColorSpreadPercent * luma[k]) {
+          o[3 * k] = scaled[r[k]];
+          o[3 * k + 1] = scaled[g[k]];
+          o[3 * k + 2] = scaled[b[k]];
+        } else {
+          o[3 * k] = o[3 * k + 1] = o[3 * k + 2] = v[k];
+        }
       }
+    } else {
+      WriteGray(v, count, o);
     }
   }
 }

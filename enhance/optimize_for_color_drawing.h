@@ -24,6 +24,10 @@ void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>
 // each product and sum in double precision, truncated. White gives 254.
 uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
 
+// Luma709 of `count` pixels into `luma`, in integer arithmetic that the
+// compiler can vectorise; the same values.
+void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "enhance/optimize_for_bw.h"
 #include "gtest/gtest.h"
@@ -30,6 +31,25 @@ TEST(Luma709Test, NeutralPixelsAndWeights) {
   for (uint8_t v : {5, 7, 10, 255}) EXPECT_EQ(Luma709(v, v, v), v - 1u) << int{v};
   EXPECT_EQ(Luma709(200, 30, 30), 66u);  // 21.456 + 42.52 + 2.166
   EXPECT_EQ(Luma709(0, 0, 13), 0u);
+}
+
+// The integer form against the double one on every RGB triple, in rows of
+// 256 blues; row lengths vary so the chunk tails are covered too.
+TEST(Luma709Test, RowMatchesOnEveryTriple) {
+  std::vector<RgbPixel> row(256);
+  std::vector<uint32_t> luma(256);
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        row[b] = RgbPixel{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+      }
+      const int64_t count = 256 - (r + g) % 70;
+      Luma709Row(row.data(), count, luma.data());
+      for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(luma[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
+      }
+    }
+  }
 }
 
 TEST(OptimizeForColorDrawingTest, WorkedExample) {
@@ -131,12 +151,20 @@ TEST(OptimizeForColorDrawingTest, AnySize) {
   }
 }
 
+uint32_t WhiteThreshold(const Image<uint8_t>& bw) {
+  double sum = 0;
+  for (int32_t i = 0; i < bw.size(); ++i) sum += bw.data[i];
+  const double mean = sum / bw.size();
+  return static_cast<uint32_t>((255.0 - mean) * 90 / 100 + mean);
+}
+
 // Pages on which the fast loops must give the reference's bytes: coloured
 // noise, the degenerate ratios (all black: NaN; every luminance 0 but not
-// every gray: infinite), white, and ink on paper, at widths around the
+// every gray: infinite), white, ink on paper, and paper that puts some
+// black-and-white values exactly on the threshold, at widths around the
 // 64-pixel chunks of the fast loops and heights around the smoothing bands.
 TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
-  enum Content { kNoise, kBlack, kInfiniteRatio, kWhite, kInk };
+  enum Content { kNoise, kBlack, kInfiniteRatio, kWhite, kInk, kOnThreshold, kContents };
   auto make = [](int32_t w, int32_t h, int content) {
     Image<RgbPixel> page(w, h);
     uint32_t state = static_cast<uint32_t>(w * 7919 + h * 31 + content);
@@ -157,15 +185,26 @@ TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
                          : a < 40 ? RgbPixel{c, c, c}
                                   : RgbPixel{255, 250, static_cast<uint8_t>(240 + b % 16)};
           break;
+        // About 7 % dark ink brings the mean near 237 and the threshold to
+        // 253, which slightly darker paper reaches (255 + 2 * (-1)); some
+        // of that paper is tinted, so it would pass the colour test.
+        case kOnThreshold:
+          page.data[i] = a < 18   ? RgbPixel{static_cast<uint8_t>(b % 30), 10, 10}
+                         : a < 60 ? RgbPixel{static_cast<uint8_t>(250 + b % 6), 200,
+                                             static_cast<uint8_t>(250 + c % 6)}
+                                  : RgbPixel{static_cast<uint8_t>(250 + b % 6),
+                                             static_cast<uint8_t>(250 + c % 6), 253};
+          break;
       }
     }
     return page;
   };
   const int32_t widths[] = {1, 2, 3, 63, 64, 65, 130};
-  const int32_t heights[] = {1, 2, 3, 5, 129};
+  const int32_t heights[] = {1, 2, 3, 5, 127, 128, 129, 130, 131, 132, 133, 257};
+  int on_threshold = 0;
   for (int32_t w : widths) {
     for (int32_t h : heights) {
-      for (int content = kNoise; content <= kInk; ++content) {
+      for (int content = kNoise; content < kContents; ++content) {
         const Image<RgbPixel> page = make(w, h, content);
         Image<RgbPixel> fast, reference;
         OptimizeForColorDrawing(page, &fast);
@@ -176,9 +215,17 @@ TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
           ASSERT_TRUE(Same(fast.data[i], reference.data[i]))
               << w << "x" << h << " content " << content << " at " << i;
         }
+        if (content == kOnThreshold) {
+          Image<uint8_t> bw;
+          OptimizeForBw(page, &bw);
+          const uint32_t threshold = WhiteThreshold(bw);
+          on_threshold += static_cast<int>(
+              std::count(bw.data, bw.data + bw.size(), static_cast<uint8_t>(threshold)));
+        }
       }
     }
   }
+  EXPECT_GT(on_threshold, 0);  // the fixture does reach the threshold
 }
 
 }  // namespace
