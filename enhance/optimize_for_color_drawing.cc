@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "enhance/optimize_for_bw.h"
 #include "util/float_to_int.h"
@@ -169,13 +170,21 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   uint64_t gray_sum = 0;
   const uint8_t* __restrict gray = bw.data;
   for (int64_t i = 0; i < n; ++i) gray_sum += gray[i];
+  // The colour test does not depend on the threshold, so it is made here
+  // with the luminance and kept, one byte per pixel, in the first n bytes of
+  // the output, which is written only afterwards.
+  uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   uint32_t r[kChunk], g[kChunk], b[kChunk], luma[kChunk], spread[kChunk];
   for (int64_t i = 0; i < n; i += kChunk) {
     const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
     SplitChannels(in.data + i, count, r, g, b);
-    LumaOfChannels<false>(r, g, b, count, luma, nullptr);
+    LumaOfChannels<true>(r, g, b, count, luma, spread);
     uint32_t chunk_sum = 0;  // below 64 * 256
-    for (int k = 0; k < count; ++k) chunk_sum += luma[k];
+    uint8_t* __restrict flag = out_bytes + i;
+    for (int k = 0; k < count; ++k) {
+      chunk_sum += luma[k];
+      flag[k] = static_cast<uint8_t>(spread[k] * 100 >= kColorSpreadPercent * luma[k]);
+    }
     luma_sum += chunk_sum;
   }
   const PageValues page =
@@ -186,25 +195,29 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   std::array<uint8_t, 256> scaled;
   for (int c = 0; c < 256; ++c) scaled[c] = ScaleChannel(page.ratio, static_cast<uint8_t>(c));
 
-  const RgbPixel* __restrict src = in.data;
-  uint8_t* __restrict dst = reinterpret_cast<uint8_t*>(out->data);
+  // Last chunk first: the pixels of chunk [i, i + 64) fill bytes from 3i
+  // on, past the flags of every earlier pixel (bytes below i), and its own
+  // flags are copied out before it is written.
+  const uint8_t* __restrict src = reinterpret_cast<const uint8_t*>(in.data);
   const uint32_t threshold = page.white_threshold;
-  for (int64_t i = 0; i < n; i += kChunk) {
+  for (int64_t i = (n - 1) / kChunk * kChunk; i >= 0; i -= kChunk) {
     const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
     const uint8_t* __restrict v = gray + i;
-    uint8_t* __restrict o = dst + 3 * i;
-    // Most of a page is at or above the threshold: such chunks need no
-    // luminance at all.
-    uint32_t below = 0;
-    for (int k = 0; k < count; ++k) below |= static_cast<uint32_t>(v[k] < threshold);
-    if (below != 0) {
-      SplitChannels(src + i, count, r, g, b);
-      LumaOfChannels<true>(r, g, b, count, luma, spread);
+    uint8_t colour[kChunk];
+    std::memcpy(colour, out_bytes + i, static_cast<size_t>(count));
+    uint32_t any_colour = 0;
+    for (int k = 0; k < count; ++k) {
+      colour[k] = static_cast<uint8_t>(colour[k] & static_cast<uint8_t>(v[k] < threshold));
+      any_colour |= colour[k];
+    }
+    uint8_t* o = out_bytes + 3 * i;
+    const uint8_t* p = src + 3 * i;
+    if (any_colour != 0) {
       for (int k = 0; k < count; ++k) {
-        if (v[k] < threshold && spread[k] * 100 >= kColorSpreadPercent * luma[k]) {
-          o[3 * k] = scaled[r[k]];
-          o[3 * k + 1] = scaled[g[k]];
-          o[3 * k + 2] = scaled[b[k]];
+        if (colour[k]) {
+          o[3 * k] = scaled[p[3 * k]];
+          o[3 * k + 1] = scaled[p[3 * k + 1]];
+          o[3 * k + 2] = scaled[p[3 * k + 2]];
         } else {
           o[3 * k] = o[3 * k + 1] = o[3 * k + 2] = v[k];
         }
