@@ -180,9 +180,6 @@ inline uint32_t LoadWord(const uint8_t* p) {
 
 struct ChunkScratch {
   int32_t xs[kChunk], ys[kChunk];
-  // Byte offset of the top-left neighbour; meaningful only when the whole
-  // chunk blends.
-  uint32_t offsets[kChunk];
   // The two neighbours of a row as bytes 0-2 of the first word (R G B of the
   // left pixel) and bytes 1-3 of the second (R G B of the right one): both
   // words lie within the six bytes of the pair.
@@ -204,10 +201,11 @@ void WarpFast(const Image<RgbPixel>& source, const Image<float>& homography,
   const float m10 = m[3], m11 = m[4], m12 = m[5];
   const float m20 = m[6], m21 = m[7], m22 = m[8];
   constexpr float kScale = static_cast<float>(kSubpixelSteps);
-  // Bounds of the blending neighbourhood: both below any fixed-point column
-  // or row when the source is narrower or lower than two pixels.
-  const int32_t last_column = source.width - 1;
-  const int32_t last_row = source.height - 1;
+  // xi < width - 1 as width - 2 - xi >= 0; for a width below 2 the room is
+  // negative for every xi >= 0.
+  const uint32_t column_room = static_cast<uint32_t>(source.width) - 2u;
+  const uint32_t row_room = static_cast<uint32_t>(source.height) - 2u;
+  constexpr uint32_t kSignBit = 1u << 31;
   const uint32_t stride = 3u * static_cast<uint32_t>(source.width);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
   ChunkScratch s;
@@ -219,9 +217,11 @@ void WarpFast(const Image<RgbPixel>& source, const Image<float>& homography,
     RgbPixel* out = output->Row(y);
     for (int32_t x0 = 0; x0 < output->width; x0 += kChunk) {
       const int count = std::min(kChunk, output->width - x0);
-      // Extremes rather than a flag per pixel, which the vectoriser takes as
-      // reductions.
-      int32_t lowest = 0, highest_column = 0, highest_row = 0;
+      // Sign bits of X, Y and the room left of the last blending column and
+      // row, gathered by OR (a reduction the vectoriser takes): any set means
+      // some pixel of the chunk does not blend. With X, Y >= 0 the room lies
+      // within 32 bits, so its unsigned difference has the true sign.
+      uint32_t signs = 0;
       for (int i = 0; i < count; ++i) {
         const float fx = static_cast<float>(x0 + i);
         const float u = u_row + m00 * fx;
@@ -234,20 +234,19 @@ void WarpFast(const Image<RgbPixel>& source, const Image<float>& homography,
         s.ys[i] = yf;
         const int32_t xi = xf >> kSubpixelBits;
         const int32_t yi = yf >> kSubpixelBits;
-        lowest = std::min(lowest, std::min(xf, yf));
-        highest_column = std::max(highest_column, xi);
-        highest_row = std::max(highest_row, yi);
-        // Wraps harmlessly for pixels that do not blend.
-        s.offsets[i] = static_cast<uint32_t>(yi) * stride + 3u * static_cast<uint32_t>(xi);
+        signs |= static_cast<uint32_t>(xf) | static_cast<uint32_t>(yf) |
+                 (column_room - static_cast<uint32_t>(xi)) | (row_room - static_cast<uint32_t>(yi));
       }
       // The blend test of Sample for the whole chunk: X >= 0 makes xi >= 0
       // and Y >= 0 makes yi >= 0.
-      if (lowest < 0 || highest_column >= last_column || highest_row >= last_row) {
+      if ((signs & kSignBit) != 0) {
         for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source, blend, s.xs[i], s.ys[i]);
         continue;
       }
       for (int i = 0; i < count; ++i) {
-        const uint8_t* top = source_bytes + s.offsets[i];
+        const uint32_t xi = static_cast<uint32_t>(s.xs[i] >> kSubpixelBits);
+        const uint32_t yi = static_cast<uint32_t>(s.ys[i] >> kSubpixelBits);
+        const uint8_t* top = source_bytes + (yi * stride + 3u * xi);
         const uint8_t* bottom = top + stride;
         s.top_left[i] = LoadWord(top);
         s.top_right[i] = LoadWord(top + 2);
