@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "rectify/homography.h"
@@ -222,6 +224,93 @@ TEST(WarpWithHomographyTest, MatchesTheReferenceByteForByte) {
       WarpWithHomography(extremes, m, &fast);
       WarpWithHomographyReference(extremes, m, &reference);
       ExpectPixel(fast.At(0, 0), reference.At(0, 0), "table entry");
+    }
+  }
+}
+
+void ExpectSameBytes(const Image<RgbPixel>& fast, const Image<RgbPixel>& reference,
+                     const std::string& what) {
+  ASSERT_EQ(fast.width, reference.width) << what;
+  ASSERT_EQ(fast.height, reference.height) << what;
+  for (int i = 0; i < fast.size(); ++i) {
+    ASSERT_TRUE(fast.data[i].r == reference.data[i].r && fast.data[i].g == reference.data[i].g &&
+                fast.data[i].b == reference.data[i].b)
+        << what << " pixel " << i;
+  }
+}
+
+// The table-free blend against the table, for all 1024 fraction pairs and
+// every choice of 0 or 255 at each of the four neighbours: one output pixel
+// per pair, u = x / 32 and v = y / 32 on a 2 x 2 source, whole chunks inside.
+TEST(WarpWithHomographyTest, EveryFractionWithExtremeValuesMatchesTheReference) {
+  Image<float> m;
+  SetMatrix3x3({1.0f / 32, 0, 0, 0, 1.0f / 32, 0, 0, 0, 1}, &m);
+  for (int pattern = 0; pattern < 16; ++pattern) {
+    Image<RgbPixel> source(2, 2);
+    for (int i = 0; i < 4; ++i) {
+      auto level = [i](int bits) { return static_cast<uint8_t>((bits >> i) & 1 ? 255 : 0); };
+      source.data[i] = {level(pattern), level(15 - pattern), level((pattern * 5 + 3) & 15)};
+    }
+    Image<RgbPixel> fast(kSubpixelSteps, kSubpixelSteps);
+    Image<RgbPixel> reference(kSubpixelSteps, kSubpixelSteps);
+    WarpWithHomography(source, m, &fast);
+    WarpWithHomographyReference(source, m, &reference);
+    ExpectSameBytes(fast, reference, "pattern " + std::to_string(pattern));
+  }
+}
+
+// Output widths around the 64-pixel chunks, on a source large enough for
+// whole chunks to fall inside, with homographies that also reach outside,
+// through w = 0 and into NaN.
+TEST(WarpWithHomographyTest, AwkwardWidthsMatchTheReference) {
+  uint32_t state = 99;
+  auto random = [&state](float lo, float hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  Image<RgbPixel> source(151, 97);
+  for (int i = 0; i < source.size(); ++i) {
+    source.data[i] = {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
+                      static_cast<uint8_t>(random(0, 256))};
+  }
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const int widths[] = {1, 2, 3, 63, 64, 65, 127, 128, 129, 201};
+  for (const int width : widths) {
+    const int height = 5;
+    std::vector<std::array<float, 9>> matrices = {
+        // Inside: a mild shrink and shear.
+        {0.5f, 0.01f, 0, 0.02f, 0.9f, 0, 3.3f, 7.7f, 1},
+        // Crosses the right edge within the row.
+        {151.0f / width * 1.2f, 0, 0, 0, 1, 0, -5.0f, 90.0f, 1},
+        // w passes through 0 at x = 40.
+        {2, 1, -0.025f, 0, 1, 0, 10, 10, 1},
+        // Every position NaN.
+        {kNan, 0, 0, 0, 1, 0, 0, 0, 1},
+    };
+    for (int trial = 0; trial < 8; ++trial) {
+      matrices.push_back({random(-1, 3), random(-1, 1), random(-0.01f, 0.01f), random(-1, 1),
+                          random(-1, 3), random(-0.01f, 0.01f), random(-20, 150), random(-20, 100),
+                          random(0.5f, 1.5f)});
+    }
+    for (size_t i = 0; i < matrices.size(); ++i) {
+      Image<float> m;
+      SetMatrix3x3(matrices[i], &m);
+      Image<RgbPixel> fast(width, height), reference(width, height);
+      WarpWithHomography(source, m, &fast);
+      WarpWithHomographyReference(source, m, &reference);
+      ExpectSameBytes(fast, reference,
+                      "width " + std::to_string(width) + " matrix " + std::to_string(i));
+    }
+  }
+  // Sources one pixel wide or high, whose every pixel is a copy.
+  for (const auto& size : {std::pair<int, int>{1, 70}, {70, 1}, {1, 1}}) {
+    const Image<RgbPixel> thin = Gradient(size.first, size.second);
+    for (const int width : {1, 63, 64, 65}) {
+      Image<RgbPixel> fast(width, 3), reference(width, 3);
+      const Image<float> m = Translation(0.25f, 0.25f);
+      WarpWithHomography(thin, m, &fast);
+      WarpWithHomographyReference(thin, m, &reference);
+      ExpectSameBytes(fast, reference, "thin source, width " + std::to_string(width));
     }
   }
 }
