@@ -1,11 +1,14 @@
-// Many rectifications start together on several threads, the first of them
-// filling the warp's weight table. Run under ThreadSanitizer.
+// Many rectifications start together on several threads, half of them through
+// the table-driven reference warp, so that its weight table is first used by
+// several threads at once. Run under ThreadSanitizer.
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "rectify/homography.h"
 #include "rectify/quad_rectifier.h"
+#include "rectify/warp.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {
@@ -20,6 +23,20 @@ TEST(WarpConcurrencyTest, SimultaneousFirstUseGivesIdenticalPages) {
   const std::array<Point2f, 4> vertices{
       {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
 
+  // The page's size and homography, for the reference warp; nothing here
+  // touches the weight table.
+  Image<RgbPixel> expected;
+  RectifyFromVertices(vertices, photo.image.width, photo.image.height, photo.image, &expected);
+  ASSERT_GT(expected.size(), 0);
+  Quad corners;
+  ASSERT_TRUE(VerticesToCorners(vertices, photo.image.width, photo.image.height,
+                                photo.image.width, photo.image.height, &corners));
+  const float w = static_cast<float>(expected.width);
+  const float h = static_cast<float>(expected.height);
+  Image<float> homography;
+  QuadToQuadHomography(corners, {{{w, 0.0f}, {w, h}, {0.0f, h}, {0.0f, 0.0f}}}, &homography);
+  ASSERT_FALSE(homography.empty());
+
   std::vector<Image<RgbPixel>> pages(kThreads * kRoundsPerThread);
   std::atomic<int> waiting{kThreads};
   std::vector<std::thread> threads;
@@ -29,15 +46,20 @@ TEST(WarpConcurrencyTest, SimultaneousFirstUseGivesIdenticalPages) {
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
       for (int r = 0; r < kRoundsPerThread; ++r) {
-        RectifyFromVertices(vertices, photo.image.width, photo.image.height, photo.image,
-                            &pages[t * kRoundsPerThread + r]);
+        Image<RgbPixel>* page = &pages[t * kRoundsPerThread + r];
+        if ((t + r) % 2 == 0) {
+          RectifyFromVertices(vertices, photo.image.width, photo.image.height, photo.image,
+                              page);
+        } else {
+          page->Allocate(expected.width, expected.height);
+          WarpWithHomographyReference(photo.image, homography, page);
+        }
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
 
-  const Image<RgbPixel>& first = pages[0];
-  ASSERT_GT(first.size(), 0);
+  const Image<RgbPixel>& first = expected;
   for (const Image<RgbPixel>& page : pages) {
     ASSERT_EQ(page.width, first.width);
     ASSERT_EQ(page.height, first.height);
