@@ -93,14 +93,6 @@ jobject ApplyEnhancement(JNIEnv* env, const Image<RgbPixel>& in, jobject method,
   return ApplyEnhancement(env, *GetClassCache(), in, method, rgb_result, gray_result);
 }
 
-// Writes the one result that `applied` filled.
-bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
-                            const Image<uint8_t>& gray, const std::string& path,
-                            int quality) {
-  return IsGrayResult(applied) ? WriteJpegGray(gray, path.c_str(), quality)
-                               : WriteJpegRgb(rgb, path.c_str(), quality);
-}
-
 }  // namespace jni
 }  // namespace rectifier
 
@@ -127,7 +119,7 @@ Java_com_tessro_mirvane_scanner_rectifier_ImageEnhancement_enhanceFile(
     Image<uint8_t> gray;
     EnhancementMethod applied = ApplyEnhancement(photo, requested, &rgb, &gray);
     photo = Image<RgbPixel>();
-    if (!jni::WriteEnhancementResult(applied, rgb, gray, out_path,
+    if (!WriteEnhancementResult(applied, rgb, gray, out_path,
                                      jni::kEnhanceFileQuality)) {
       return nullptr;
     }

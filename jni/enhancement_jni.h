@@ -39,13 +39,6 @@ jobject ApplyEnhancement(JNIEnv* env, const ClassCache& cache,
                          const Image<RgbPixel>& in, jobject method,
                          Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result);
 
-// Writes the result that `applied` filled (the gray one for OPTIMIZE_FOR_BW,
-// else the RGB one) as a JPEG of `quality`; false on any failure, leaving no
-// partial file.
-bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
-                            const Image<uint8_t>& gray, const std::string& path,
-                            int quality);
-
 }  // namespace jni
 }  // namespace rectifier
 

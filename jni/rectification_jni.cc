@@ -150,7 +150,7 @@ Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpeg(
     page = Image<RgbPixel>();
     // An empty page (degenerate vertices) fails here too: the writer refuses
     // an empty image.
-    if (!jni::WriteEnhancementResult(applied, rgb, gray, out_path, quality)) {
+    if (!WriteEnhancementResult(applied, rgb, gray, out_path, quality)) {
       return nullptr;
     }
     return jni::EnhancementMethodConstant(env, cache, applied, method);

@@ -1,7 +1,6 @@
 #include "tools/methods.h"
 
 #include "absl/strings/str_cat.h"
-#include "image/jpeg_io.h"
 #include "tools/commands.h"
 
 namespace rectifier {
@@ -48,8 +47,7 @@ bool EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
   Image<RgbPixel> rgb;
   Image<uint8_t> gray;
   *applied = ApplyEnhancement(page, method, &rgb, &gray);
-  const bool written = IsGrayResult(*applied) ? WriteJpegGray(gray, out.c_str(), quality)
-                                              : WriteJpegRgb(rgb, out.c_str(), quality);
+  const bool written = WriteEnhancementResult(*applied, rgb, gray, out, quality);
   if (!written) Fail(absl::StrCat(out, ": cannot write"));
   return written;
 }
