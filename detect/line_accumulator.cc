@@ -78,6 +78,34 @@ bool ZeroWord(const uint8_t* p) {
   return word == 0;
 }
 
+// The kAngleSteps angles of the vote around `angle`, with their sines and
+// cosines.
+void AngleSteps(float angle, float* angles, float* sines, float* cosines) {
+  for (int r = 0; r < kAngleSteps; ++r) {
+    angles[r] = angle + static_cast<float>(r - kCentreAngle) * kAngleStep;
+    sines[r] = std::sin(angles[r]);
+    cosines[r] = std::cos(angles[r]);
+  }
+}
+
+// Adds edge pixel (x, y), at (fx, fy) from the centre, to its cell of every
+// angle.
+inline void Vote(int x, int y, float fx, float fy, const float* sines, const float* cosines,
+                 Image<MomentCell>* table) {
+  const MomentCell vote{1.0f,
+                        static_cast<float>(x),
+                        static_cast<float>(y),
+                        static_cast<float>(static_cast<int64_t>(x) * x),
+                        static_cast<float>(static_cast<int64_t>(x) * y),
+                        static_cast<float>(static_cast<int64_t>(y) * y)};
+  for (int r = 0; r < kAngleSteps; ++r) {
+    const int bin = kCentreBin + util::TruncateToInt<int>(fy * cosines[r] + fx * sines[r]);
+    // Only an edge map larger than the analysis image reaches outside.
+    if (bin < 0 || bin >= kOffsetBins) continue;
+    Add(vote, &table->At(bin, r));
+  }
+}
+
 }  // namespace
 
 // ExtractEdgeLines with the local maxima found by `local_maxima` (the fast
@@ -107,11 +135,7 @@ void ExtractEdgeLinesWith(const Image<uint8_t>& half, const Image<MomentCell>& t
 void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second) {
   float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
-  for (int r = 0; r < kAngleSteps; ++r) {
-    angles[r] = angle + static_cast<float>(r - kCentreAngle) * kAngleStep;
-    sines[r] = std::sin(angles[r]);
-    cosines[r] = std::cos(angles[r]);
-  }
+  AngleSteps(angle, angles, sines, cosines);
   Image<MomentCell> table(kOffsetBins, kAngleSteps);
   std::fill(table.data, table.data + table.size(), MomentCell{});
   const int w = edges.width, h = edges.height;
@@ -126,19 +150,7 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
       while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
       if (x >= w) break;
       if (row[x] == 0) continue;
-      const float fx = static_cast<float>(x) - half_w;
-      const MomentCell vote{1.0f,
-                            static_cast<float>(x),
-                            static_cast<float>(y),
-                            static_cast<float>(static_cast<int64_t>(x) * x),
-                            static_cast<float>(static_cast<int64_t>(x) * y),
-                            static_cast<float>(static_cast<int64_t>(y) * y)};
-      for (int r = 0; r < kAngleSteps; ++r) {
-        const int bin = kCentreBin + util::TruncateToInt<int>(fy * cosines[r] + fx * sines[r]);
-        // Only an edge map larger than the analysis image reaches outside.
-        if (bin < 0 || bin >= kOffsetBins) continue;
-        Add(vote, &table.At(bin, r));
-      }
+      Vote(x, y, static_cast<float>(x) - half_w, fy, sines, cosines, &table);
     }
   }
 
@@ -191,11 +203,7 @@ void ExtractEdgeLines(const Image<uint8_t>& half, const Image<MomentCell>& table
 void AccumulateLinesReference(const Image<uint8_t>& edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second) {
   float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
-  for (int r = 0; r < kAngleSteps; ++r) {
-    angles[r] = angle + static_cast<float>(r - kCentreAngle) * kAngleStep;
-    sines[r] = std::sin(angles[r]);
-    cosines[r] = std::cos(angles[r]);
-  }
+  AngleSteps(angle, angles, sines, cosines);
   Image<MomentCell> table(kOffsetBins, kAngleSteps);
   std::fill(table.data, table.data + table.size(), MomentCell{});
   const int w = edges.width, h = edges.height;
@@ -206,19 +214,7 @@ void AccumulateLinesReference(const Image<uint8_t>& edges, float angle, int dx, 
     const float fy = static_cast<float>(y) - half_h;
     for (int x = 0; x < w; ++x) {
       if (row[x] == 0) continue;
-      const float fx = static_cast<float>(x) - half_w;
-      const MomentCell vote{1.0f,
-                            static_cast<float>(x),
-                            static_cast<float>(y),
-                            static_cast<float>(static_cast<int64_t>(x) * x),
-                            static_cast<float>(static_cast<int64_t>(x) * y),
-                            static_cast<float>(static_cast<int64_t>(y) * y)};
-      for (int r = 0; r < kAngleSteps; ++r) {
-        const int bin = kCentreBin + util::TruncateToInt<int>(fy * cosines[r] + fx * sines[r]);
-        // Only an edge map larger than the analysis image reaches outside.
-        if (bin < 0 || bin >= kOffsetBins) continue;
-        Add(vote, &table.At(bin, r));
-      }
+      Vote(x, y, static_cast<float>(x) - half_w, fy, sines, cosines, &table);
     }
   }
 
