@@ -1,0 +1,17 @@
+# GoogleTest for the C++ tests: the installed package, or, when cross-compiling
+# (no target build of it is installed), Debian's copy of its sources.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest REQUIRED)
+  return()
+endif()
+set(RECTIFIER_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
+if(NOT EXISTS ${RECTIFIER_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources at ${RECTIFIER_GTEST_SOURCE_DIR} (Debian: libgtest-dev)")
+endif()
+set(INSTALL_GTEST OFF)
+add_subdirectory(${RECTIFIER_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+foreach(name gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${name})
+    add_library(GTest::${name} ALIAS ${name})
+  endif()
+endforeach()
