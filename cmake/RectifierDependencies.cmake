@@ -116,6 +116,13 @@ foreach(var CMAKE_TOOLCHAIN_FILE CMAKE_C_COMPILER CMAKE_C_COMPILER_TARGET CMAKE_
     list(APPEND jpeg_args -D${var}=${value})
   endif()
 endforeach()
+# Only the library and its headers: no programs, no documentation. Under make,
+# $(MAKE) shares the parent's job slots.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(jpeg_build_command $(MAKE) jpeg-static)
+else()
+  set(jpeg_build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target jpeg-static)
+endif()
 ExternalProject_Add(rectifier_libjpeg_turbo
   SOURCE_DIR ${rectifier_jpeg_dir}
   BINARY_DIR ${CMAKE_BINARY_DIR}/_deps/jpeg-build
@@ -123,8 +130,7 @@ ExternalProject_Add(rectifier_libjpeg_turbo
   LIST_SEPARATOR |
   CMAKE_ARGS ${jpeg_args}
   BUILD_BYPRODUCTS ${jpeg_library}
-  # Only the library and its headers: no programs, no documentation.
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target jpeg-static
+  BUILD_COMMAND ${jpeg_build_command}
   INSTALL_COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/jconfig.h <SOURCE_DIR>/jpeglib.h
           <SOURCE_DIR>/jerror.h <SOURCE_DIR>/jmorecfg.h ${jpeg_prefix}/include
   COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/${CMAKE_STATIC_LIBRARY_PREFIX}jpeg${CMAKE_STATIC_LIBRARY_SUFFIX}
