@@ -96,7 +96,19 @@ if(CMAKE_BUILD_TYPE MATCHES "Asan|Tsan")
   string(REGEX REPLACE "-O[0-9s]" "" sanitizer_flags "${CMAKE_C_FLAGS_${build_type_upper}}")
   string(APPEND jpeg_c_flags " ${sanitizer_flags}")
 endif()
-set(jpeg_args
+# x86 SIMD is assembled by nasm, which an Android build machine may lack. The
+# SIMD paths give the same bytes as the C ones, so only speed is lost.
+set(jpeg_require_simd ON)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  find_program(RECTIFIER_NASM NAMES nasm yasm)
+  if(RECTIFIER_NASM)
+    list(APPEND jpeg_args -DCMAKE_ASM_NASM_COMPILER=${RECTIFIER_NASM})
+  else()
+    message(WARNING "nasm not found: libjpeg-turbo is built without its x86 SIMD (slower, same results)")
+    set(jpeg_require_simd OFF)
+  endif()
+endif()
+list(APPEND jpeg_args
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX=${jpeg_prefix}
   -DCMAKE_INSTALL_LIBDIR=lib
@@ -105,7 +117,7 @@ set(jpeg_args
   -DENABLE_SHARED=OFF
   -DENABLE_STATIC=ON
   -DWITH_TURBOJPEG=OFF
-  -DREQUIRE_SIMD=ON)
+  -DREQUIRE_SIMD=${jpeg_require_simd})
 foreach(var CMAKE_TOOLCHAIN_FILE CMAKE_C_COMPILER CMAKE_C_COMPILER_TARGET CMAKE_SYSROOT
             CMAKE_SYSTEM_NAME CMAKE_SYSTEM_PROCESSOR CMAKE_SYSTEM_VERSION CMAKE_MAKE_PROGRAM
             CMAKE_ASM_NASM_COMPILER CMAKE_FIND_ROOT_PATH CMAKE_AR CMAKE_RANLIB
