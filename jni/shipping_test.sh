@@ -2,11 +2,14 @@
 # Checks librectifier.so as an app would ship it: it exports JNI_OnLoad and the
 # natives only, its LOAD segments suit 16 KB pages, no test-only code is in it,
 # and (when a list is given) it needs no shared library outside that list.
-# Usage: shipping_test.sh LIBRARY "ALLOWED_NEEDED..."
+# Usage: shipping_test.sh LIBRARY "ALLOWED_NEEDED..." [sanitized]
+# (A sanitized build keeps what its instrumentation refers to, so the test-only
+# code is not looked for there.)
 # readelf, unlike nm, reads every architecture's files.
 set -euo pipefail
 lib=$1
 allowed=${2:-}
+sanitized=${3:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -22,7 +25,7 @@ while read -r align; do
 done < <(readelf -lW "$lib" | awk '$1 == "LOAD" {print $NF}')
 echo "LOAD alignments: $(readelf -lW "$lib" | awk '$1 == "LOAD" {print $NF}' | sort -u | xargs)"
 
-if readelf -sW "$lib" | awk '{print $8}' | grep -q Reference; then
+if [[ -z $sanitized ]] && readelf -sW "$lib" | awk '{print $8}' | grep -q Reference; then
   fail "test-only reference code is linked in: $(readelf -sW "$lib" | awk '{print $8}' | grep Reference | head -3 | xargs)"
 fi
 
