@@ -64,14 +64,14 @@ void ComputeSobelY(const Image<uint8_t>& image, Image<int16_t>* gy) {
   EnsureSameSize(image, gy);
   const int w = image.width, h = image.height;
   if (w == 0 || h == 0) return;
-  if (w < 2) {
-    ComputeSobelYReference(image, gy);
-    return;
-  }
   Image<int16_t> t(w, h);
   for (int y = 0; y < h; ++y) {
     const uint8_t* __restrict in = image.Row(y);
     int16_t* __restrict out = t.Row(y);
+    if (w == 1) {  // the pixel is its own neighbour on both sides
+      out[0] = static_cast<int16_t>(4 * in[0]);
+      continue;
+    }
     // The border columns mirror their one neighbour; the interior needs no
     // index tests.
     out[0] = static_cast<int16_t>(2 * (in[0] + in[1]));

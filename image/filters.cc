@@ -100,14 +100,13 @@ void SmoothColumns(const float* const* r, int y, int h, int w, uint8_t* __restri
 // 12-megapixel page needs 80 KB of floats, not 48 MB. Output row y is written
 // once rows up to y + 2 have been read, and later output rows read no source
 // row at or above y, so dst may still be src.
+// An axis shorter than kMinSmoothedLength is copied unsmoothed.
 void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst) {
   EnsureSameSize(src, dst);
   const int w = src.width, h = src.height;
   if (w == 0 || h == 0) return;
-  if (w < kMinSmoothedLength || h < kMinSmoothedLength) {
-    GaussianSmooth5Reference(src, dst);
-    return;
-  }
+  const bool smooth_rows = w >= kMinSmoothedLength;
+  const bool smooth_columns = h >= kMinSmoothedLength;
   constexpr int kRing = 5;
   std::vector<float> ring(static_cast<size_t>(kRing) * w), line(w);
   auto ring_row = [&](int y) { return ring.data() + static_cast<size_t>(y % kRing) * w; };
@@ -115,9 +114,15 @@ void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst) {
   for (int y = 0; y < h; ++y) {
     for (; next <= y + 2 && next < h; ++next) {
       const uint8_t* in = src.Row(next);
-      float* __restrict p = line.data();
+      float* __restrict p = smooth_rows ? line.data() : ring_row(next);
       for (int x = 0; x < w; ++x) p[x] = static_cast<float>(in[x]);
-      SmoothRow(p, w, ring_row(next));
+      if (smooth_rows) SmoothRow(p, w, ring_row(next));
+    }
+    if (!smooth_columns) {
+      const float* r = ring_row(y);
+      uint8_t* out = dst->Row(y);
+      for (int x = 0; x < w; ++x) out[x] = RoundSmoothed(r[x]);
+      continue;
     }
     const float* rows[kRing];
     for (int k = 0; k < kRing; ++k) {

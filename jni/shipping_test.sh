@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 exports=$(readelf --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && $5 != "LOCAL" && $8 != "" {print $8}' |
           sed 's/@.*//' | sort -u)
-echo "$exports" | grep -qx JNI_OnLoad || fail "JNI_OnLoad is not exported"
+grep -qx JNI_OnLoad <<<"$exports" || fail "JNI_OnLoad is not exported"
 others=$(echo "$exports" | grep -vx -e JNI_OnLoad -e 'Java_[A-Za-z0-9_]*' || true)
 [[ -z $others ]] || fail "unexpected exported symbols: $(echo $others)"
 echo "exports: $(echo "$exports" | wc -l) symbols"
@@ -25,8 +25,10 @@ while read -r align; do
 done < <(readelf -lW "$lib" | awk '$1 == "LOAD" {print $NF}')
 echo "LOAD alignments: $(readelf -lW "$lib" | awk '$1 == "LOAD" {print $NF}' | sort -u | xargs)"
 
-if [[ -z $sanitized ]] && readelf -sW "$lib" | awk '{print $8}' | grep -q Reference; then
-  fail "test-only reference code is linked in: $(readelf -sW "$lib" | awk '{print $8}' | grep Reference | head -3 | xargs)"
+# (Whole listings in variables: grep -q ending a pipe early would fail it under pipefail.)
+symbols=$(readelf -sW "$lib" | awk '{print $8}')
+if [[ -z $sanitized ]] && grep -q Reference <<<"$symbols"; then
+  fail "test-only reference code is linked in: $(grep Reference <<<"$symbols" | head -3 | xargs)"
 fi
 
 needed=$(readelf -dW "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
