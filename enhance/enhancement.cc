@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "enhance/optimize_auto.h"
-#include "image/jpeg_io.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
@@ -72,13 +71,6 @@ EnhancementMethod ApplyEnhancement(const Image<RgbPixel>& in, EnhancementMethod 
       return method;
   }
   return method;
-}
-
-bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
-                            const Image<uint8_t>& gray, const std::string& path,
-                            int quality) {
-  return IsGrayResult(applied) ? WriteJpegGray(gray, path.c_str(), quality)
-                               : WriteJpegRgb(rgb, path.c_str(), quality);
 }
 
 }  // namespace rectifier

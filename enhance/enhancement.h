@@ -47,13 +47,6 @@ inline bool IsGrayResult(EnhancementMethod applied) {
   return applied == EnhancementMethod::kOptimizeForBw;
 }
 
-// Writes the one result that `applied` filled as a JPEG of `quality`: the gray
-// result as a one-component JPEG for OPTIMIZE_FOR_BW, the RGB one otherwise.
-// False when the file cannot be written (nothing is left behind then).
-bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
-                            const Image<uint8_t>& gray, const std::string& path,
-                            int quality);
-
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_ENHANCEMENT_H_

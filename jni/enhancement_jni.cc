@@ -6,6 +6,7 @@
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
 #include "jni/jni_support.h"
+#include "pipeline/enhancement_output.h"
 #include "util/java/jni_helper.h"
 #include "util/java/scoped_local_ref.h"
 #include "util/log.h"

@@ -9,6 +9,7 @@
 #include "image/jpeg_io.h"
 #include "jni/enhancement_jni.h"
 #include "jni/jni_support.h"
+#include "pipeline/enhancement_output.h"
 #include "rectify/quad_rectifier.h"
 #include "util/java/scoped_local_ref.h"
 #include "util/log.h"

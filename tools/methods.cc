@@ -1,6 +1,7 @@
 #include "tools/methods.h"
 
 #include "absl/strings/str_cat.h"
+#include "pipeline/enhancement_output.h"
 #include "tools/commands.h"
 
 namespace rectifier {

@@ -1,0 +1,24 @@
+// Writing an enhancement's result as a JPEG file, for the JNI layer and the
+// tool alike: the step that joins the enhancements to the codec, kept out of
+// both rooms.
+#ifndef RECTIFIER_PIPELINE_ENHANCEMENT_OUTPUT_H_
+#define RECTIFIER_PIPELINE_ENHANCEMENT_OUTPUT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "enhance/enhancement.h"
+#include "image/image.h"
+
+namespace rectifier {
+
+// Writes the one result that `applied` filled as a JPEG of `quality`: the gray
+// result as a one-component JPEG for OPTIMIZE_FOR_BW, the RGB one otherwise.
+// False when the file cannot be written (nothing is left behind then).
+bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
+                            const Image<uint8_t>& gray, const std::string& path,
+                            int quality);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_PIPELINE_ENHANCEMENT_OUTPUT_H_
