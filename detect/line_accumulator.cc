@@ -9,6 +9,7 @@
 #include "detect/edge_map.h"
 #include "image/filters.h"
 #include "util/float_to_int.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -274,7 +275,7 @@ bool FitEdgeLine(const MomentCell& cell, float cell_angle, const Image<uint8_t>&
   const float d = static_cast<float>(static_cast<double>(cy * v) + static_cast<double>(cx) * u);
   line->p0 = v * d;
   line->p1 = u * d;
-  line->rho = std::hypot(line->p0, line->p1);
+  line->rho = util::Hypot(line->p0, line->p1);
   // Through the centre the foot point is 0 and says nothing of the direction:
   // the fitted normal does.
   line->theta = line->rho == 0 ? std::atan2(u, v) : std::atan2(line->p1, line->p0);
