@@ -17,6 +17,13 @@ inline float Hypot(float x, float y) {
   return static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y));
 }
 
+// The double atan2 rounded to float. C libraries whose double atan2 errs by
+// less than an ulp give the same float unless the angle lies within an ulp
+// of double of a point halfway between two floats (about 1 in 2^28).
+inline float Atan2(float y, float x) {
+  return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
+}
+
 }  // namespace util
 
 #endif  // RECTIFIER_UTIL_PORTABLE_MATH_H_
