@@ -9,6 +9,7 @@
 #include "detect/edge_map.h"
 #include "image/filters.h"
 #include "util/float_to_int.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -274,10 +275,10 @@ bool FitEdgeLine(const MomentCell& cell, float cell_angle, const Image<uint8_t>&
   const float d = static_cast<float>(static_cast<double>(cy * v) + static_cast<double>(cx) * u);
   line->p0 = v * d;
   line->p1 = u * d;
-  line->rho = std::hypot(line->p0, line->p1);
+  line->rho = util::Hypot(line->p0, line->p1);
   // Through the centre the foot point is 0 and says nothing of the direction:
   // the fitted normal does.
-  line->theta = line->rho == 0 ? std::atan2(u, v) : std::atan2(line->p1, line->p0);
+  line->theta = line->rho == 0 ? util::Atan2(u, v) : util::Atan2(line->p1, line->p0);
   sincosf(line->theta, &line->sin_theta, &line->cos_theta);
 
   const int64_t diagonal2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;

@@ -166,6 +166,33 @@ TEST(FitEdgeLineTest, DegenerateCells) {
   EXPECT_NEAR(image_line.py, 400, 1e-3);
 }
 
+TEST(FitEdgeLineTest, AngleIsTheNearestFloatOnEveryPlatform) {
+  // Rasterised segments in a 100 x 80 image, pixels (x, y_ref +
+  // round((x - x_ref) * slope / 16)), whose angle glibc's atan2f rounds to
+  // the neighbouring float: one per quadrant of the foot point, and one
+  // through the centre, whose angle comes from the fitted normal.
+  const struct {
+    int x_first, x_last, x_ref, y_ref, slope;
+    float theta;
+  } cases[] = {
+      {10, 59, 10, 19, 7, 0x1.5d447ap+1f},
+      {10, 59, 10, 26, -5, -0x1.6b7c76p+1f},
+      {10, 59, 10, 40, 3, -0x1.7b9234p-3f},
+      {10, 59, 10, 68, -7, 0x1.a6d9dcp-2f},
+      {30, 70, 50, 40, -9, 0x1.071184p-1f},
+  };
+  const Image<uint8_t> map = Blank(100, 80);
+  for (const auto& c : cases) {
+    std::vector<std::pair<int, int>> pixels;
+    for (int x = c.x_first; x <= c.x_last; ++x) {
+      pixels.push_back({x, c.y_ref + static_cast<int>(std::lround((x - c.x_ref) * c.slope / 16.0))});
+    }
+    EdgeLine line;
+    ASSERT_TRUE(FitEdgeLine(CellOf(pixels), 0.1f, map, &line));
+    EXPECT_EQ(line.theta, c.theta) << c.y_ref << " " << c.slope;
+  }
+}
+
 TEST(AccumulateLinesTest, SplitsTheTwoSidesOfTheCentre) {
   // Two horizontal edges of a 200 x 150 map, 45 rows above and below the
   // centre row 75.

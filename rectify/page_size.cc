@@ -31,6 +31,14 @@ double Distance(const Vec3d& a, const Vec3d& b) {
   return std::sqrt(Dot(d, d));
 }
 
+// The cosine of the angle between a and b, unclamped.
+double Cosine(const Vec2d& a, const Vec2d& b) {
+  const double dot = a.y * b.y + a.x * b.x;
+  const double length_a = std::sqrt(a.x * a.x + a.y * a.y);
+  const double length_b = std::sqrt(b.x * b.x + b.y * b.y);
+  return (dot / length_a) / length_b;
+}
+
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -42,9 +50,8 @@ Vec3d Cross(const Vec3d& a, const Vec3d& b) {
 // at infinity (*finite = 0).
 Vec2d VanishingPoint(const Vec2d& p0, const Vec2d& p1, const Vec2d& q0, const Vec2d& q1,
                      const Vec2d& e_first, const Vec2d& e_second, double* finite) {
-  const double angle = AngleBetween(e_first, Negated(e_second));
   Vec2d vp;
-  if (angle > kParallelThreshold) {
+  if (ExceedsParallelThreshold(e_first, Negated(e_second))) {
     IntersectLines(p0, p1, q0, q1, &vp);
     *finite = 1.0;
   } else {
@@ -56,11 +63,12 @@ Vec2d VanishingPoint(const Vec2d& p0, const Vec2d& p1, const Vec2d& q0, const Ve
 
 }  // namespace
 
-double AngleBetween(const Vec2d& a, const Vec2d& b) {
-  const double dot = a.y * b.y + a.x * b.x;
-  const double length_a = std::sqrt(a.x * a.x + a.y * a.y);
-  const double length_b = std::sqrt(b.x * b.x + b.y * b.y);
-  return std::fabs(std::acos((dot / length_a) / length_b));
+double AngleBetween(const Vec2d& a, const Vec2d& b) { return std::fabs(std::acos(Cosine(a, b))); }
+
+bool ExceedsParallelThreshold(const Vec2d& a, const Vec2d& b) {
+  // acos is decreasing and NaN outside [-1, 1]; NaN fails both comparisons.
+  const double cosine = Cosine(a, b);
+  return cosine >= -1.0 && cosine <= kParallelCosine;
 }
 
 void IntersectLines(const Vec2d& a, const Vec2d& b, const Vec2d& c, const Vec2d& d,

@@ -27,9 +27,18 @@ struct Vec2d {
 // radians) are taken as parallel in the image.
 inline constexpr double kParallelThreshold = 0.05235987755982988;
 
+// cos(kParallelThreshold) rounded to double, which lies below the exact
+// cosine: a cosine equal to it is still an angle above the threshold.
+inline constexpr double kParallelCosine = 0.99862953475457383;
+
 // The unsigned angle between the directions of a and b, in radians. NaN when
 // either is zero (or rounding pushes the cosine past 1); no clamping.
 double AngleBetween(const Vec2d& a, const Vec2d& b);
+
+// AngleBetween(a, b) > kParallelThreshold, decided on the cosine so that no
+// C library's acos takes part. False whenever that angle would be NaN: a zero
+// vector, or a cosine that rounding pushes past -1 or 1.
+bool ExceedsParallelThreshold(const Vec2d& a, const Vec2d& b);
 
 // The intersection of the line through a and b with the line through c and d.
 // Parallel lines give infinities or NaNs.

@@ -56,6 +56,35 @@ TEST(AngleBetweenTest, UnsignedAndNanForZeroVectors) {
   EXPECT_TRUE(std::isnan(AngleBetween({0, 0}, {1, 0})));
 }
 
+TEST(ExceedsParallelThresholdTest, DecidesAsTheAngleDoes) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    Vec2d a, b;
+    bool exceeds;
+  } cases[] = {
+      // Unit vectors whose cosine with (1, 0) is the double below, at and
+      // above kParallelCosine.
+      {"cosine below", {1, 0}, {0x1.ff4c5ed12e61cp-1, 0x1.acbc748efcaf9p-5}, true},
+      {"cosine at", {1, 0}, {0x1.ff4c5ed12e61dp-1, 0x1.acbc748efc9c7p-5}, true},
+      {"cosine above", {1, 0}, {0x1.ff4c5ed12e61ep-1, 0x1.acbc748efc895p-5}, false},
+      {"perpendicular", {1, 0}, {0, 1}, true},
+      {"parallel", {3, 4}, {6, 8}, false},
+      {"parallel, cosine rounded above 1", {1, 5}, {2, 10}, false},
+      {"opposite, cosine -1", {1, 1}, {-3, -3}, true},
+      {"opposite, cosine rounded below -1", {1, 5}, {-2, -10}, false},
+      {"opposite, length underflows to 0", {1e-200, 0}, {-1e200, 0}, false},
+      {"zero", {0, 0}, {1, 0}, false},
+      {"NaN", {kNan, 1}, {1, 0}, false},
+      {"infinite", {kInf, 0}, {1, 0}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExceedsParallelThreshold(c.a, c.b), c.exceeds) << c.name;
+    EXPECT_EQ(AngleBetween(c.a, c.b) > kParallelThreshold, c.exceeds) << c.name;
+  }
+}
+
 TEST(IntersectLinesTest, MeetsAndDiverges) {
   Vec2d p;
   IntersectLines({0, 0}, {2, 2}, {0, 2}, {2, 0}, &p);
