@@ -18,7 +18,7 @@ const std::string& TwelveMegapixelJpeg() {
     const char* tmp = std::getenv("TMPDIR");
     auto* p = new std::string(std::string(tmp ? tmp : "/tmp") + "/rectifier_bench_" +
                               std::to_string(getpid()) + ".jpg");
-    testing::Photo photo = testing::MakeDefaultPhoto(4000, 3000, 7);
+    test_support::Photo photo = test_support::MakeDefaultPhoto(4000, 3000, 7);
     if (!WriteJpegRgb(photo.image, p->c_str(), 90)) {
       std::fprintf(stderr, "cannot write %s\n", p->c_str());
       std::exit(1);

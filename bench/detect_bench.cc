@@ -19,7 +19,7 @@ namespace {
 
 const Image<uint8_t>& PreviewFrame() {
   static const Image<uint8_t> frame =
-      testing::ToGray(testing::MakeDefaultPhoto(640, 480, 7).image);
+      test_support::ToGray(test_support::MakeDefaultPhoto(640, 480, 7).image);
   return frame;
 }
 
@@ -41,7 +41,7 @@ float Scale(const Image<uint8_t>& gray) {
 
 Stages RunStages(const Image<uint8_t>& gray) {
   Stages s;
-  ResizeNearestGray(gray, Scale(gray), Scale(gray), &s.analysis);
+  ResizeNearest(gray, Scale(gray), Scale(gray), &s.analysis);
   GaussianSmooth5(s.analysis, &s.analysis);
   ComputeSobelX(s.analysis, &s.gx);
   ComputeSobelY(s.analysis, &s.gy);
@@ -93,7 +93,7 @@ void BM_StageResizeAndSmooth(benchmark::State& state) {
   const Image<uint8_t>& frame = PreviewFrame();
   Image<uint8_t> analysis;
   for (auto _ : state) {
-    ResizeNearestGray(frame, Scale(frame), Scale(frame), &analysis);
+    ResizeNearest(frame, Scale(frame), Scale(frame), &analysis);
     GaussianSmooth5(analysis, &analysis);
     benchmark::DoNotOptimize(analysis.data);
   }

@@ -42,8 +42,8 @@ const Image<RgbPixel>& Photo() {
 // photo again is the only way to learn them, so it is done once.
 std::array<Point2f, 4> Vertices() {
   static const std::array<Point2f, 4> vertices = [] {
-    const testing::Corners c =
-        testing::MakeDefaultPhoto(kPhotoWidth, kPhotoHeight, kPhotoSeed).corners;
+    const test_support::Corners c =
+        test_support::MakeDefaultPhoto(kPhotoWidth, kPhotoHeight, kPhotoSeed).corners;
     return std::array<Point2f, 4>{
         {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
   }();

@@ -34,7 +34,7 @@ void DetectDocumentEdges(const Image<uint8_t>& gray, DocumentSides* sides) {
   const float scale = static_cast<float>(kAnalysisDiagonal) /
                       static_cast<float>(std::sqrt(static_cast<double>(diagonal2)));
   Image<uint8_t> analysis;
-  ResizeNearestGray(gray, scale, scale, &analysis);
+  ResizeNearest(gray, scale, scale, &analysis);
   if (analysis.width < kMinAnalysisSide || analysis.height < kMinAnalysisSide) {
     BorderLines(w, h, sides);
     return;

@@ -11,9 +11,9 @@
 namespace rectifier {
 namespace {
 
-using testing::Corners;
-using testing::PageView;
-using testing::PhotoOptions;
+using test_support::Corners;
+using test_support::PageView;
+using test_support::PhotoOptions;
 
 struct PoseCase {
   std::string name;
@@ -50,14 +50,14 @@ TEST_P(DocumentFoundTest, CornersWithinTwoPercentOfDiagonal) {
   PhotoOptions o;
   o.width = c.width;
   o.height = c.height;
-  o.corners = testing::ProjectPage(c.width, c.height, c.view);
+  o.corners = test_support::ProjectPage(c.width, c.height, c.view);
   // About the resolution at which the photo shows the page, so that its print
   // is drawn as glyphs and not as solid bars.
   o.page_height = std::max(300, static_cast<int>(c.view.fill * c.height * 1.3));
   o.page_width = static_cast<int>(o.page_height / c.view.aspect + 0.5);
   o.lighting = 0.2f;
-  const testing::Photo photo = testing::MakePhoto(o);
-  const Image<uint8_t> gray = testing::ToGray(photo.image);
+  const test_support::Photo photo = test_support::MakePhoto(o);
+  const Image<uint8_t> gray = test_support::ToGray(photo.image);
   DocumentSides sides;
   DetectDocumentEdges(gray, &sides);
   std::array<Point2f, 4> corners;
@@ -103,9 +103,9 @@ bool SameLine(const Line& a, const Line& b) {
 }
 
 TEST(DocumentDetectorTest, ListsLeadWithTheQuadThenOwnThenOppositeCandidates) {
-  const testing::Photo photo = testing::MakeDefaultPhoto(640, 480, 4);
+  const test_support::Photo photo = test_support::MakeDefaultPhoto(640, 480, 4);
   DocumentSides sides;
-  DetectDocumentEdges(testing::ToGray(photo.image), &sides);
+  DetectDocumentEdges(test_support::ToGray(photo.image), &sides);
   ASSERT_FALSE(IsBorders(sides, 640, 480));
   // List i holds 1 + n_i + n_(i^2) lines, list i^2 holds 1 + n_(i^2) + n_i.
   EXPECT_EQ(sides[0].size(), sides[2].size());

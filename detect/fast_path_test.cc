@@ -169,10 +169,10 @@ TEST(FastPathTest, StagesOnSyntheticPhotos) {
   for (const Case c : {Case{640, 480, 7}, {640, 480, 2}, {480, 640, 3}, {409, 307, 4},
                        {333, 517, 5}}) {
     SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " seed " << c.seed);
-    const Image<uint8_t> photo = testing::ToGray(testing::MakeDefaultPhoto(c.w, c.h, c.seed).image);
+    const Image<uint8_t> photo = test_support::ToGray(test_support::MakeDefaultPhoto(c.w, c.h, c.seed).image);
     const float scale = 512.0f / static_cast<float>(std::sqrt(static_cast<double>(c.w * c.w + c.h * c.h)));
     Image<uint8_t> resized, analysis, fast_smooth;
-    ResizeNearestGray(photo, scale, scale, &resized);
+    ResizeNearest(photo, scale, scale, &resized);
     GaussianSmooth5Reference(resized, &analysis);
     GaussianSmooth5(resized, &fast_smooth);
     ExpectSameImage(fast_smooth, analysis, "analysis");

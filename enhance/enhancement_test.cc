@@ -51,7 +51,7 @@ TEST(EnhancementMethodTest, OnlyExactNamesParse) {
 }
 
 TEST(ApplyEnhancementTest, EachMethodFillsItsResult) {
-  const testing::Photo photo = testing::MakeDefaultPhoto(200, 150, 4);
+  const test_support::Photo photo = test_support::MakeDefaultPhoto(200, 150, 4);
   const Image<RgbPixel>& in = photo.image;
   Image<RgbPixel> colour, drawing;
   Image<uint8_t> bw;

@@ -6,6 +6,7 @@
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
+#include "image/filters.h"
 #include "util/float_to_int.h"
 
 namespace rectifier {
@@ -48,31 +49,9 @@ Region CentralRegion(int32_t width, int32_t height) {
   return Region{mx, width - mx, my, height - my};
 }
 
-// Source index of destination index i for the ratio source / destination.
-int32_t NearestSource(float ratio, int32_t i, int32_t source_size) {
-  const float position = 0.5f + ratio * static_cast<float>(i);
-  return std::min(util::TruncateToInt<int32_t>(position), source_size - 1);
-}
 
 }  // namespace
 
-void ResizeNearest(const Image<RgbPixel>& src, float sx, float sy, Image<RgbPixel>* dst) {
-  const int32_t w = src.width;
-  const int32_t h = src.height;
-  const int32_t dw = std::max(0, util::TruncateToInt<int32_t>(static_cast<float>(w) * sx));
-  const int32_t dh = std::max(0, util::TruncateToInt<int32_t>(static_cast<float>(h) * sy));
-  dst->Allocate(dw, dh);
-  if (dw == 0 || dh == 0) return;
-  const float rx = static_cast<float>(w) / static_cast<float>(dw);
-  const float ry = static_cast<float>(h) / static_cast<float>(dh);
-  std::vector<int32_t> columns(static_cast<size_t>(dw));
-  for (int32_t x = 0; x < dw; ++x) columns[x] = NearestSource(rx, x, w);
-  for (int32_t y = 0; y < dh; ++y) {
-    const RgbPixel* source_row = src.Row(NearestSource(ry, y, h));
-    RgbPixel* row = dst->Row(y);
-    for (int32_t x = 0; x < dw; ++x) row[x] = source_row[columns[x]];
-  }
-}
 
 float AnalysisScale(int32_t width, int32_t height) {
   // A zero side gives an infinite quotient, and so the other side decides.

@@ -33,11 +33,6 @@ int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
 // rounded to single precision.
 float AnalysisScale(int32_t width, int32_t height);
 
-// Nearest-neighbour resampling by the factors sx, sy (>= 0): the destination
-// is trunc(width * sx) x trunc(height * sy), each pixel a copy of one source
-// pixel, chosen in single precision. `dst` must be another image than `src`.
-void ResizeNearest(const Image<RgbPixel>& src, float sx, float sy, Image<RgbPixel>* dst);
-
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_AUTO_H_

@@ -9,6 +9,7 @@
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
 #include "gtest/gtest.h"
+#include "image/filters.h"
 
 namespace rectifier {
 namespace {
@@ -60,7 +61,7 @@ TEST(ResizeNearestTest, AnalysisCopySizes) {
     int32_t w, h, want_w, want_h;
   };
   const Case cases[] = {{4000, 3000, 320, 240}, {6000, 4000, 320, 213}, {640, 480, 320, 240},
-                        {300, 200, 300, 200},   {532, 532, 319, 319},   {1, 4000, 0, 320},
+                        {300, 200, 300, 200},   {532, 532, 319, 319},   {1, 4000, 0, 0},  // no column: nothing
                         {0, 0, 0, 0}};
   for (const Case& c : cases) {
     const Image<RgbPixel> photo = Uniform(c.w, c.h, RgbPixel{1, 2, 3});

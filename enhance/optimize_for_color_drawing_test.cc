@@ -114,7 +114,7 @@ TEST(OptimizeForColorDrawingTest, DegenerateBrightnessRatios) {
 }
 
 TEST(OptimizeForColorDrawingTest, NeutralPixelsTakeTheirBlackAndWhiteValue) {
-  testing::Photo photo = testing::MakeDefaultPhoto(160, 120, 3);
+  test_support::Photo photo = test_support::MakeDefaultPhoto(160, 120, 3);
   Image<RgbPixel>& page = photo.image;
   // A neutral gray ramp over the top rows.
   for (int32_t y = 0; y < 20; ++y) {

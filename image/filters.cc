@@ -189,29 +189,5 @@ void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst) {
   }
 }
 
-void ResizeNearestGray(const Image<uint8_t>& src, float sx, float sy,
-                       Image<uint8_t>* dst) {
-  const int dw = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.width) * sx));
-  const int dh = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.height) * sy));
-  if (src.width == 0 || src.height == 0 || dw == 0 || dh == 0) {
-    dst->Allocate(0, 0);
-    return;
-  }
-  dst->Allocate(dw, dh);
-  const float step_x = static_cast<float>(src.width) / static_cast<float>(dw);
-  const float step_y = static_cast<float>(src.height) / static_cast<float>(dh);
-  std::vector<int> col(dw);
-  for (int x = 0; x < dw; ++x) {
-    col[x] = std::min(util::TruncateToInt<int>(step_x * static_cast<float>(x) + 0.5f),
-                      src.width - 1);
-  }
-  for (int y = 0; y < dh; ++y) {
-    const int row = std::min(util::TruncateToInt<int>(step_y * static_cast<float>(y) + 0.5f),
-                             src.height - 1);
-    const uint8_t* in = src.Row(row);
-    uint8_t* out = dst->Row(y);
-    for (int x = 0; x < dw; ++x) out[x] = in[col[x]];
-  }
-}
 
 }  // namespace rectifier

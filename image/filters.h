@@ -2,9 +2,12 @@
 #ifndef RECTIFIER_IMAGE_FILTERS_H_
 #define RECTIFIER_IMAGE_FILTERS_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "image/image.h"
+#include "util/float_to_int.h"
 
 namespace rectifier {
 
@@ -28,12 +31,40 @@ void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst);
 // which GaussianSmooth5 must match bit for bit; kept for the tests.
 void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst);
 
-// Nearest-neighbour resampling to int(W * sx) x int(H * sy) pixels (single
+// Nearest-neighbour resampling to int(W * sx) x int(H * sy) elements (single
 // precision, truncated; NaN or negative products give 0). Destination pixel
-// (x, y) is source pixel (min(int(W / dW * x + 0.5), W - 1), likewise for y).
+// (x, y) is source element (min(int(W / dW * x + 0.5), W - 1), likewise for y).
 // A zero width or height gives an empty destination. `dst` must not be `src`.
-void ResizeNearestGray(const Image<uint8_t>& src, float sx, float sy,
-                       Image<uint8_t>* dst);
+// A view may have padded rows, so a camera plane is resized where it lies.
+template <typename T>
+void ResizeNearest(ImageView<T> src, float sx, float sy, Image<T>* dst) {
+  const int dw = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.width) * sx));
+  const int dh = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.height) * sy));
+  if (src.width == 0 || src.height == 0 || dw == 0 || dh == 0) {
+    dst->Allocate(0, 0);
+    return;
+  }
+  dst->Allocate(dw, dh);
+  const float step_x = static_cast<float>(src.width) / static_cast<float>(dw);
+  const float step_y = static_cast<float>(src.height) / static_cast<float>(dh);
+  std::vector<int> col(dw);
+  for (int x = 0; x < dw; ++x) {
+    col[x] = std::min(util::TruncateToInt<int>(step_x * static_cast<float>(x) + 0.5f),
+                      src.width - 1);
+  }
+  for (int y = 0; y < dh; ++y) {
+    const int row = std::min(util::TruncateToInt<int>(step_y * static_cast<float>(y) + 0.5f),
+                             src.height - 1);
+    const T* in = src.Row(row);
+    T* out = dst->Row(y);
+    for (int x = 0; x < dw; ++x) out[x] = in[col[x]];
+  }
+}
+
+template <typename T>
+void ResizeNearest(const Image<T>& src, float sx, float sy, Image<T>* dst) {
+  ResizeNearest(src.View(), sx, sy, dst);
+}
 
 }  // namespace rectifier
 

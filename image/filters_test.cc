@@ -145,7 +145,7 @@ TEST(GaussianSmooth5Test, MatchesReferenceAtAwkwardSizes) {
   }
   for (const auto& size : {std::pair<int, int>{640, 480}, {409, 307}, {1001, 13}}) {
     const Image<uint8_t> photo =
-        testing::ToGray(testing::MakeDefaultPhoto(size.first, size.second, 3).image);
+        test_support::ToGray(test_support::MakeDefaultPhoto(size.first, size.second, 3).image);
     Image<uint8_t> expected, fast;
     GaussianSmooth5Reference(photo, &expected);
     GaussianSmooth5(photo, &fast);
@@ -153,16 +153,16 @@ TEST(GaussianSmooth5Test, MatchesReferenceAtAwkwardSizes) {
   }
 }
 
-TEST(ResizeNearestGrayTest, IdentityAndHalving) {
+TEST(ResizeNearestTest, IdentityAndHalving) {
   const Image<uint8_t> src = Pattern(1000, 800);
   Image<uint8_t> same;
-  ResizeNearestGray(src, 1.0f, 1.0f, &same);
+  ResizeNearest(src, 1.0f, 1.0f, &same);
   ASSERT_EQ(same.width, 1000);
   ASSERT_EQ(same.height, 800);
   for (int i = 0; i < src.size(); ++i) ASSERT_EQ(same.data[i], src.data[i]);
 
   Image<uint8_t> half;
-  ResizeNearestGray(src, 0.5f, 0.5f, &half);
+  ResizeNearest(src, 0.5f, 0.5f, &half);
   ASSERT_EQ(half.width, 500);
   ASSERT_EQ(half.height, 400);
   for (int y = 0; y < 400; ++y) {
@@ -170,11 +170,11 @@ TEST(ResizeNearestGrayTest, IdentityAndHalving) {
   }
 }
 
-TEST(ResizeNearestGrayTest, SizesAndSourceIndices) {
+TEST(ResizeNearestTest, SizesAndSourceIndices) {
   // 640 x 480 at the analysis scale 0.64: products truncated.
   const Image<uint8_t> src = Pattern(640, 480);
   Image<uint8_t> dst;
-  ResizeNearestGray(src, 0.64f, 0.64f, &dst);
+  ResizeNearest(src, 0.64f, 0.64f, &dst);
   EXPECT_EQ(dst.width, 409);
   EXPECT_EQ(dst.height, 307);
   // Column 1 reads int(640 / 409 * 1 + 0.5) = 2; the last one stays inside.
@@ -183,23 +183,23 @@ TEST(ResizeNearestGrayTest, SizesAndSourceIndices) {
                                      static_cast<int>(480.0f / 307.0f * 306.0f + 0.5f)));
   // Enlarging clamps the rounded index to the last pixel.
   const Image<uint8_t> two = Pattern(2, 1);
-  ResizeNearestGray(two, 2.0f, 3.0f, &dst);
+  ResizeNearest(two, 2.0f, 3.0f, &dst);
   ASSERT_EQ(dst.width, 4);
   ASSERT_EQ(dst.height, 3);
   EXPECT_EQ(dst.At(3, 2), two.At(1, 0));
 }
 
-TEST(ResizeNearestGrayTest, DegenerateFactorsGiveEmptyImage) {
+TEST(ResizeNearestTest, DegenerateFactorsGiveEmptyImage) {
   const Image<uint8_t> src = Pattern(10, 10);
   constexpr float kInf = std::numeric_limits<float>::infinity();
   for (const auto& f : {std::pair<float, float>{0.05f, 1.0f}, {1.0f, 0.0f}, {-1.0f, 1.0f},
                         {std::nanf(""), 1.0f}}) {
     Image<uint8_t> dst = Filled(3, 3, 1);
-    ResizeNearestGray(src, f.first, f.second, &dst);
+    ResizeNearest(src, f.first, f.second, &dst);
     EXPECT_TRUE(dst.empty()) << f.first << " " << f.second;
   }
   Image<uint8_t> empty, dst;
-  ResizeNearestGray(empty, kInf, kInf, &dst);  // 0 x inf is NaN
+  ResizeNearest(empty, kInf, kInf, &dst);  // 0 x inf is NaN
   EXPECT_TRUE(dst.empty());
 }
 

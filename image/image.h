@@ -1,5 +1,8 @@
 // Image: a width x height grid of elements of one type, row after row in one
-// heap buffer that the image owns. Every algorithm of the library works on it.
+// heap buffer that the image owns. ImageView and MutableImageView: the same
+// grid in memory that someone else owns, with a row stride (a camera plane
+// with padded rows, a band or a window of a larger image). Kernels read and
+// write through views; an Image hands out views of itself.
 #ifndef RECTIFIER_IMAGE_IMAGE_H_
 #define RECTIFIER_IMAGE_IMAGE_H_
 
@@ -20,6 +23,63 @@ static_assert(sizeof(RgbPixel) == 3, "RgbPixel must be packed");
 // Largest element count and byte size an image may have: widths, heights and
 // the index y * width + x are signed 32-bit.
 inline constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
+
+template <typename T>
+struct Image;
+
+// A read-only, non-owning view: `height` rows of `width` elements, row y at
+// data + y * stride (stride >= width, in elements). It must not outlive the
+// memory it views.
+template <typename T>
+struct ImageView {
+  const T* data = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t stride = 0;
+
+  ImageView() = default;
+  ImageView(const T* d, int32_t w, int32_t h, int64_t s) : data(d), width(w), height(h), stride(s) {}
+  // An image is its own view: kernels that take views accept images.
+  ImageView(const Image<T>& image)  // NOLINT(google-explicit-constructor)
+      : data(image.data), width(image.width), height(image.height), stride(image.width) {}
+
+  bool empty() const { return width == 0 || height == 0; }
+  // Rows without padding between them: the view is one run of elements.
+  bool contiguous() const { return stride == width || height <= 1; }
+  const T* Row(int32_t y) const { return data + static_cast<int64_t>(y) * stride; }
+  const T& At(int32_t x, int32_t y) const { return Row(y)[x]; }
+  // The w x h window whose top-left element is (x, y); the caller keeps it inside.
+  ImageView Window(int32_t x, int32_t y, int32_t w, int32_t h) const {
+    return ImageView(Row(y) + x, w, h, stride);
+  }
+  ImageView Rows(int32_t y, int32_t count) const { return Window(0, y, width, count); }
+};
+
+// A writable, non-owning view, with the same layout as ImageView.
+template <typename T>
+struct MutableImageView {
+  T* data = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t stride = 0;
+
+  MutableImageView() = default;
+  MutableImageView(T* d, int32_t w, int32_t h, int64_t s) : data(d), width(w), height(h), stride(s) {}
+  MutableImageView(Image<T>& image)  // NOLINT(google-explicit-constructor)
+      : data(image.data), width(image.width), height(image.height), stride(image.width) {}
+  operator ImageView<T>() const {  // NOLINT(google-explicit-constructor)
+    return ImageView<T>(data, width, height, stride);
+  }
+
+  bool empty() const { return width == 0 || height == 0; }
+  bool contiguous() const { return stride == width || height <= 1; }
+  T* Row(int32_t y) const { return data + static_cast<int64_t>(y) * stride; }
+  T& At(int32_t x, int32_t y) const { return Row(y)[x]; }
+  MutableImageView Window(int32_t x, int32_t y, int32_t w, int32_t h) const {
+    return MutableImageView(Row(y) + x, w, h, stride);
+  }
+  MutableImageView Rows(int32_t y, int32_t count) const { return Window(0, y, width, count); }
+};
 
 template <typename T>
 struct Image {
@@ -77,7 +137,21 @@ struct Image {
   const T* Row(int32_t y) const { return data + static_cast<int64_t>(y) * width; }
   T& At(int32_t x, int32_t y) { return Row(y)[x]; }
   const T& At(int32_t x, int32_t y) const { return Row(y)[x]; }
+
+  ImageView<T> View() const { return ImageView<T>(*this); }
+  MutableImageView<T> MutableView() { return MutableImageView<T>(*this); }
 };
+
+// Copies a view into `out`, which takes the view's size.
+template <typename T>
+void CopyView(ImageView<T> in, Image<T>* out) {
+  if (out->width != in.width || out->height != in.height) out->Allocate(in.width, in.height);
+  for (int32_t y = 0; y < in.height; ++y) {
+    const T* src = in.Row(y);
+    T* dst = out->Row(y);
+    for (int32_t x = 0; x < in.width; ++x) dst[x] = src[x];
+  }
+}
 
 using GrayImage = Image<uint8_t>;
 using RgbImage = Image<RgbPixel>;

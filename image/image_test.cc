@@ -76,5 +76,30 @@ TEST(ImageTest, OversizeRaisesBadAllocAndLeavesImageEmpty) {
   }
 }
 
+// Views address rows by their stride, so a window of a padded buffer reads
+// exactly its own elements and writes nothing around it.
+TEST(ImageViewTest, WindowsOfAPaddedBufferReadAndWriteOnlyTheirElements) {
+  constexpr int kStride = 10;
+  uint8_t buffer[kStride * 4];
+  for (int i = 0; i < kStride * 4; ++i) buffer[i] = static_cast<uint8_t>(i);
+  const MutableImageView<uint8_t> plane(buffer, 7, 4, kStride);
+  const ImageView<uint8_t> window = ImageView<uint8_t>(plane).Window(2, 1, 3, 2);
+  EXPECT_EQ(window.At(0, 0), 12);
+  EXPECT_EQ(window.At(2, 1), 24);
+  EXPECT_FALSE(window.contiguous());
+
+  plane.Rows(2, 1).Window(1, 0, 5, 1).Row(0)[4] = 255;
+  EXPECT_EQ(buffer[2 * kStride + 5], 255);
+  EXPECT_EQ(buffer[2 * kStride + 6], 2 * kStride + 6);
+
+  Image<uint8_t> copy;
+  CopyView(window, &copy);
+  ASSERT_EQ(copy.width, 3);
+  ASSERT_EQ(copy.height, 2);
+  EXPECT_EQ(copy.At(0, 1), 22);
+  EXPECT_TRUE(copy.View().contiguous());
+  EXPECT_EQ(copy.View().At(2, 1), 24);
+}
+
 }  // namespace
 }  // namespace rectifier

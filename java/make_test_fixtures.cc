@@ -24,7 +24,7 @@ namespace {
 
 using rectifier::Image;
 using rectifier::RgbPixel;
-namespace t = rectifier::testing;
+namespace t = rectifier::test_support;
 
 constexpr int kQuality = 90;
 // The big photo is drawn at a quarter of its size and enlarged, which keeps

@@ -17,7 +17,7 @@ namespace {
 
 using Vertices = std::array<Point2f, 4>;
 
-Vertices ToVertices(const testing::Corners& c) {
+Vertices ToVertices(const test_support::Corners& c) {
   return {{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
 }
 
@@ -78,7 +78,7 @@ double MeanDifference(const Image<RgbPixel>& page, const Image<RgbPixel>& flat,
 TEST(RectifyFromVerticesTest, SyntheticPhotosComeOutFlat) {
   const struct {
     const char* what;
-    testing::PageView view;
+    test_support::PageView view;
   } cases[] = {
       {"A4 tilted both ways", {297.0 / 210.0, 0, 25, 15, 0.6, 0, 0}},
       {"square, turned and tilted", {1.0, 12, -20, 20, 0.6, 0.05, -0.05}},
@@ -88,13 +88,13 @@ TEST(RectifyFromVerticesTest, SyntheticPhotosComeOutFlat) {
   };
   constexpr int kPhotoWidth = 800, kPhotoHeight = 600;
   for (const auto& c : cases) {
-    testing::PhotoOptions options;
+    test_support::PhotoOptions options;
     options.width = kPhotoWidth;
     options.height = kPhotoHeight;
-    options.corners = testing::ProjectPage(kPhotoWidth, kPhotoHeight, c.view);
+    options.corners = test_support::ProjectPage(kPhotoWidth, kPhotoHeight, c.view);
     options.page_height = 420;
     options.page_width = static_cast<int>(420 / c.view.aspect + 0.5);
-    const testing::Photo photo = testing::MakePhoto(options);
+    const test_support::Photo photo = test_support::MakePhoto(options);
     Image<RgbPixel> page;
     RectifyFromVertices(ToVertices(photo.corners), kPhotoWidth, kPhotoHeight, photo.image,
                         &page);
@@ -103,7 +103,7 @@ TEST(RectifyFromVerticesTest, SyntheticPhotosComeOutFlat) {
     EXPECT_NEAR(ratio * c.view.aspect, 1.0, 0.02) << c.what;
 
     const Image<RgbPixel> flat =
-        testing::MakeFlatPage(options.page_width, options.page_height, options.seed);
+        test_support::MakeFlatPage(options.page_width, options.page_height, options.seed);
     const double difference = MeanDifference(page, flat);
     EXPECT_LT(difference, 12) << c.what;
     EXPECT_GT(MeanDifference(page, flat, /*mirrored=*/true), 2.5 * difference) << c.what;
@@ -139,18 +139,18 @@ TEST(RectifyFromVerticesTest, FullFrameIsTheIdentityAtAnyScale) {
 }
 
 TEST(RectifyFromVerticesTest, HalfScalePhotoGivesHalfThePage) {
-  testing::PageView view{297.0 / 210.0, 5, 20, 10, 0.6, 0, 0};
-  testing::PhotoOptions full;
-  full.corners = testing::ProjectPage(full.width, full.height, view);
-  testing::PhotoOptions half = full;
+  test_support::PageView view{297.0 / 210.0, 5, 20, 10, 0.6, 0, 0};
+  test_support::PhotoOptions full;
+  full.corners = test_support::ProjectPage(full.width, full.height, view);
+  test_support::PhotoOptions half = full;
   half.width /= 2;
   half.height /= 2;
   for (auto& p : half.corners) p = {p.x / 2, p.y / 2};
   const Vertices vertices = ToVertices(full.corners);
   Image<RgbPixel> full_page, half_page;
-  RectifyFromVertices(vertices, full.width, full.height, testing::MakePhoto(full).image,
+  RectifyFromVertices(vertices, full.width, full.height, test_support::MakePhoto(full).image,
                       &full_page);
-  RectifyFromVertices(vertices, full.width, full.height, testing::MakePhoto(half).image,
+  RectifyFromVertices(vertices, full.width, full.height, test_support::MakePhoto(half).image,
                       &half_page);
   EXPECT_NEAR(half_page.width, full_page.width / 2.0, 1.0);
   EXPECT_NEAR(half_page.height, full_page.height / 2.0, 1.0);

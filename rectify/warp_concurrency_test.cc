@@ -18,8 +18,8 @@ constexpr int kThreads = 8;
 constexpr int kRoundsPerThread = 3;
 
 TEST(WarpConcurrencyTest, SimultaneousFirstUseGivesIdenticalPages) {
-  const testing::Photo photo = testing::MakeDefaultPhoto(160, 120);
-  const testing::Corners& c = photo.corners;
+  const test_support::Photo photo = test_support::MakeDefaultPhoto(160, 120);
+  const test_support::Corners& c = photo.corners;
   const std::array<Point2f, 4> vertices{
       {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
 

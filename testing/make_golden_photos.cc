@@ -12,12 +12,12 @@
 
 namespace {
 
-using rectifier::testing::MakeDefaultPhoto;
-using rectifier::testing::MakePhoto;
-using rectifier::testing::PageView;
-using rectifier::testing::Photo;
-using rectifier::testing::PhotoOptions;
-using rectifier::testing::ProjectPage;
+using rectifier::test_support::MakeDefaultPhoto;
+using rectifier::test_support::MakePhoto;
+using rectifier::test_support::PageView;
+using rectifier::test_support::Photo;
+using rectifier::test_support::PhotoOptions;
+using rectifier::test_support::ProjectPage;
 
 Photo MakeView(int width, int height, const PageView& view, PhotoOptions o) {
   o.width = width;

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sample_photo OUT.jpg\n");
     return 2;
   }
-  rectifier::testing::Photo photo = rectifier::testing::MakeDefaultPhoto(2000, 1500, 3);
+  rectifier::test_support::Photo photo = rectifier::test_support::MakeDefaultPhoto(2000, 1500, 3);
   if (!rectifier::WriteJpegRgb(photo.image, argv[1], 90)) return 1;
   std::printf("wrote %s; corners:", argv[1]);
   for (const auto& c : photo.corners) std::printf(" (%.1f, %.1f)", c.x, c.y);

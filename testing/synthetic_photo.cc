@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace rectifier {
-namespace testing {
+namespace test_support {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -298,5 +298,5 @@ Image<uint8_t> ToGray(const Image<RgbPixel>& rgb) {
   return gray;
 }
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace rectifier

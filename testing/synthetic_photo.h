@@ -14,7 +14,7 @@
 #include "image/image.h"
 
 namespace rectifier {
-namespace testing {
+namespace test_support {
 
 struct Point {
   float x;
@@ -72,7 +72,7 @@ Photo MakeDefaultPhoto(int width, int height, uint32_t seed = 1);
 // Luma of an RGB picture (BT.601, rounded), for detection inputs.
 Image<uint8_t> ToGray(const Image<RgbPixel>& rgb);
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace rectifier
 
 #endif  // RECTIFIER_TESTING_SYNTHETIC_PHOTO_H_

@@ -5,7 +5,7 @@
 #include "gtest/gtest.h"
 
 namespace rectifier {
-namespace testing {
+namespace test_support {
 namespace {
 
 TEST(SyntheticPhotoTest, FlatFrontalPageIsCentredWithItsAspect) {
@@ -41,5 +41,5 @@ TEST(SyntheticPhotoTest, SameSeedSamePicture) {
 }
 
 }  // namespace
-}  // namespace testing
+}  // namespace test_support
 }  // namespace rectifier
