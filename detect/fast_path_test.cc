@@ -12,6 +12,7 @@
 #include "detect/line_accumulator.h"
 #include "gtest/gtest.h"
 #include "image/filters.h"
+#include "image/filters_reference.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {

@@ -8,6 +8,7 @@
 
 #include "detect/edge_map.h"
 #include "image/filters.h"
+#include "image/filters_reference.h"
 #include "util/float_to_int.h"
 #include "util/portable_math.h"
 

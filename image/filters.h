@@ -27,10 +27,6 @@ void EnsureSameSize(const Image<S>& src, Image<D>* dst) {
 // 4 pixels is too short for the mirrored taps and is copied unsmoothed.
 void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst);
 
-// The same filter as a plain two-pass loop over a whole-image intermediate,
-// which GaussianSmooth5 must match bit for bit; kept for the tests.
-void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst);
-
 // Nearest-neighbour resampling to int(W * sx) x int(H * sy) elements (single
 // precision, truncated; NaN or negative products give 0). Destination pixel
 // (x, y) is source element (min(int(W / dW * x + 0.5), W - 1), likewise for y).

@@ -1,4 +1,5 @@
 #include "image/filters.h"
+#include "image/filters_reference.h"
 
 #include <cmath>
 #include <cstdint>
