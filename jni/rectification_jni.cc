@@ -67,14 +67,6 @@ bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
   return true;
 }
 
-bool RectifyQuadrilateral(JNIEnv* env, jobject quad, const Image<RgbPixel>& photo,
-                          Image<RgbPixel>* page) {
-  JavaQuadrilateral q;
-  if (!ReadQuadrilateral(env, *GetClassCache(), quad, &q)) return false;
-  RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, page);
-  return true;
-}
-
 jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rgb,
                         const Image<uint8_t>& gray) {
   const int32_t width = gray_result ? gray.width : rgb.width;

@@ -33,12 +33,6 @@ struct JavaQuadrilateral {
 bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
                        JavaQuadrilateral* out);
 
-// Replaces `page` by `photo` rectified to the vertices of `quad` scaled from
-// its reference frame into the photo; false, leaving `page` alone, when
-// ReadQuadrilateral fails. Degenerate vertices give an empty page.
-bool RectifyQuadrilateral(JNIEnv* env, jobject quad, const Image<RgbPixel>& photo,
-                          Image<RgbPixel>* page);
-
 // The RGBA bytes of the result that filled one of `rgb` and `gray` (the gray
 // one when `gray_result`), A = 255 and gray spread to R = G = B, in a new
 // Java array. Null with an OutOfMemoryError pending when 4 x width x height
