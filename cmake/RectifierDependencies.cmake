@@ -91,7 +91,7 @@ set(jpeg_prefix ${CMAKE_BINARY_DIR}/_deps/jpeg-install)
 set(jpeg_library ${jpeg_prefix}/lib/${CMAKE_STATIC_LIBRARY_PREFIX}jpeg${CMAKE_STATIC_LIBRARY_SUFFIX})
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type_upper)
 set(jpeg_c_flags "${CMAKE_C_FLAGS} -ffunction-sections -fdata-sections")
-if(CMAKE_BUILD_TYPE MATCHES "Asan|Tsan")
+if(CMAKE_BUILD_TYPE MATCHES "Asan|Tsan|Fuzz")
   # The codec's own reads and writes are checked too; it is optimised as a release.
   string(REGEX REPLACE "-O[0-9s]" "" sanitizer_flags "${CMAKE_C_FLAGS_${build_type_upper}}")
   string(APPEND jpeg_c_flags " ${sanitizer_flags}")

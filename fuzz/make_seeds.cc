@@ -1,0 +1,102 @@
+// Writes the seed corpora of the fuzz targets into DIR/<target>/: small photos
+// of the synthetic generator as JPEG files (baseline, progressive, gray, cut
+// short) and as raw pictures laid out as the targets read their inputs.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/jpeg_io.h"
+#include "testing/synthetic_photo.h"
+
+namespace {
+
+using rectifier::Image;
+using rectifier::RgbPixel;
+
+bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+// The two bytes that the targets' range-limited integer reads take from the
+// end of the input, for a value below 65536: appended low byte first.
+void AppendSide(int value, std::vector<uint8_t>* bytes) {
+  bytes->push_back(static_cast<uint8_t>(value & 0xFF));
+  bytes->push_back(static_cast<uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  const fs::path dir = argv[1];
+  for (const char* target : {"jpeg_read", "jpeg_size", "detect", "enhance", "rectify"}) {
+    fs::create_directories(dir / target);
+  }
+  const fs::path scratch = dir / "scratch.jpg";
+  bool ok = true;
+  int n = 0;
+  const int sizes[][2] = {{64, 48}, {160, 120}, {48, 96}};
+  for (const auto& size : sizes) {
+    const auto photo = rectifier::test_support::MakeDefaultPhoto(size[0], size[1], n + 1);
+    const Image<uint8_t> gray = rectifier::test_support::ToGray(photo.image);
+    for (int kind = 0; kind < 2; ++kind) {
+      ok = ok && (kind == 0 ? rectifier::WriteJpegRgb(photo.image, scratch.c_str(), 85)
+                            : rectifier::WriteJpegGray(gray, scratch.c_str(), 85));
+      const std::vector<uint8_t> jpeg = ReadFile(scratch);
+      const std::string name = std::to_string(n) + "_" + std::to_string(kind);
+      ok = ok && WriteFile(dir / "jpeg_size" / name, jpeg);
+      for (uint8_t mode = 0; mode < 8; mode += 3) {
+        std::vector<uint8_t> input = {mode};
+        input.insert(input.end(), jpeg.begin(), jpeg.end());
+        ok = ok && WriteFile(dir / "jpeg_read" / (name + "_" + std::to_string(mode)), input);
+      }
+      // Cut short in the middle of the image data.
+      std::vector<uint8_t> cut = {0};
+      cut.insert(cut.end(), jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+      ok = ok && WriteFile(dir / "jpeg_read" / (name + "_cut"), cut);
+    }
+    std::vector<uint8_t> picture(gray.data, gray.data + gray.size());
+    AppendSide(gray.height, &picture);
+    AppendSide(gray.width, &picture);
+    ok = ok && WriteFile(dir / "detect" / std::to_string(n), picture);
+    for (uint8_t method = 0; method < 5; ++method) {
+      const auto* p = reinterpret_cast<const uint8_t*>(photo.image.data);
+      std::vector<uint8_t> rgb(p, p + 3 * static_cast<size_t>(photo.image.size()));
+      AppendSide(photo.image.height, &rgb);
+      AppendSide(photo.image.width, &rgb);
+      rgb.push_back(method);
+      ok = ok && WriteFile(dir / "enhance" / (std::to_string(n) + "_" + std::to_string(method)),
+                           rgb);
+    }
+    ++n;
+  }
+  // The geometry target reads floats by its own rules; a few byte patterns
+  // start it off.
+  for (int i = 0; i < 4; ++i) {
+    std::vector<uint8_t> bytes(64 + 3 * 32 * 24);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * (i + 3) + i);
+    ok = ok && WriteFile(dir / "rectify" / std::to_string(i), bytes);
+  }
+  fs::remove(scratch);
+  if (!ok) std::fprintf(stderr, "make_fuzz_seeds: cannot write into %s\n", dir.c_str());
+  return ok ? 0 : 1;
+}
