@@ -163,13 +163,15 @@ TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
 TEST(WarpWithHomographyTest, OnePixelWideOrHighSourcesAreCopied) {
   for (const auto& size : {std::pair<int, int>{1, 3}, {4, 1}, {1, 1}}) {
     const Image<RgbPixel> source = Gradient(size.first, size.second);
-    Image<RgbPixel> out(size.first + 1, size.second + 1);
-    // Half a pixel in: still inside the only column or row.
-    WarpWithHomographyReference(source, Translation(0.5f, 0.5f), &out);
-    for (int y = 0; y < out.height; ++y) {
-      for (int x = 0; x < out.width; ++x) {
-        const bool inside = x < source.width && y < source.height;
-        ExpectPixel(out.At(x, y), inside ? source.At(x, y) : kBlack, "one-pixel source");
+    for (const WarpFunction warp : kWarps) {
+      Image<RgbPixel> out(size.first + 1, size.second + 1);
+      // Half a pixel in: still inside the only column or row.
+      warp(source, Translation(0.5f, 0.5f), &out);
+      for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+          const bool inside = x < source.width && y < source.height;
+          ExpectPixel(out.At(x, y), inside ? source.At(x, y) : kBlack, "one-pixel source");
+        }
       }
     }
   }
@@ -201,9 +203,9 @@ TEST(WarpWithHomographyTest, EveryFractionWithExtremeValuesMatchesTheReference) 
   }
 }
 
-// Where the harness compares the warps: the fast warp and the reference read
-// the same source and write into two outputs laid out alike and filled alike,
-// compared with their padding, so that a store past a row's end shows.
+// The fast warp and the reference read the same source and write into two
+// outputs laid out alike and filled alike, compared with their padding, so
+// that a store past a row's end shows.
 std::string CompareWarps(const test_support::KernelCase& source_case,
                          const test_support::KernelCase& output_case, const Matrix3x3& m) {
   test_support::RgbCaseBuffer source(source_case);
