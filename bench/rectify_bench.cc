@@ -12,6 +12,7 @@
 #include "rectify/homography.h"
 #include "rectify/quad_rectifier.h"
 #include "rectify/warp.h"
+#include "rectify/warp_reference.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {

@@ -14,18 +14,30 @@ namespace rectifier {
 // Sizes `dst` like `src` with Allocate when their sizes differ; a destination
 // of the right size keeps its buffer (and contents), so `dst` may be `src`.
 template <typename S, typename D>
-void EnsureSameSize(const Image<S>& src, Image<D>* dst) {
+void EnsureSameSize(ImageView<S> src, Image<D>* dst) {
   if (dst->width != src.width || dst->height != src.height) {
     dst->Allocate(src.width, src.height);
   }
 }
 
+template <typename S, typename D>
+void EnsureSameSize(const Image<S>& src, Image<D>* dst) {
+  EnsureSameSize(src.View(), dst);
+}
+
 // Separable 5-tap Gaussian (0.0544887, 0.244201, 0.40262, 0.244201,
 // 0.0544887) with mirrored borders that do not repeat the edge pixel,
-// through a single-precision intermediate, rounded back to 8 bits. `dst` is
-// sized like `src` (EnsureSameSize) and may be `src`. An axis of fewer than
-// 4 pixels is too short for the mirrored taps and is copied unsmoothed.
-void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst);
+// through a single-precision intermediate, rounded back to 8 bits. An axis
+// of fewer than 4 pixels is too short for the mirrored taps and is copied
+// unsmoothed. `dst` must have the size of `src` (another size is left as it
+// is); it may be `src` itself, the same rows, but must not overlap it
+// otherwise. Either view may have padded rows, so a band of a larger image
+// is smoothed where it lies.
+void GaussianSmooth5(ImageView<uint8_t> src, MutableImageView<uint8_t> dst);
+
+// The same into an image sized like `src` (EnsureSameSize), which may be the
+// image that `src` views whole.
+void GaussianSmooth5(ImageView<uint8_t> src, Image<uint8_t>* dst);
 
 // Nearest-neighbour resampling to int(W * sx) x int(H * sy) elements (single
 // precision, truncated; NaN or negative products give 0). Destination pixel

@@ -10,7 +10,7 @@ namespace rectifier {
 
 using namespace gaussian5;  // NOLINT(build/namespaces)
 
-void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst) {
+void GaussianSmooth5Reference(ImageView<uint8_t> src, Image<uint8_t>* dst) {
   EnsureSameSize(src, dst);
   const int w = src.width, h = src.height;
   if (w == 0 || h == 0) return;
@@ -28,8 +28,7 @@ void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst) {
     out[0] = Tap5(0, w, at);
     out[1] = Tap5(1, w, at);
     for (int x = 2; x <= w - 3; ++x) {
-      out[x] = ((at(x - 1) + at(x + 1)) * kTapInner + at(x) * kTapCentre) +
-               (at(x - 2) + at(x + 2)) * kTapOuter;
+      out[x] = Tap5Interior(at(x - 2), at(x - 1), at(x), at(x + 1), at(x + 2));
     }
     out[w - 2] = Tap5(w - 2, w, at);
     out[w - 1] = Tap5(w - 1, w, at);
@@ -40,28 +39,25 @@ void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst) {
     uint8_t* out = dst->Row(y);
     if (h < kMinSmoothedLength) {
       const float* in = f.data() + static_cast<size_t>(y) * w;
-      for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(static_cast<unsigned>(in[x] + 0.5f));
+      for (int x = 0; x < w; ++x) out[x] = RoundSmoothed(in[x]);
       continue;
     }
     if (y >= 2 && y <= h - 3) {
-      // Interior rows: the same sums as Tap5, in a loop the compiler vectorises.
+      // Interior rows: Tap5's general formula, in a loop the compiler vectorises.
       const float* r0 = f.data() + static_cast<size_t>(y - 2) * w;
       const float* r1 = r0 + w;
       const float* r2 = r1 + w;
       const float* r3 = r2 + w;
       const float* r4 = r3 + w;
       for (int x = 0; x < w; ++x) {
-        const float v = ((r1[x] + r3[x]) * kTapInner + r2[x] * kTapCentre) +
-                        (r0[x] + r4[x]) * kTapOuter;
-        out[x] = static_cast<uint8_t>(static_cast<unsigned>(v + 0.5f));
+        out[x] = RoundSmoothed(Tap5Interior(r0[x], r1[x], r2[x], r3[x], r4[x]));
       }
       continue;
     }
     for (int x = 0; x < w; ++x) {
       const float* column = f.data() + x;
       auto at = [column, w](int i) { return column[static_cast<size_t>(i) * w]; };
-      // The weights add up to 1, so the value stays within 0 ... 255.5.
-      out[x] = static_cast<uint8_t>(static_cast<unsigned>(Tap5(y, h, at) + 0.5f));
+      out[x] = RoundSmoothed(Tap5(y, h, at));
     }
   }
 }

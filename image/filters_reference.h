@@ -10,8 +10,8 @@
 namespace rectifier {
 
 // GaussianSmooth5 as a two-pass loop over a whole-image intermediate. `dst`
-// may be `src`.
-void GaussianSmooth5Reference(const Image<uint8_t>& src, Image<uint8_t>* dst);
+// may be the image that `src` views whole.
+void GaussianSmooth5Reference(ImageView<uint8_t> src, Image<uint8_t>* dst);
 
 }  // namespace rectifier
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/kernel_harness.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {
@@ -17,6 +19,13 @@ Image<uint8_t> Filled(int w, int h, uint8_t v) {
   Image<uint8_t> image(w, h);
   for (int i = 0; i < image.size(); ++i) image.data[i] = v;
   return image;
+}
+
+// Copies `in` into the rows of `out`, which has its size.
+void CopyRows(ImageView<uint8_t> in, MutableImageView<uint8_t> out) {
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) out.At(x, y) = in.At(x, y);
+  }
 }
 
 Image<uint8_t> Pattern(int w, int h) {
@@ -116,31 +125,68 @@ TEST(GaussianSmooth5Test, ShortAxesAreCopiedAndSizesKept) {
   EXPECT_EQ(dst.At(0, 10), 0);
 }
 
-Image<uint8_t> Random(int w, int h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Image<uint8_t> image(w, h);
-  for (int i = 0; i < image.size(); ++i) image.data[i] = static_cast<uint8_t>(rng() & 0xFF);
-  return image;
+using test_support::CaseBuffer;
+using test_support::FirstDifference;
+using test_support::KernelCase;
+
+// Rows with their padding, to see that a kernel writes nothing past a row's end.
+ImageView<uint8_t> WholeRows(MutableImageView<uint8_t> v) {
+  return ImageView<uint8_t>(v.data, static_cast<int32_t>(v.stride), v.height, v.stride);
 }
 
-// The ring-buffered filter against the whole-image reference, on sizes around
-// the border formulas and the vector lengths, separately and in place.
-TEST(GaussianSmooth5Test, MatchesReferenceAtAwkwardSizes) {
+// The filter into an image against the reference, both from the case's view.
+std::string CompareSmoothIntoImage(const KernelCase& c) {
+  CaseBuffer<uint8_t> src(c);
+  Image<uint8_t> fast, reference;
+  GaussianSmooth5(src.view(), &fast);
+  GaussianSmooth5Reference(src.view(), &reference);
+  return FirstDifference<uint8_t>(fast, reference);
+}
+
+// Into a view laid out unlike the source; its padding must stay as it was.
+std::string CompareSmoothIntoView(const KernelCase& c) {
+  CaseBuffer<uint8_t> src(c);
+  KernelCase out_case = c;
+  out_case.stride_padding = (c.stride_padding + 3) % 7;
+  out_case.offset = (c.offset + 2) % 5;
+  out_case.seed = c.seed + 1;
+  CaseBuffer<uint8_t> fast(out_case), expected(out_case);
+  GaussianSmooth5(src.view(), fast.view());
+  Image<uint8_t> reference;
+  GaussianSmooth5Reference(src.view(), &reference);
+  CopyRows(reference, expected.view());
+  return FirstDifference(WholeRows(fast.view()), WholeRows(expected.view()));
+}
+
+// In place, on the case's own view; its padding must stay as it was.
+std::string CompareSmoothInPlace(const KernelCase& c) {
+  CaseBuffer<uint8_t> image(c), expected(c);
+  Image<uint8_t> reference;
+  GaussianSmooth5Reference(image.view(), &reference);
+  CopyRows(reference, expected.view());
+  GaussianSmooth5(image.view(), image.view());
+  return FirstDifference(WholeRows(image.view()), WholeRows(expected.view()));
+}
+
+std::vector<test_support::KernelPair> FilterPairs() {
+  return {{"GaussianSmooth5", &CompareSmoothIntoImage},
+          {"GaussianSmooth5IntoView", &CompareSmoothIntoView},
+          {"GaussianSmooth5InPlace", &CompareSmoothInPlace}};
+}
+
+RECTIFIER_KERNEL_PAIRS(Image, FilterPairs());
+
+// Beyond the harness's cases: every pair of sides around the border formulas
+// and the vector lengths, 67 wide or high too, and photos, whose smooth areas
+// and edges random values do not have.
+TEST(GaussianSmooth5Test, MatchesReferenceOnEveryPairOfSidesAndOnPhotos) {
   const int sides[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 33, 64, 67};
   uint32_t seed = 1;
   for (int w : sides) {
     for (int h : sides) {
-      const Image<uint8_t> src = Random(w, h, seed++);
-      Image<uint8_t> expected, fast;
-      GaussianSmooth5Reference(src, &expected);
-      GaussianSmooth5(src, &fast);
-      Image<uint8_t> in_place = Random(w, h, seed - 1);
-      GaussianSmooth5(in_place, &in_place);
-      ASSERT_EQ(fast.width, w);
-      ASSERT_EQ(fast.height, h);
-      for (int i = 0; i < src.size(); ++i) {
-        ASSERT_EQ(fast.data[i], expected.data[i]) << w << " x " << h << " at " << i;
-        ASSERT_EQ(in_place.data[i], expected.data[i]) << w << " x " << h << " at " << i;
+      const KernelCase c{w, h, 0, 0, test_support::Fill::kRandom, seed++};
+      for (const auto& pair : FilterPairs()) {
+        ASSERT_EQ(pair.compare(c), "") << pair.name << " on " << c;
       }
     }
   }
@@ -150,7 +196,25 @@ TEST(GaussianSmooth5Test, MatchesReferenceAtAwkwardSizes) {
     Image<uint8_t> expected, fast;
     GaussianSmooth5Reference(photo, &expected);
     GaussianSmooth5(photo, &fast);
-    for (int i = 0; i < photo.size(); ++i) ASSERT_EQ(fast.data[i], expected.data[i]) << i;
+    EXPECT_EQ(FirstDifference<uint8_t>(fast, expected), "") << size.first << " x " << size.second;
+  }
+}
+
+// A band of rows smoothed where it lies, inside a larger image, is the band
+// smoothed on its own; the rows around it are not touched.
+TEST(GaussianSmooth5Test, BandOfALargerImageInPlace) {
+  Image<uint8_t> image = Pattern(23, 30);
+  Image<uint8_t> band;
+  CopyView(image.View().Rows(9, 8), &band);
+  GaussianSmooth5(band, &band);
+  Image<uint8_t> before;
+  CopyView<uint8_t>(image, &before);
+  GaussianSmooth5(image.View().Rows(9, 8), image.MutableView().Rows(9, 8));
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t want = y >= 9 && y < 17 ? band.At(x, y - 9) : before.At(x, y);
+      ASSERT_EQ(image.At(x, y), want) << x << ", " << y;
+    }
   }
 }
 

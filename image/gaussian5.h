@@ -4,6 +4,8 @@
 #ifndef RECTIFIER_IMAGE_GAUSSIAN5_H_
 #define RECTIFIER_IMAGE_GAUSSIAN5_H_
 
+#include <cstdint>
+
 namespace rectifier {
 namespace gaussian5 {
 
@@ -14,6 +16,12 @@ constexpr float kTapCentre = 0.40262f;    // offset 0
 constexpr float kTapCentreMirrored = 0.45710868f;
 // The mirrored formulas read two pixels past each side.
 constexpr int kMinSmoothedLength = 4;
+
+// The general formula, for a value at least two from both ends of its line:
+// the values at offsets -2, -1, 0, +1, +2.
+inline float Tap5Interior(float m2, float m1, float c, float p1, float p2) {
+  return ((m1 + p1) * kTapInner + c * kTapCentre) + (m2 + p2) * kTapOuter;
+}
 
 // Output i of the 5-tap pass over a line of n >= kMinSmoothedLength values
 // at(0) ... at(n - 1). The bracketing fixes the order of the sums.
@@ -32,8 +40,13 @@ inline float Tap5(int i, int n, const At& at) {
   if (i == n - 1) {
     return (2 * (at(n - 3) * kTapOuter) + 2 * (at(n - 2) * kTapInner)) + at(n - 1) * kTapCentre;
   }
-  return ((at(i - 1) + at(i + 1)) * kTapInner + at(i) * kTapCentre) +
-         (at(i - 2) + at(i + 2)) * kTapOuter;
+  return Tap5Interior(at(i - 2), at(i - 1), at(i), at(i + 1), at(i + 2));
+}
+
+// A smoothed value back to 8 bits, half up. The weights add up to 1, so the
+// value stays within 0 ... 255 and the conversion needs no range check.
+inline uint8_t RoundSmoothed(float v) {
+  return static_cast<uint8_t>(static_cast<int32_t>(v + 0.5f));
 }
 
 }  // namespace gaussian5

@@ -201,7 +201,7 @@ bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image) 
 }
 
 bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
-               int32_t stride, bool gray, const char* path, int quality) {
+               int64_t stride, bool gray, const char* path, int quality) {
   auto state = std::make_unique<WriteState>();
   jpeg_compress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
@@ -243,13 +243,13 @@ bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
   return true;
 }
 
-bool WriteJpegRgb(const Image<RgbPixel>& image, const char* path, int quality) {
+bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality) {
   return WriteJpeg(reinterpret_cast<const uint8_t*>(image.data), image.width,
-                   image.height, 3 * image.width, false, path, quality);
+                   image.height, 3 * image.stride, false, path, quality);
 }
 
-bool WriteJpegGray(const Image<uint8_t>& image, const char* path, int quality) {
-  return WriteJpeg(image.data, image.width, image.height, image.width, true,
+bool WriteJpegGray(ImageView<uint8_t> image, const char* path, int quality) {
+  return WriteJpeg(image.data, image.width, image.height, image.stride, true,
                    path, quality);
 }
 

@@ -27,18 +27,19 @@ bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
 // The JPEG's full size from its header alone; false if it has none.
 bool ReadJpegSize(const char* path, int32_t* width, int32_t* height);
 
-bool WriteJpegRgb(const Image<RgbPixel>& image, const char* path, int quality);
-bool WriteJpegGray(const Image<uint8_t>& image, const char* path, int quality);
+// An image or a view: a window of a larger image is written where it lies.
+bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality);
+bool WriteJpegGray(ImageView<uint8_t> image, const char* path, int quality);
 
 // The two readers: decodes into `rgb` if given, else into `gray`; false at
 // once with neither.
 bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
               Image<uint8_t>* gray);
 
-// The two writers: `stride` is the row length in bytes (3 * width for RGB,
-// width for gray).
+// The two writers: `stride` is the distance between rows in bytes (at least
+// 3 * width for RGB, width for gray).
 bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
-               int32_t stride, bool gray, const char* path, int quality);
+               int64_t stride, bool gray, const char* path, int quality);
 
 }  // namespace rectifier
 

@@ -238,6 +238,27 @@ TEST_F(JpegIoTest, HugeHeaderRaisesBadAllocAndReleasesEverything) {
   EXPECT_EQ(gray.width, 16);
 }
 
+// A window of a larger image, rows with a stride, is the same file as a copy
+// of the window.
+TEST_F(JpegIoTest, WindowsAreWrittenLikeTheirCopies) {
+  const Image<RgbPixel> rgb = Gradient(53, 41);
+  const ImageView<RgbPixel> rgb_window = rgb.View().Window(7, 5, 29, 17);
+  Image<RgbPixel> rgb_copy;
+  CopyView(rgb_window, &rgb_copy);
+  ASSERT_TRUE(WriteJpegRgb(rgb_window, Path("rgb_window.jpg").c_str(), 90));
+  ASSERT_TRUE(WriteJpegRgb(rgb_copy, Path("rgb_copy.jpg").c_str(), 90));
+  EXPECT_EQ(ReadBytes(Path("rgb_window.jpg")), ReadBytes(Path("rgb_copy.jpg")));
+
+  Image<uint8_t> gray(53, 41);
+  for (int i = 0; i < gray.size(); ++i) gray.data[i] = static_cast<uint8_t>(i * 7);
+  const ImageView<uint8_t> gray_window = gray.View().Window(3, 11, 31, 19);
+  Image<uint8_t> gray_copy;
+  CopyView(gray_window, &gray_copy);
+  ASSERT_TRUE(WriteJpegGray(gray_window, Path("gray_window.jpg").c_str(), 90));
+  ASSERT_TRUE(WriteJpegGray(gray_copy, Path("gray_copy.jpg").c_str(), 90));
+  EXPECT_EQ(ReadBytes(Path("gray_window.jpg")), ReadBytes(Path("gray_copy.jpg")));
+}
+
 TEST_F(JpegIoTest, WriteIntoMissingDirectoryCreatesNothing) {
   EXPECT_FALSE(WriteJpegRgb(Gradient(8, 8), Path("no/such/dir/out.jpg").c_str(), 80));
   EXPECT_FALSE(Exists(Path("no")));

@@ -20,6 +20,13 @@ void SetMatrix3x3(const std::array<float, 9>& values, Image<float>* matrix) {
   std::copy(values.begin(), values.end(), matrix->data);
 }
 
+bool GetMatrix3x3(const Image<float>& matrix, Matrix3x3* elements) {
+  if (!Is3x3(matrix)) return false;
+  const float* m = matrix.data;
+  *elements = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+  return true;
+}
+
 void SquareToQuad(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
                   float y3, Image<float>* result) {
   const float sx = x0 - x1 + x2 - x3;
@@ -53,16 +60,13 @@ void QuadToQuadHomography(const Quad& source, const Quad& destination,
   *result = Image<float>();
   Image<float> md;
   SquareToQuad(destination, &md);
-  if (!Is3x3(md)) return;
-  const float* m = md.data;
-  const float m00 = m[0], m01 = m[1], m02 = m[2];
-  const float m10 = m[3], m11 = m[4], m12 = m[5];
-  const float m20 = m[6], m21 = m[7], m22 = m[8];
+  Matrix3x3 m;
+  if (!GetMatrix3x3(md, &m)) return;
   // The adjugate: the inverse without the division by the determinant.
   const float adj[9] = {
-      m11 * m22 - m12 * m21, m02 * m21 - m01 * m22, m01 * m12 - m02 * m11,
-      m12 * m20 - m10 * m22, m00 * m22 - m02 * m20, m10 * m02 - m12 * m00,
-      m10 * m21 - m11 * m20, m20 * m01 - m21 * m00, m00 * m11 - m01 * m10,
+      m.m11 * m.m22 - m.m12 * m.m21, m.m02 * m.m21 - m.m01 * m.m22, m.m01 * m.m12 - m.m02 * m.m11,
+      m.m12 * m.m20 - m.m10 * m.m22, m.m00 * m.m22 - m.m02 * m.m20, m.m10 * m.m02 - m.m12 * m.m00,
+      m.m10 * m.m21 - m.m11 * m.m20, m.m20 * m.m01 - m.m21 * m.m00, m.m00 * m.m11 - m.m01 * m.m10,
   };
   Image<float> ms;
   SquareToQuad(source, &ms);

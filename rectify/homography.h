@@ -20,6 +20,17 @@ inline constexpr int kMatrixSize = 3;
 // row-major.
 void SetMatrix3x3(const std::array<float, 9>& values, Image<float>* matrix);
 
+// The elements of a 3 x 3 matrix by name: mRC is row R, column C.
+struct Matrix3x3 {
+  float m00, m01, m02;
+  float m10, m11, m12;
+  float m20, m21, m22;
+};
+
+// The elements of `matrix`; false, leaving `elements` as it was, when the
+// matrix is not 3 x 3.
+bool GetMatrix3x3(const Image<float>& matrix, Matrix3x3* elements);
+
 // The mapping of the unit square's corners (0, 0), (1, 0), (1, 1), (0, 1) onto
 // the corners 0, 1, 2, 3 of a quadrilateral. An exact parallelogram takes the
 // affine form. When corners 1, 2 and 3 are collinear (and it is not a

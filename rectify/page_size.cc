@@ -32,12 +32,7 @@ double Distance(const Vec3d& a, const Vec3d& b) {
 }
 
 // The cosine of the angle between a and b, unclamped.
-double Cosine(const Vec2d& a, const Vec2d& b) {
-  const double dot = a.y * b.y + a.x * b.x;
-  const double length_a = std::sqrt(a.x * a.x + a.y * a.y);
-  const double length_b = std::sqrt(b.x * b.x + b.y * b.y);
-  return (dot / length_a) / length_b;
-}
+double Cosine(const Vec2d& a, const Vec2d& b) { return (Dot(a, b) / Length(a)) / Length(b); }
 
 Vec3d Cross(const Vec3d& a, const Vec3d& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

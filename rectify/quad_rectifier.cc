@@ -25,7 +25,7 @@ bool VerticesToCorners(const std::array<Point2f, 4>& vertices, int32_t ref_width
 }
 
 void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
-                         int32_t ref_height, const Image<RgbPixel>& photo,
+                         int32_t ref_height, ImageView<RgbPixel> photo,
                          Image<RgbPixel>* page) {
   Quad corners;
   if (!VerticesToCorners(vertices, ref_width, ref_height, photo.width, photo.height,

@@ -35,7 +35,7 @@ bool VerticesToCorners(const std::array<Point2f, 4>& vertices, int32_t ref_width
 // on one line) ends in an empty page (0 x 0). A page too large to allocate
 // throws std::bad_alloc.
 void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
-                         int32_t ref_height, const Image<RgbPixel>& photo,
+                         int32_t ref_height, ImageView<RgbPixel> photo,
                          Image<RgbPixel>* page);
 
 }  // namespace rectifier

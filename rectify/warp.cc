@@ -5,57 +5,22 @@
 #include <limits>
 
 #include "rectify/homography.h"
-#include "util/float_to_int.h"
+#include "rectify/warp_sample.h"
 
 namespace rectifier {
 namespace {
 
-constexpr RgbPixel kBlack{0, 0, 0};
+using namespace warp_sample;  // NOLINT(build/namespaces): the shared steps of the warp
 
-// Every weight of the table is k / 4096 for an integer k below 4096: the
-// product of the two bin centres (2 fy + 1) / 64 and (2 fx + 1) / 64.
+// Every weight of the reference's table is k / 4096 for an integer k below
+// 4096: the product of the two bin centres (2 fy + 1) / 64 and (2 fx + 1) / 64.
 constexpr int kWeightBits = 2 * (kSubpixelBits + 1);
 constexpr int32_t kWeightHalf = 1 << (kWeightBits - 1);
 // A bin centre in 1/64 pixel is 2 f + 1; its complement is 64 minus that.
 constexpr int32_t kCentreSteps = 2 * kSubpixelSteps;
 
-BilinearWeightTable MakeWeightTable() {
-  BilinearWeightTable table;
-  for (int fy = 0; fy < kSubpixelSteps; ++fy) {
-    const float a = (static_cast<float>(fy) + 0.5f) / static_cast<float>(kSubpixelSteps);
-    for (int fx = 0; fx < kSubpixelSteps; ++fx) {
-      const float b = (static_cast<float>(fx) + 0.5f) / static_cast<float>(kSubpixelSteps);
-      const float ab = a * b;
-      table[fy * kSubpixelSteps + fx] = {ab + ((1.0f - b) - a), b - ab, a - ab, ab};
-    }
-  }
-  return table;
-}
-
-const BilinearWeightTable& GetWeightTable() {
-  // A function-local static: initialised exactly once, other threads wait.
-  static const BilinearWeightTable table = MakeWeightTable();
-  return table;
-}
-
-// The blend as defined, in float. The weights being multiples of 1/4096 with
-// 12-bit numerators that sum to 4096, every product and partial sum of 8-bit
-// values is exact in float and the sum lies in [0, 255]: after adding 0.5 the
-// plain conversion cannot overflow.
-struct FloatBlend {
-  const BilinearWeightTable& table;
-
-  uint8_t operator()(int32_t index, uint8_t top_left, uint8_t top_right, uint8_t bottom_left,
-                     uint8_t bottom_right) const {
-    const BilinearWeights& w = table[index];
-    const float sum = w.top_right * top_right + w.top_left * top_left +
-                      w.bottom_left * bottom_left + w.bottom_right * bottom_right + 0.5f;
-    return static_cast<uint8_t>(static_cast<uint32_t>(sum) & 0xFFu);
-  }
-};
-
 // The same blend in integers, with no table. With A = 2 fy + 1 and
-// B = 2 fx + 1, the table holds exactly (every step above is exact in float)
+// B = 2 fx + 1, the table holds exactly (every step of its making is exact in float)
 //   top-left (64 - A)(64 - B), top-right (64 - A) B,
 //   bottom-left A (64 - B),    bottom-right A B       (in 1/4096),
 // so the exact float sum times 4096 is the integer
@@ -86,58 +51,9 @@ struct FixedBlend {
   }
 };
 
-// The output pixel for the source position (x, y) in units of 1/32 pixel.
-template <typename Blend>
-RgbPixel Sample(const Image<RgbPixel>& source, const Blend& blend, int32_t x, int32_t y) {
-  if (x < 0) return kBlack;
-  const int32_t xi = x >> kSubpixelBits;
-  const int32_t yi = y >> kSubpixelBits;
-  if (xi < source.width - 1 && y >= 0 && yi < source.height - 1) {
-    const int32_t index = (y & kSubpixelMask) * kSubpixelSteps + (x & kSubpixelMask);
-    const RgbPixel* top = source.Row(yi) + xi;
-    const RgbPixel* bottom = source.Row(yi + 1) + xi;
-    return {blend(index, top[0].r, top[1].r, bottom[0].r, bottom[1].r),
-            blend(index, top[0].g, top[1].g, bottom[0].g, bottom[1].g),
-            blend(index, top[0].b, top[1].b, bottom[0].b, bottom[1].b)};
-  }
-  if (xi < source.width && y >= 0 && yi < source.height) return source.At(xi, yi);
-  return kBlack;
-}
-
 // Source positions are found a chunk of output pixels at a time, in loops of
 // their own that the vectoriser handles.
 constexpr int kChunk = 64;
-
-// The reference: the loop as defined, one pixel after the other.
-void WarpReference(const Image<RgbPixel>& source, const Image<float>& homography,
-                   Image<RgbPixel>* output) {
-  if (homography.width != kMatrixSize || homography.height != kMatrixSize) {
-    *output = Image<RgbPixel>();
-    return;
-  }
-  const FloatBlend blend{GetWeightTable()};
-  const float* m = homography.data;
-  const float m00 = m[0], m01 = m[1], m02 = m[2];
-  const float m10 = m[3], m11 = m[4], m12 = m[5];
-  const float m20 = m[6], m21 = m[7], m22 = m[8];
-  constexpr float kScale = static_cast<float>(kSubpixelSteps);
-  for (int32_t y = 0; y < output->height; ++y) {
-    const float fy = static_cast<float>(y);
-    const float u_row = m20 + m10 * fy;
-    const float v_row = m21 + m11 * fy;
-    const float w_row = m22 + m12 * fy;
-    RgbPixel* out = output->Row(y);
-    for (int32_t x = 0; x < output->width; ++x) {
-      const float fx = static_cast<float>(x);
-      const float u = u_row + m00 * fx;
-      const float v = v_row + m01 * fx;
-      const float w = w_row + m02 * fx;
-      const float k = (w != 0.0f) ? kScale / w : 0.0f;
-      out[x] = Sample(source, blend, util::TruncateToInt<int32_t>(u * k + 0.5f),
-                      util::TruncateToInt<int32_t>(v * k + 0.5f));
-    }
-  }
-}
 
 // util::TruncateToInt<int32_t> without branches, so that the loop around it
 // vectorises: NaN gives 0, the rest saturates. No float lies strictly
@@ -189,47 +105,36 @@ struct ChunkScratch {
   uint32_t pixels[kChunk];
 };
 
-void WarpFast(const Image<RgbPixel>& source, const Image<float>& homography,
-              Image<RgbPixel>* output) {
-  if (homography.width != kMatrixSize || homography.height != kMatrixSize) {
-    *output = Image<RgbPixel>();
-    return;
-  }
+}  // namespace
+
+void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                        MutableImageView<RgbPixel> output) {
   const FixedBlend blend;
-  const float* m = homography.data;
-  const float m00 = m[0], m01 = m[1], m02 = m[2];
-  const float m10 = m[3], m11 = m[4], m12 = m[5];
-  const float m20 = m[6], m21 = m[7], m22 = m[8];
-  constexpr float kScale = static_cast<float>(kSubpixelSteps);
+  // A copy, which no store of the loops below can alias.
+  const Matrix3x3 m = homography;
   // xi < width - 1 as width - 2 - xi >= 0; for a width below 2 the room is
   // negative for every xi >= 0.
   const uint32_t column_room = static_cast<uint32_t>(source.width) - 2u;
   const uint32_t row_room = static_cast<uint32_t>(source.height) - 2u;
   constexpr uint32_t kSignBit = 1u << 31;
-  const uint32_t stride = 3u * static_cast<uint32_t>(source.width);
+  const size_t stride = 3u * static_cast<size_t>(source.stride);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
   ChunkScratch s;
-  for (int32_t y = 0; y < output->height; ++y) {
-    const float fy = static_cast<float>(y);
-    const float u_row = m20 + m10 * fy;
-    const float v_row = m21 + m11 * fy;
-    const float w_row = m22 + m12 * fy;
-    RgbPixel* out = output->Row(y);
-    for (int32_t x0 = 0; x0 < output->width; x0 += kChunk) {
-      const int count = std::min(kChunk, output->width - x0);
+  for (int32_t y = 0; y < output.height; ++y) {
+    const Projection row = ProjectRow(m, y);
+    RgbPixel* out = output.Row(y);
+    for (int32_t x0 = 0; x0 < output.width; x0 += kChunk) {
+      const int count = std::min(kChunk, output.width - x0);
       // Sign bits of X, Y and the room left of the last blending column and
       // row, gathered by OR (a reduction the vectoriser takes): any set means
       // some pixel of the chunk does not blend. With X, Y >= 0 the room lies
       // within 32 bits, so its unsigned difference has the true sign.
       uint32_t signs = 0;
       for (int i = 0; i < count; ++i) {
-        const float fx = static_cast<float>(x0 + i);
-        const float u = u_row + m00 * fx;
-        const float v = v_row + m01 * fx;
-        const float w = w_row + m02 * fx;
-        const float k = ScaleOrZero(kScale / w, w != 0.0f);
-        const int32_t xf = TruncateToInt32(u * k + 0.5f);
-        const int32_t yf = TruncateToInt32(v * k + 0.5f);
+        const Projection p = ProjectColumn(m, row, x0 + i);
+        const float k = ScaleOrZero(kSubpixelScale / p.w, p.w != 0.0f);
+        const int32_t xf = TruncateToInt32(FixedPointCoordinate(p.u, k));
+        const int32_t yf = TruncateToInt32(FixedPointCoordinate(p.v, k));
         s.xs[i] = xf;
         s.ys[i] = yf;
         const int32_t xi = xf >> kSubpixelBits;
@@ -244,8 +149,8 @@ void WarpFast(const Image<RgbPixel>& source, const Image<float>& homography,
         continue;
       }
       for (int i = 0; i < count; ++i) {
-        const uint32_t xi = static_cast<uint32_t>(s.xs[i] >> kSubpixelBits);
-        const uint32_t yi = static_cast<uint32_t>(s.ys[i] >> kSubpixelBits);
+        const size_t xi = static_cast<uint32_t>(s.xs[i] >> kSubpixelBits);
+        const size_t yi = static_cast<uint32_t>(s.ys[i] >> kSubpixelBits);
         const uint8_t* top = source_bytes + (yi * stride + 3u * xi);
         const uint8_t* bottom = top + stride;
         s.top_left[i] = LoadWord(top);
@@ -275,21 +180,17 @@ void WarpFast(const Image<RgbPixel>& source, const Image<float>& homography,
   }
 }
 
-}  // namespace
-
-const BilinearWeightTable& GetBilinearWeightTable() { return GetWeightTable(); }
-
-void WarpWithHomographyReference(const Image<RgbPixel>& source,
-                                 const Image<float>& homography, Image<RgbPixel>* output) {
-  WarpReference(source, homography, output);
-}
-
-void WarpWithHomography(const Image<RgbPixel>& source, const Image<float>& homography,
+void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homography,
                         Image<RgbPixel>* output) {
-  WarpFast(source, homography, output);
+  Matrix3x3 m;
+  if (!GetMatrix3x3(homography, &m)) {
+    *output = Image<RgbPixel>();
+    return;
+  }
+  WarpWithHomography(source, m, output->MutableView());
 }
 
-void WarpQuadToRectangle(const Image<RgbPixel>& source, const Quad& corners, int32_t width,
+void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
                          int32_t height, Image<RgbPixel>* output) {
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);

@@ -1,15 +1,17 @@
 // The perspective warp: every pixel of the output is looked up in the source
 // through a homography (inverse mapping) and interpolated bilinearly at a
-// resolution of 1/32 pixel. Output pixels that map outside the source are
-// black; those that map onto its last column or row, which have no right or
-// lower neighbour, copy the source pixel.
+// resolution of 1/32 pixel; a fraction stands for the centre of its 1/32 bin,
+// so a position on a pixel still gives 1/64 of the weight to the next column
+// and row. Output pixels that map outside the source are black; those that
+// map onto its last column or row, which have no right or lower neighbour,
+// copy the source pixel.
 #ifndef RECTIFIER_RECTIFY_WARP_H_
 #define RECTIFIER_RECTIFY_WARP_H_
 
-#include <array>
 #include <cstdint>
 
 #include "image/image.h"
+#include "rectify/homography.h"
 #include "rectify/quad.h"
 
 namespace rectifier {
@@ -19,38 +21,23 @@ inline constexpr int kSubpixelBits = 5;
 inline constexpr int kSubpixelSteps = 1 << kSubpixelBits;  // 32
 inline constexpr int32_t kSubpixelMask = kSubpixelSteps - 1;
 
-// The weights of the four neighbours for one pair of sub-pixel fractions.
-struct BilinearWeights {
-  float top_left;
-  float top_right;
-  float bottom_left;
-  float bottom_right;
-};
+// Writes every pixel of `output` from `source` through `homography` (taking
+// output positions to source positions), in row-major order. Either view may
+// have padded rows; `output` must not overlap `source`.
+void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                        MutableImageView<RgbPixel> output);
 
-// kSubpixelSteps^2 entries, entry fy * kSubpixelSteps + fx for the fractions
-// (fy, fx). A fraction stands for the centre of its 1/32 bin, so fraction 0
-// still gives 1/64 of the weight to the next column and row. Filled once, on
-// the first call from any thread; read-only afterwards.
-using BilinearWeightTable = std::array<BilinearWeights, kSubpixelSteps * kSubpixelSteps>;
-const BilinearWeightTable& GetBilinearWeightTable();
-
-// Writes every pixel of `output`, which keeps its size, from `source` through
-// `homography` (3 x 3, taking output positions to source positions), in
-// row-major order. A homography that is not 3 x 3 leaves `output` empty.
-void WarpWithHomography(const Image<RgbPixel>& source, const Image<float>& homography,
+// The same into an image, which keeps its size. A homography that is not
+// 3 x 3 leaves `output` empty.
+void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homography,
                         Image<RgbPixel>* output);
-
-// The plain loop that defines the result, blending in float with the table
-// above. WarpWithHomography blends in integers and gives the same bytes.
-void WarpWithHomographyReference(const Image<RgbPixel>& source,
-                                 const Image<float>& homography, Image<RgbPixel>* output);
 
 // Replaces `output` by a width x height warp of `source` in which the corner
 // array's corners (top-right, bottom-right, bottom-left, top-left) land on
 // the output's corners. `output` ends empty (0 x 0) when width or height is
 // 0 or less, or when the corners have no homography (three of them on one
 // line). A size too large to allocate throws std::bad_alloc.
-void WarpQuadToRectangle(const Image<RgbPixel>& source, const Quad& corners, int32_t width,
+void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
                          int32_t height, Image<RgbPixel>* output);
 
 }  // namespace rectifier

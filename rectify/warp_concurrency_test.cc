@@ -8,7 +8,7 @@
 #include "gtest/gtest.h"
 #include "rectify/homography.h"
 #include "rectify/quad_rectifier.h"
-#include "rectify/warp.h"
+#include "rectify/warp_reference.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {

@@ -1,13 +1,17 @@
 #include "rectify/warp.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "rectify/homography.h"
+#include "rectify/warp_reference.h"
+#include "testing/kernel_harness.h"
 
 namespace rectifier {
 namespace {
@@ -51,9 +55,10 @@ Image<float> Translation(float tx, float ty) {
 }
 
 constexpr RgbPixel kBlack{0, 0, 0};
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 
 // The library's warp and the float reference it must equal.
-using WarpFunction = void (*)(const Image<RgbPixel>&, const Image<float>&, Image<RgbPixel>*);
+using WarpFunction = void (*)(ImageView<RgbPixel>, const Image<float>&, Image<RgbPixel>*);
 const WarpFunction kWarps[] = {&WarpWithHomography, &WarpWithHomographyReference};
 
 TEST(BilinearWeightTableTest, BinCentres) {
@@ -137,7 +142,6 @@ TEST(WarpWithHomographyTest, SamplesBlendsCopiesOrBlackens) {
 // w = 0 and NaN positions both end at fixed-point position (0, 0).
 TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
   const Image<RgbPixel> source = Gradient(4, 3);
-  const float kNan = std::numeric_limits<float>::quiet_NaN();
   const float kInf = std::numeric_limits<float>::infinity();
   const std::array<float, 9> matrices[] = {
       {1, 0, 0, 0, 1, 0, 2, 2, 0},  // w = 0 everywhere
@@ -159,167 +163,218 @@ TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
 TEST(WarpWithHomographyTest, OnePixelWideOrHighSourcesAreCopied) {
   for (const auto& size : {std::pair<int, int>{1, 3}, {4, 1}, {1, 1}}) {
     const Image<RgbPixel> source = Gradient(size.first, size.second);
-    Image<RgbPixel> out(size.first + 1, size.second + 1);
-    // Half a pixel in: still inside the only column or row.
-    WarpWithHomographyReference(source, Translation(0.5f, 0.5f), &out);
-    for (int y = 0; y < out.height; ++y) {
-      for (int x = 0; x < out.width; ++x) {
-        const bool inside = x < source.width && y < source.height;
-        ExpectPixel(out.At(x, y), inside ? source.At(x, y) : kBlack, "one-pixel source");
-      }
-    }
-  }
-}
-
-// The integer blend against the float reference: random homographies (most
-// pixels inside, some outside, near-zero w) on awkward sizes, width 1 and odd.
-TEST(WarpWithHomographyTest, MatchesTheReferenceByteForByte) {
-  uint32_t state = 12345;
-  auto random = [&state](float lo, float hi) {
-    state = state * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
-  };
-  const std::pair<int, int> sources[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {33, 17}};
-  const std::pair<int, int> outputs[] = {{1, 1}, {1, 7}, {7, 1}, {13, 11}, {31, 3}};
-  for (const auto& s : sources) {
-    Image<RgbPixel> source(s.first, s.second);
-    for (int i = 0; i < source.size(); ++i) {
-      source.data[i] = {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
-                        static_cast<uint8_t>(random(0, 256))};
-    }
-    for (const auto& o : outputs) {
-      for (int trial = 0; trial < 20; ++trial) {
-        const float sw = static_cast<float>(s.first), sh = static_cast<float>(s.second);
-        const float ow = static_cast<float>(o.first), oh = static_cast<float>(o.second);
-        // Corners scattered around the source, a little beyond its edges.
-        const Quad corners{{{random(0.5f, 1.2f) * sw, random(-0.2f, 0.5f) * sh},
-                            {random(0.5f, 1.2f) * sw, random(0.5f, 1.2f) * sh},
-                            {random(-0.2f, 0.5f) * sw, random(0.5f, 1.2f) * sh},
-                            {random(-0.2f, 0.5f) * sw, random(-0.2f, 0.5f) * sh}}};
-        Image<float> m;
-        QuadToQuadHomography(corners, {{{ow, 0}, {ow, oh}, {0, oh}, {0, 0}}}, &m);
-        if (m.empty()) continue;
-        Image<RgbPixel> fast(o.first, o.second), reference(o.first, o.second);
-        WarpWithHomography(source, m, &fast);
-        WarpWithHomographyReference(source, m, &reference);
-        for (int i = 0; i < fast.size(); ++i) {
-          ASSERT_TRUE(fast.data[i].r == reference.data[i].r &&
-                      fast.data[i].g == reference.data[i].g &&
-                      fast.data[i].b == reference.data[i].b)
-              << s.first << "x" << s.second << " -> " << o.first << "x" << o.second << " #" << i;
+    for (const WarpFunction warp : kWarps) {
+      Image<RgbPixel> out(size.first + 1, size.second + 1);
+      // Half a pixel in: still inside the only column or row.
+      warp(source, Translation(0.5f, 0.5f), &out);
+      for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+          const bool inside = x < source.width && y < source.height;
+          ExpectPixel(out.At(x, y), inside ? source.At(x, y) : kBlack, "one-pixel source");
         }
       }
     }
   }
-  // Every table entry with extreme values, through a translation per entry.
-  Image<RgbPixel> extremes(2, 2);
-  extremes.At(0, 0) = {255, 0, 255};
-  extremes.At(1, 0) = {0, 255, 255};
-  extremes.At(0, 1) = {255, 255, 0};
-  extremes.At(1, 1) = {0, 0, 255};
-  for (int fy = 0; fy < kSubpixelSteps; ++fy) {
-    for (int fx = 0; fx < kSubpixelSteps; ++fx) {
-      const Image<float> m = Translation(fx / 32.0f, fy / 32.0f);
-      Image<RgbPixel> fast(1, 1), reference(1, 1);
-      WarpWithHomography(extremes, m, &fast);
-      WarpWithHomographyReference(extremes, m, &reference);
-      ExpectPixel(fast.At(0, 0), reference.At(0, 0), "table entry");
-    }
-  }
 }
 
-void ExpectSameBytes(const Image<RgbPixel>& fast, const Image<RgbPixel>& reference,
-                     const std::string& what) {
-  ASSERT_EQ(fast.width, reference.width) << what;
-  ASSERT_EQ(fast.height, reference.height) << what;
-  for (int i = 0; i < fast.size(); ++i) {
-    ASSERT_TRUE(fast.data[i].r == reference.data[i].r && fast.data[i].g == reference.data[i].g &&
-                fast.data[i].b == reference.data[i].b)
-        << what << " pixel " << i;
-  }
-}
-
-// The table-free blend against the table, for all 1024 fraction pairs and
-// every choice of 0 or 255 at each of the four neighbours: one output pixel
-// per pair, u = x / 32 and v = y / 32 on a 2 x 2 source, whole chunks inside.
+// A source position in 1/32 pixel for every output pixel, with the 2 x 2
+// source at each combination of 0 and 255 in its four neighbours (and a
+// source of mixed extremes): every fraction pair, one output pixel each,
+// u = x / 32 and v = y / 32, whole chunks inside the blend.
 TEST(WarpWithHomographyTest, EveryFractionWithExtremeValuesMatchesTheReference) {
-  Image<float> m;
-  SetMatrix3x3({1.0f / 32, 0, 0, 0, 1.0f / 32, 0, 0, 0, 1}, &m);
+  const Matrix3x3 m{1.0f / 32, 0, 0, 0, 1.0f / 32, 0, 0, 0, 1};
+  std::vector<std::array<RgbPixel, 4>> sources;
   for (int pattern = 0; pattern < 16; ++pattern) {
-    Image<RgbPixel> source(2, 2);
+    std::array<RgbPixel, 4> source;
     for (int i = 0; i < 4; ++i) {
       auto level = [i](int bits) { return static_cast<uint8_t>((bits >> i) & 1 ? 255 : 0); };
-      source.data[i] = {level(pattern), level(15 - pattern), level((pattern * 5 + 3) & 15)};
+      source[i] = {level(pattern), level(15 - pattern), level((pattern * 5 + 3) & 15)};
     }
+    sources.push_back(source);
+  }
+  sources.push_back({{{255, 0, 255}, {0, 255, 255}, {255, 255, 0}, {0, 0, 255}}});
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const ImageView<RgbPixel> source(sources[i].data(), 2, 2, 2);
     Image<RgbPixel> fast(kSubpixelSteps, kSubpixelSteps);
     Image<RgbPixel> reference(kSubpixelSteps, kSubpixelSteps);
-    WarpWithHomography(source, m, &fast);
-    WarpWithHomographyReference(source, m, &reference);
-    ExpectSameBytes(fast, reference, "pattern " + std::to_string(pattern));
+    WarpWithHomography(source, m, fast);
+    WarpWithHomographyReference(source, m, reference);
+    EXPECT_EQ(test_support::FirstDifference<RgbPixel>(fast, reference), "") << "source " << i;
   }
 }
 
-// Output widths around the 64-pixel chunks, on a source large enough for
-// whole chunks to fall inside, with homographies that also reach outside,
-// through w = 0 and into NaN.
-TEST(WarpWithHomographyTest, AwkwardWidthsMatchTheReference) {
-  uint32_t state = 99;
-  auto random = [&state](float lo, float hi) {
-    state = state * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+// The fast warp and the reference read the same source and write into two
+// outputs laid out alike and filled alike, compared with their padding, so
+// that a store past a row's end shows.
+std::string CompareWarps(const test_support::KernelCase& source_case,
+                         const test_support::KernelCase& output_case, const Matrix3x3& m) {
+  test_support::RgbCaseBuffer source(source_case);
+  test_support::RgbCaseBuffer fast(output_case), reference(output_case);
+  WarpWithHomography(source.view(), m, fast.view());
+  WarpWithHomographyReference(source.view(), m, reference.view());
+  auto whole_rows = [](MutableImageView<RgbPixel> v) {
+    return ImageView<RgbPixel>(v.data, static_cast<int32_t>(v.stride), v.height, v.stride);
   };
-  Image<RgbPixel> source(151, 97);
-  for (int i = 0; i < source.size(); ++i) {
-    source.data[i] = {static_cast<uint8_t>(random(0, 256)), static_cast<uint8_t>(random(0, 256)),
-                      static_cast<uint8_t>(random(0, 256))};
+  return test_support::FirstDifference(whole_rows(fast.view()), whole_rows(reference.view()));
+}
+
+// An output of w x h laid out unlike the source: another padding and start.
+test_support::KernelCase OutputCase(const test_support::KernelCase& source, int w, int h) {
+  test_support::KernelCase c = source;
+  c.width = w;
+  c.height = h;
+  c.stride_padding = (source.stride_padding + 2) % 5;
+  c.offset = (source.offset + 1) % 3;
+  c.fill = test_support::Fill::kRandom;
+  c.seed = source.seed * 7919u + 1u;
+  return c;
+}
+
+class Lcg {
+ public:
+  explicit Lcg(uint32_t seed) : state_(seed) {}
+  float Uniform(float lo, float hi) {
+    state_ = state_ * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state_ >> 8) / 16777216.0f;
   }
-  const float kNan = std::numeric_limits<float>::quiet_NaN();
-  const int widths[] = {1, 2, 3, 63, 64, 65, 127, 128, 129, 201};
-  for (const int width : widths) {
-    const int height = 5;
-    std::vector<std::array<float, 9>> matrices = {
-        // Inside: a mild shrink and shear.
-        {0.5f, 0.01f, 0, 0.02f, 0.9f, 0, 3.3f, 7.7f, 1},
-        // Crosses the right edge within the row.
-        {151.0f / width * 1.2f, 0, 0, 0, 1, 0, -5.0f, 90.0f, 1},
-        // w passes through 0 at x = 40.
-        {2, 1, -0.025f, 0, 1, 0, 10, 10, 1},
-        // Every position NaN.
-        {kNan, 0, 0, 0, 1, 0, 0, 0, 1},
-    };
-    for (int trial = 0; trial < 8; ++trial) {
-      matrices.push_back({random(-1, 3), random(-1, 1), random(-0.01f, 0.01f), random(-1, 1),
-                          random(-1, 3), random(-0.01f, 0.01f), random(-20, 150), random(-20, 100),
-                          random(0.5f, 1.5f)});
-    }
-    for (size_t i = 0; i < matrices.size(); ++i) {
-      Image<float> m;
-      SetMatrix3x3(matrices[i], &m);
-      Image<RgbPixel> fast(width, height), reference(width, height);
-      WarpWithHomography(source, m, &fast);
-      WarpWithHomographyReference(source, m, &reference);
-      ExpectSameBytes(fast, reference,
-                      "width " + std::to_string(width) + " matrix " + std::to_string(i));
-    }
+
+ private:
+  uint32_t state_;
+};
+
+// A homography for a source of sw x sh and an output of ow x oh.
+using MakeHomography = Matrix3x3 (*)(float sw, float sh, float ow, float oh, Lcg* random);
+
+Matrix3x3 Identity(float, float, float, float, Lcg*) { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+
+// Left of the first column (black), below the last row (copies, black).
+Matrix3x3 FractionalShift(float, float, float, float, Lcg*) {
+  return {1, 0, 0, 0, 1, 0, -0.37f, 0.71f, 1};
+}
+
+// Inside the source throughout.
+Matrix3x3 Enlarging(float sw, float sh, float ow, float oh, Lcg*) {
+  return {0.45f * sw / ow, 0, 0, 0, 0.6f * sh / oh, 0, 0.3f, 0.1f, 1};
+}
+
+// Across the right and lower edges, within the row and the column.
+Matrix3x3 Shrinking(float sw, float sh, float ow, float oh, Lcg*) {
+  return {1.3f * sw / ow, 0, 0, 0, 1.3f * sh / oh, 0, -0.5f, 0, 1};
+}
+
+// Corners scattered around the source, a little beyond its edges.
+Matrix3x3 Perspective(float sw, float sh, float ow, float oh, Lcg* random) {
+  const Quad corners{{{random->Uniform(0.5f, 1.2f) * sw, random->Uniform(-0.2f, 0.5f) * sh},
+                      {random->Uniform(0.5f, 1.2f) * sw, random->Uniform(0.5f, 1.2f) * sh},
+                      {random->Uniform(-0.2f, 0.5f) * sw, random->Uniform(0.5f, 1.2f) * sh},
+                      {random->Uniform(-0.2f, 0.5f) * sw, random->Uniform(-0.2f, 0.5f) * sh}}};
+  Image<float> homography;
+  QuadToQuadHomography(corners, {{{ow, 0}, {ow, oh}, {0, oh}, {0, 0}}}, &homography);
+  Matrix3x3 m = Identity(sw, sh, ow, oh, random);  // for corners without a homography
+  GetMatrix3x3(homography, &m);
+  return m;
+}
+
+// Any matrix, mostly inside the source, with a little perspective.
+Matrix3x3 RandomMatrix(float sw, float sh, float, float, Lcg* random) {
+  Matrix3x3 m;
+  m.m00 = random->Uniform(-1, 3);
+  m.m01 = random->Uniform(-1, 1);
+  m.m02 = random->Uniform(-0.01f, 0.01f);
+  m.m10 = random->Uniform(-1, 1);
+  m.m11 = random->Uniform(-1, 3);
+  m.m12 = random->Uniform(-0.01f, 0.01f);
+  m.m20 = random->Uniform(-0.15f, 1.0f) * sw;
+  m.m21 = random->Uniform(-0.2f, 1.0f) * sh;
+  m.m22 = random->Uniform(0.5f, 1.5f);
+  return m;
+}
+
+// w = 1 - x / (0.6 ow + 0.5) passes through 0 within the row.
+Matrix3x3 ThroughZeroWeight(float, float, float ow, float, Lcg*) {
+  return {1, 0.5f, -1.0f / (0.6f * ow + 0.5f), 0, 1, 0, 0.5f, 0.5f, 1};
+}
+
+// Every u NaN.
+Matrix3x3 NanColumns(float, float, float, float, Lcg*) {
+  return {kNan, 0, 0, 0, 1, 0, 0, 0, 1};
+}
+
+struct WarpShape {
+  const char* name;
+  MakeHomography homography;
+  bool transposed;  // the output is h x w for a w x h source
+};
+
+const WarpShape kShapes[] = {
+    {"Identity", &Identity, false},
+    {"FractionalShift", &FractionalShift, false},
+    {"Enlarging", &Enlarging, false},
+    {"Shrinking", &Shrinking, false},
+    {"Perspective", &Perspective, true},
+    {"Random", &RandomMatrix, false},
+    {"ThroughZeroWeight", &ThroughZeroWeight, false},
+    {"NanColumns", &NanColumns, false},
+};
+
+std::vector<test_support::KernelPair> WarpPairs() {
+  std::vector<test_support::KernelPair> pairs;
+  for (const WarpShape& shape : kShapes) {
+    pairs.push_back({std::string("Warp") + shape.name, [shape](const test_support::KernelCase& c) {
+                       const int ow = shape.transposed ? c.height : c.width;
+                       const int oh = shape.transposed ? c.width : c.height;
+                       Lcg random(c.seed);
+                       const Matrix3x3 m = shape.homography(
+                           static_cast<float>(c.width), static_cast<float>(c.height),
+                           static_cast<float>(ow), static_cast<float>(oh), &random);
+                       return CompareWarps(c, OutputCase(c, ow, oh), m);
+                     }});
   }
-  // Sources one pixel wide or high, whose every pixel is a copy.
-  for (const auto& size : {std::pair<int, int>{1, 70}, {70, 1}, {1, 1}}) {
-    const Image<RgbPixel> thin = Gradient(size.first, size.second);
-    for (const int width : {1, 63, 64, 65}) {
-      Image<RgbPixel> fast(width, 3), reference(width, 3);
-      const Image<float> m = Translation(0.25f, 0.25f);
-      WarpWithHomography(thin, m, &fast);
-      WarpWithHomographyReference(thin, m, &reference);
-      ExpectSameBytes(fast, reference, "thin source, width " + std::to_string(width));
+  return pairs;
+}
+
+RECTIFIER_KERNEL_PAIRS(Rectify, WarpPairs());
+
+// Beyond the harness's sizes: outputs around two and three 64-pixel chunks
+// from a larger source, and outputs wider than a source one pixel wide or high.
+TEST(WarpWithHomographyTest, WideOutputsAndThinSourcesMatchTheReference) {
+  struct Case {
+    int source_width, source_height;
+    int output_width, output_height;
+  };
+  std::vector<Case> cases;
+  for (const int width : {1, 2, 3, 63, 64, 65, 127, 128, 129, 201}) {
+    cases.push_back({151, 97, width, 5});
+  }
+  for (const auto& thin : {std::pair<int, int>{1, 70}, {70, 1}, {1, 1}}) {
+    for (const int width : {1, 63, 64, 65}) cases.push_back({thin.first, thin.second, width, 3});
+  }
+  uint32_t seed = 99;
+  for (const Case& c : cases) {
+    const test_support::KernelCase source{c.source_width, c.source_height, 3, 1,
+                                          test_support::Fill::kRandom, seed++};
+    const test_support::KernelCase output = OutputCase(source, c.output_width, c.output_height);
+    for (const WarpShape& shape : kShapes) {
+      for (int trial = 0; trial < 4; ++trial) {
+        Lcg random(seed++);
+        const Matrix3x3 m = shape.homography(
+            static_cast<float>(c.source_width), static_cast<float>(c.source_height),
+            static_cast<float>(c.output_width), static_cast<float>(c.output_height), &random);
+        ASSERT_EQ(CompareWarps(source, output, m), "")
+            << shape.name << ", " << c.source_width << " x " << c.source_height << " -> "
+            << c.output_width << " x " << c.output_height;
+      }
     }
   }
 }
 
 TEST(WarpWithHomographyTest, EmptySourceGivesBlack) {
   const Image<RgbPixel> source;
-  Image<RgbPixel> out(2, 2);
-  WarpWithHomography(source, Translation(0, 0), &out);
-  for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], kBlack, "empty source");
+  for (const WarpFunction warp : kWarps) {
+    Image<RgbPixel> out(2, 2);
+    warp(source, Translation(0, 0), &out);
+    for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], kBlack, "empty source");
+  }
 }
 
 TEST(WarpQuadToRectangleTest, NoPixelsGiveAnEmptyPage) {
