@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -146,10 +148,41 @@ bool OpenAndReadHeader(const char* path, ReadState* state) {
   return true;
 }
 
+
+// What decoding the header's picture would hold at once, in bytes: the
+// decoded image, or, for a file of several scans (progressive), the codec's
+// buffer of every coefficient of the full-size picture, whatever the scale.
+int64_t DecodeBytes(jpeg_decompress_struct* cinfo, int components) {
+  const int64_t decoded = static_cast<int64_t>(cinfo->output_width) *
+                          static_cast<int64_t>(cinfo->output_height) * components;
+  if (!jpeg_has_multiple_scans(cinfo)) return decoded;
+  int64_t coefficients = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    // The codec rounds each component's blocks up to whole sampling units.
+    const int64_t h = comp.h_samp_factor, v = comp.v_samp_factor;
+    const int64_t columns = (static_cast<int64_t>(comp.width_in_blocks) + h - 1) / h * h;
+    const int64_t rows = (static_cast<int64_t>(comp.height_in_blocks) + v - 1) / v * v;
+    coefficients += columns * rows * DCTSIZE2;
+  }
+  return std::max(decoded, coefficients * static_cast<int64_t>(sizeof(JCOEF)));
+}
+
+// Kept out of line so that no string lives in the frames that call setjmp.
+[[gnu::noinline]] void LogTooLarge(const char* path, const jpeg_decompress_struct& cinfo) {
+  RECTIFIER_LOG(Error, absl::StrCat(path, ": picture of ", cinfo.image_width, " x ",
+                                    cinfo.image_height, " exceeds the decoding limit"));
+}
+
 }  // namespace
 
 bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
               Image<uint8_t>* gray) {
+  return ReadJpeg(path, scale_denom, JpegReadOptions(), rgb, gray);
+}
+
+bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& options,
+              Image<RgbPixel>* rgb, Image<uint8_t>* gray) {
   if (rgb == nullptr && gray == nullptr) return false;
   auto state = std::make_unique<ReadState>();
   jpeg_decompress_struct* cinfo = &state->cinfo;
@@ -160,6 +193,16 @@ bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
   cinfo->out_color_space = rgb != nullptr ? JCS_RGB : JCS_GRAYSCALE;
   cinfo->scale_num = 1;
   cinfo->scale_denom = static_cast<unsigned int>(scale_denom);
+  // Refused before anything large is allocated: a few bytes of header can
+  // claim a picture that no phone's memory holds.
+  jpeg_calc_output_dimensions(cinfo);
+  if (DecodeBytes(cinfo, rgb != nullptr ? 3 : 1) > options.max_decode_bytes) {
+    LogTooLarge(path, *cinfo);
+    return false;
+  }
+  // And the codec's own allocations fail cleanly rather than grow past it.
+  cinfo->mem->max_memory_to_use = static_cast<long>(
+      std::min<int64_t>(options.max_decode_bytes, std::numeric_limits<long>::max()));
   jpeg_start_decompress(cinfo);
 
   const int32_t width = static_cast<int32_t>(cinfo->output_width);

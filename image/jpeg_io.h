@@ -21,6 +21,19 @@
 
 namespace rectifier {
 
+// What a read may hold at once, by default: a 16,384 x 16,384 RGB picture
+// (805 MB). It admits every phone photo at full size up to 200 megapixels
+// (16,320 x 12,240) when baseline; progressive files are limited by their
+// coefficients at full size (2 bytes a sample: 6 bytes a pixel of 4:4:4
+// colour, 3 of 4:2:0), whatever the scale they are decoded at.
+inline constexpr int64_t kDefaultDecodeLimitBytes = int64_t{16384} * 16384 * 3;
+
+struct JpegReadOptions {
+  // A picture whose decoding needs more is refused (false, nothing allocated),
+  // and the codec's own allocations are held to it.
+  int64_t max_decode_bytes = kDefaultDecodeLimitBytes;
+};
+
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
 
@@ -35,6 +48,8 @@ bool WriteJpegGray(ImageView<uint8_t> image, const char* path, int quality);
 // once with neither.
 bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
               Image<uint8_t>* gray);
+bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& options,
+              Image<RgbPixel>* rgb, Image<uint8_t>* gray);
 
 // The two writers: `stride` is the distance between rows in bytes (at least
 // 3 * width for RGB, width for gray).

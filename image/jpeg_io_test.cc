@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "gtest/gtest.h"
 
 namespace rectifier {
@@ -211,31 +213,123 @@ TEST_F(JpegIoTest, TruncatedDataStillDecodes) {
   EXPECT_EQ(rgb.height, 240);
 }
 
-// A header that claims 60000 x 60000 pixels: too large for an Image.
-TEST_F(JpegIoTest, HugeHeaderRaisesBadAllocAndReleasesEverything) {
-  ASSERT_TRUE(WriteJpegGray(Image<uint8_t>(16, 16), Path("small.jpg").c_str(), 80));
-  std::vector<char> bytes = ReadBytes(Path("small.jpg"));
-  bool patched = false;
-  for (size_t i = 0; i + 8 < bytes.size(); ++i) {
-    if (static_cast<uint8_t>(bytes[i]) == 0xFF && static_cast<uint8_t>(bytes[i + 1]) == 0xC0) {
-      bytes[i + 5] = static_cast<char>(60000 >> 8);
-      bytes[i + 6] = static_cast<char>(60000 & 0xFF);
-      bytes[i + 7] = static_cast<char>(60000 >> 8);
-      bytes[i + 8] = static_cast<char>(60000 & 0xFF);
-      patched = true;
-      break;
+// `bytes` with the frame header (SOF0 or SOF2) claiming w x h.
+bool PatchFrameSize(std::vector<char>* bytes, int w, int h) {
+  for (size_t i = 0; i + 8 < bytes->size(); ++i) {
+    const auto marker = static_cast<uint8_t>((*bytes)[i + 1]);
+    if (static_cast<uint8_t>((*bytes)[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+      (*bytes)[i + 5] = static_cast<char>(h >> 8);
+      (*bytes)[i + 6] = static_cast<char>(h & 0xFF);
+      (*bytes)[i + 7] = static_cast<char>(w >> 8);
+      (*bytes)[i + 8] = static_cast<char>(w & 0xFF);
+      return true;
     }
   }
-  ASSERT_TRUE(patched);
-  WriteBytes(Path("huge.jpg"), bytes);
+  return false;
+}
+
+// A small progressive colour JPEG, which the library's writers do not make.
+std::vector<char> ProgressiveJpeg(int w, int h) {
+  const Image<RgbPixel> image = Gradient(w, h);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;  // NOLINT(runtime/int): the codec's type
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(
+        const_cast<RgbPixel*>(image.Row(static_cast<int32_t>(cinfo.next_scanline))));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<char> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+// Headers that claim pictures no phone could hold are refused before anything
+// is allocated; the limit can be moved, and then Image's own bound is what
+// refuses (std::bad_alloc), with the codec released either way.
+TEST_F(JpegIoTest, HugeHeadersAreRefusedBeforeDecoding) {
+  ASSERT_TRUE(WriteJpegGray(Image<uint8_t>(16, 16), Path("small.jpg").c_str(), 80));
+  std::vector<char> baseline = ReadBytes(Path("small.jpg"));
+  ASSERT_TRUE(PatchFrameSize(&baseline, 60000, 60000));
+  WriteBytes(Path("huge.jpg"), baseline);
+  std::vector<char> progressive = ProgressiveJpeg(16, 16);
+  ASSERT_TRUE(PatchFrameSize(&progressive, 30000, 30000));
+  WriteBytes(Path("huge_progressive.jpg"), progressive);
+
+  struct Case {
+    const char* file;
+    int16_t scale;
+  };
+  // The progressive file at 1/8 would still need its full-size coefficients.
+  for (const Case& c : {Case{"huge.jpg", 1}, Case{"huge_progressive.jpg", 8},
+                        Case{"huge_progressive.jpg", 1}}) {
+    SCOPED_TRACE(c.file);
+    Image<uint8_t> gray(3, 3);
+    uint8_t* before = gray.data;
+    EXPECT_FALSE(ReadJpegGray(Path(c.file).c_str(), c.scale, &gray));
+    EXPECT_EQ(gray.width, 3);
+    EXPECT_EQ(gray.data, before);
+    Image<RgbPixel> rgb;
+    EXPECT_FALSE(ReadJpegRgb(Path(c.file).c_str(), c.scale, &rgb));
+  }
+
+  JpegReadOptions unlimited;
+  unlimited.max_decode_bytes = int64_t{1} << 40;
   Image<uint8_t> gray(3, 3);
-  uint8_t* before = gray.data;
-  EXPECT_THROW(ReadJpegGray(Path("huge.jpg").c_str(), 1, &gray), std::bad_alloc);
+  EXPECT_THROW(ReadJpeg(Path("huge.jpg").c_str(), 1, unlimited, nullptr, &gray), std::bad_alloc);
   EXPECT_EQ(gray.width, 3);
-  EXPECT_EQ(gray.data, before);
   // Nothing was left locked or half-initialised.
   EXPECT_TRUE(ReadJpegGray(Path("small.jpg").c_str(), 1, &gray));
   EXPECT_EQ(gray.width, 16);
+}
+
+// The limit counts what the read would hold: the decoded picture (1 or 3
+// bytes a pixel), or a progressive file's coefficients (2 bytes a sample).
+TEST_F(JpegIoTest, DecodingLimitCountsWhatTheReadHolds) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(40, 30), Path("baseline.jpg").c_str(), 80));
+  WriteBytes(Path("progressive.jpg"), ProgressiveJpeg(40, 30));
+  struct Case {
+    const char* file;
+    bool rgb;
+    int16_t scale;
+    int64_t limit;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"baseline.jpg", false, 1, 40 * 30, true},
+      {"baseline.jpg", false, 1, 40 * 30 - 1, false},
+      {"baseline.jpg", true, 1, 3 * 40 * 30, true},
+      {"baseline.jpg", true, 1, 3 * 40 * 30 - 1, false},
+      {"baseline.jpg", true, 2, 3 * 20 * 15, true},
+      // 4:2:0: luma in whole 2 x 2 units of blocks, 48 x 32 samples, and two
+      // 24 x 16 chroma planes, 2 bytes a sample, even at 1/8.
+      {"progressive.jpg", true, 8, 2 * (48 * 32 + 2 * 24 * 16), true},
+      {"progressive.jpg", true, 8, 2 * (48 * 32 + 2 * 24 * 16) - 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.rgb ? " rgb /" : " gray /") + std::to_string(c.scale) +
+                 " limit " + std::to_string(c.limit));
+    JpegReadOptions options;
+    options.max_decode_bytes = c.limit;
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    EXPECT_EQ(ReadJpeg(Path(c.file).c_str(), c.scale, options, c.rgb ? &rgb : nullptr,
+                       c.rgb ? nullptr : &gray),
+              c.ok);
+  }
 }
 
 // A window of a larger image, rows with a stride, is the same file as a copy
