@@ -7,6 +7,8 @@
 #include <string>
 
 #include "CLI/CLI.hpp"
+#include "image/image.h"
+#include "image/jpeg_io.h"
 
 namespace rectifier {
 namespace tools {
@@ -18,6 +20,12 @@ void AddScanCommand(CLI::App* app, int* status);
 
 // Prints "rectifier: <message>" on stderr; returns 1 for the caller's status.
 int Fail(const std::string& message);
+
+// How every command reads its JPEG files (the global --decode-limit).
+const JpegReadOptions& ReadOptions();
+// The tool's readers: ReadJpegRgb / ReadJpegGray with ReadOptions().
+bool ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image);
+bool ReadGray(const std::string& path, int scale, Image<uint8_t>* image);
 
 }  // namespace tools
 }  // namespace rectifier

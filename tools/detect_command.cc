@@ -24,7 +24,7 @@ int RunDetect(const DetectArgs& args) {
   if (!DetectInJpeg(args.in, args.scale, &detection)) return 1;
   if (!args.overlay.empty()) {
     Image<RgbPixel> photo;
-    if (!ReadJpegRgb(args.in.c_str(), static_cast<int16_t>(detection.scale), &photo)) {
+    if (!ReadRgb(args.in, detection.scale, &photo)) {
       return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
     }
     if (detection.have_corners) DrawQuadOverlay(detection.corners, &photo);

@@ -79,7 +79,7 @@ bool DetectInJpeg(const std::string& path, int scale, FileDetection* result) {
     scale = ChooseDetectionScale(full_width, full_height);
   }
   Image<uint8_t> gray;
-  if (!ReadJpegGray(path.c_str(), static_cast<int16_t>(scale), &gray)) {
+  if (!ReadGray(path, scale, &gray)) {
     Fail(absl::StrCat(path, ": cannot read as JPEG"));
     return false;
   }

@@ -21,7 +21,7 @@ struct EnhanceArgs {
 int RunEnhance(const EnhanceArgs& args) {
   const EnhancementMethod method = MethodFromName(args.method);
   Image<RgbPixel> photo;
-  if (!ReadJpegRgb(args.in.c_str(), 1, &photo)) {
+  if (!ReadRgb(args.in, 1, &photo)) {
     return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
   }
   EnhancementMethod applied;

@@ -51,6 +51,9 @@ printf 'not a jpeg at all' >"$dir/junk.jpg"
 expect 1 "corrupt input" -- "$tool" enhance "$dir/junk.jpg" "$dir/junk_out.jpg"
 [[ -e "$dir/junk_out.jpg" ]] && { echo "FAIL: output left behind"; failures=$((failures + 1)); }
 grep -q "junk.jpg" "$dir/stderr" || { echo "FAIL: message does not name the file"; failures=$((failures + 1)); }
+expect 1 "over the decoding limit" -- "$tool" --decode-limit 1 enhance "$samples/desk_page.jpg" "$dir/limit.jpg"
+[[ -e "$dir/limit.jpg" ]] && { echo "FAIL: output written over the decoding limit"; failures=$((failures + 1)); }
+grep -q "exceeds the decoding limit" "$dir/stderr" || { echo "FAIL: no reason for the decoding limit"; failures=$((failures + 1)); }
 expect 1 "missing input" -- "$tool" enhance "$dir/none.jpg" "$dir/none_out.jpg"
 expect 1 "unwritable output" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/no/such/dir/out.jpg"
 cp "$samples/desk_page.jpg" "$dir/inplace.jpg"

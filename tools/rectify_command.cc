@@ -58,7 +58,7 @@ int RunRectify(const RectifyArgs& args) {
   std::array<Point2f, 4> vertices;
   ParseCorners(args.corners, &vertices);  // validated by the option's check
   Image<RgbPixel> photo;
-  if (!ReadJpegRgb(args.in.c_str(), static_cast<int16_t>(args.scale), &photo)) {
+  if (!ReadRgb(args.in, args.scale, &photo)) {
     return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
   }
   // The corners are in the JPEG's own pixels unless told otherwise.

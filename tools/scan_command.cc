@@ -34,7 +34,7 @@ int RunScan(const ScanArgs& args) {
   if (!detection.have_corners) return Fail(absl::StrCat(args.in, ": no page found"));
 
   Image<RgbPixel> photo;
-  if (!ReadJpegRgb(args.in.c_str(), 1, &photo)) {
+  if (!ReadRgb(args.in, 1, &photo)) {
     return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
   }
   Image<RgbPixel> page;
