@@ -118,10 +118,11 @@ class KernelPairTest : public ::testing::TestWithParam<KernelPair> {};
 }  // namespace test_support
 }  // namespace rectifier
 
-// In a room's test: RECTIFIER_KERNEL_PAIRS(Detect, DetectKernelPairs()).
-#define RECTIFIER_KERNEL_PAIRS(prefix, pairs)                                       \
-  INSTANTIATE_TEST_SUITE_P(prefix, ::rectifier::test_support::KernelPairTest,       \
-                           ::testing::ValuesIn(pairs),                              \
+// In a room's test, at namespace scope: RECTIFIER_KERNEL_PAIRS(Detect, DetectKernelPairs()).
+// The suite's name is pasted into identifiers, so it must be unqualified.
+#define RECTIFIER_KERNEL_PAIRS(prefix, pairs)                                             \
+  using ::rectifier::test_support::KernelPairTest;                                        \
+  INSTANTIATE_TEST_SUITE_P(prefix, KernelPairTest, ::testing::ValuesIn(pairs),            \
                            [](const auto& info) { return info.param.name; })
 
 #endif  // RECTIFIER_TESTING_KERNEL_HARNESS_H_
