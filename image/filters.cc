@@ -75,8 +75,8 @@ void SmoothColumns(const float* const* r, int y, int h, int w, uint8_t* __restri
 // once rows up to y + 2 have been read, and later output rows read no source
 // row at or above y, so dst may still be src.
 // An axis shorter than kMinSmoothedLength is copied unsmoothed.
-void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst) {
-  EnsureSameSize(src, dst);
+void GaussianSmooth5(ImageView<uint8_t> src, Image<uint8_t>* dst) {
+  if (dst->width != src.width || dst->height != src.height) dst->Allocate(src.width, src.height);
   const int w = src.width, h = src.height;
   if (w == 0 || h == 0) return;
   const bool smooth_rows = w >= kMinSmoothedLength;

@@ -23,9 +23,10 @@ void EnsureSameSize(const Image<S>& src, Image<D>* dst) {
 // Separable 5-tap Gaussian (0.0544887, 0.244201, 0.40262, 0.244201,
 // 0.0544887) with mirrored borders that do not repeat the edge pixel,
 // through a single-precision intermediate, rounded back to 8 bits. `dst` is
-// sized like `src` (EnsureSameSize) and may be `src`. An axis of fewer than
-// 4 pixels is too short for the mirrored taps and is copied unsmoothed.
-void GaussianSmooth5(const Image<uint8_t>& src, Image<uint8_t>* dst);
+// sized like `src` (reallocated when the sizes differ) and may be `src`; `src`
+// may have padded rows, such as a band of a larger image. An axis of fewer
+// than 4 pixels is too short for the mirrored taps and is copied unsmoothed.
+void GaussianSmooth5(ImageView<uint8_t> src, Image<uint8_t>* dst);
 
 // Nearest-neighbour resampling to int(W * sx) x int(H * sy) elements (single
 // precision, truncated; NaN or negative products give 0). Destination pixel
