@@ -215,12 +215,22 @@ void LocalMean(MutableImageView<uint8_t> image, int radius) {
 namespace {
 
 // The last step of a row: `value` brightened against `smooth`, or the
-// original `gray` for dark pixels, into `result`, which may be `value`.
-inline void FinishRow(const uint8_t* value, const uint8_t* __restrict smooth,
-                      const uint8_t* __restrict gray, int32_t w, uint8_t* result) {
+// original `gray` for dark pixels, into `result`.
+inline void FinishRow(const uint8_t* __restrict value, const uint8_t* __restrict smooth,
+                      const uint8_t* __restrict gray, int32_t w, uint8_t* __restrict result) {
   for (int32_t x = 0; x < w; ++x) {
     const uint8_t brightened = Brighten(value[x], smooth[x]);
     result[x] = gray[x] <= kDarkLimit ? gray[x] : brightened;
+  }
+}
+
+// FinishRow with `row` both its value and its result: one pointer, so that
+// the vectoriser sees that each element is read before it is written.
+inline void FinishRowInPlace(uint8_t* row, const uint8_t* __restrict smooth,
+                             const uint8_t* __restrict gray, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t brightened = Brighten(row[x], smooth[x]);
+    row[x] = gray[x] <= kDarkLimit ? gray[x] : brightened;
   }
 }
 
@@ -275,7 +285,7 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {
       uint8_t* row = out->Row(y);
       const uint8_t* smooth = smoothed.Row(y - first);
       if (y < hold_from) {
-        FinishRow(row, smooth, gray.data(), w, row);
+        FinishRowInPlace(row, smooth, gray.data(), w);
       } else {
         FinishRow(row, smooth, gray.data(), w, held.Row(y - hold_from));
       }
