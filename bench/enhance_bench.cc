@@ -12,8 +12,8 @@
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
 #include "enhance/enhancement.h"
-#include "enhance/optimize_auto.h"
 #include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_bw_reference.h"
 #include "image/filters.h"
 #include "image/jpeg_io.h"
 
@@ -156,11 +156,8 @@ BENCHMARK(BM_Enhance)
 // The parts of the black-and-white enhancement, on the 12 MP photo's gray.
 const Image<uint8_t>& Gray12() {
   static const Image<uint8_t>* gray = [] {
-    const Image<RgbPixel>& in = Photo(12);
-    auto* image = new Image<uint8_t>(in.width, in.height);
-    for (int32_t i = 0; i < in.size(); ++i) {
-      image->data[i] = RgbToGray(in.data[i].r, in.data[i].g, in.data[i].b);
-    }
+    auto* image = new Image<uint8_t>;
+    RgbToGrayReference(Photo(12), image);
     return image;
   }();
   return *gray;
@@ -181,7 +178,7 @@ void BM_LocalMean48(benchmark::State& state) {
   Image<uint8_t> work(gray.width, gray.height);
   Report(state, gray.size(), [&] {
     std::memcpy(work.data, gray.data, static_cast<size_t>(gray.size()));
-    LocalMean(&work, 48);
+    LocalMean(work, 48);
     benchmark::DoNotOptimize(work.data);
   });
 }

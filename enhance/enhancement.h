@@ -5,7 +5,6 @@
 #define RECTIFIER_ENHANCE_ENHANCEMENT_H_
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "image/image.h"
@@ -13,13 +12,29 @@
 namespace rectifier {
 
 // In the order of the Java enum ImageEnhancement$Method: the values are its
-// ordinals, and the codes that OptimizeAuto returns.
+// ordinals.
 enum class EnhancementMethod {
   kNone = 0,
   kAuto = 1,
   kOptimizeForColor = 2,
   kOptimizeForBw = 3,
   kOptimizeForColorDrawing = 4,
+};
+
+// The names of a method: the Java enum constant's and the command-line tool's.
+struct EnhancementMethodNames {
+  EnhancementMethod method;
+  const char* java_name;
+  const char* tool_name;
+};
+
+// Every method, in the order of the enum.
+inline constexpr EnhancementMethodNames kEnhancementMethods[] = {
+    {EnhancementMethod::kNone, "NONE", "none"},
+    {EnhancementMethod::kAuto, "AUTO", "auto"},
+    {EnhancementMethod::kOptimizeForColor, "OPTIMIZE_FOR_COLOR", "color"},
+    {EnhancementMethod::kOptimizeForBw, "OPTIMIZE_FOR_BW", "bw"},
+    {EnhancementMethod::kOptimizeForColorDrawing, "OPTIMIZE_FOR_COLOR_DRAWING", "color-drawing"},
 };
 
 // Parses a Java constant name ("NONE", "AUTO", "OPTIMIZE_FOR_COLOR",
@@ -31,7 +46,7 @@ bool ParseEnhancementMethod(std::string_view name, EnhancementMethod* method);
 // The Java constant name of `method`; "" for a value outside the enum.
 const char* EnhancementMethodName(EnhancementMethod method);
 
-// Applies `method` to `in` (only read). NONE, OPTIMIZE_FOR_COLOR and
+// Applies `method` to `in` (only read; it may have padded rows). NONE, OPTIMIZE_FOR_COLOR and
 // OPTIMIZE_FOR_COLOR_DRAWING write `rgb_result` (NONE as a copy of `in`),
 // OPTIMIZE_FOR_BW writes `gray_result`, and AUTO whichever its choice fills;
 // the other result is not touched. Returns the method applied, AUTO resolved
@@ -39,7 +54,7 @@ const char* EnhancementMethodName(EnhancementMethod method);
 // one was filled by the RGB result's width (nonzero for RGB; a 0 x 0 input
 // gives an empty result either way). A value outside the enum touches
 // nothing and is returned as it is.
-EnhancementMethod ApplyEnhancement(const Image<RgbPixel>& in, EnhancementMethod method,
+EnhancementMethod ApplyEnhancement(ImageView<RgbPixel> in, EnhancementMethod method,
                                    Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result);
 
 // True for the methods whose result is the gray image.

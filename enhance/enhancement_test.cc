@@ -1,10 +1,9 @@
 #include "enhance/enhancement.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "enhance/optimize_auto.h"
+#include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
@@ -14,15 +13,7 @@
 namespace rectifier {
 namespace {
 
-bool SameRgb(const Image<RgbPixel>& a, const Image<RgbPixel>& b) {
-  return a.width == b.width && a.height == b.height &&
-         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0);
-}
-
-bool SameGray(const Image<uint8_t>& a, const Image<uint8_t>& b) {
-  return a.width == b.width && a.height == b.height &&
-         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0);
-}
+using test_support::ImageDifference;
 
 TEST(EnhancementMethodTest, NamesRoundTrip) {
   const EnhancementMethod all[] = {EnhancementMethod::kNone, EnhancementMethod::kAuto,
@@ -75,10 +66,10 @@ TEST(ApplyEnhancementTest, EachMethodFillsItsResult) {
     Image<uint8_t> gray;
     EXPECT_EQ(ApplyEnhancement(in, c.method, &rgb, &gray), c.method);
     if (c.want_rgb != nullptr) {
-      EXPECT_TRUE(SameRgb(rgb, *c.want_rgb)) << EnhancementMethodName(c.method);
+      EXPECT_EQ(ImageDifference(rgb, *c.want_rgb), "") << EnhancementMethodName(c.method);
       EXPECT_EQ(gray.data, nullptr);
     } else {
-      EXPECT_TRUE(SameGray(gray, *c.want_gray));
+      EXPECT_EQ(ImageDifference(gray, *c.want_gray), "");
       EXPECT_EQ(rgb.data, nullptr);
     }
   }
@@ -100,6 +91,23 @@ TEST(ApplyEnhancementTest, AutoReportsTheMethodItApplied) {
     EXPECT_EQ(applied, c.want);
     EXPECT_EQ(rgb.width != 0, !IsGrayResult(applied));
     EXPECT_EQ(gray.width != 0, IsGrayResult(applied));
+  }
+}
+
+// A page with padded rows, such as a band of a larger picture, gives what
+// the same page packed gives.
+TEST(ApplyEnhancementTest, PaddedRowsGiveThePackedResult) {
+  const test_support::Photo photo = test_support::MakeDefaultPhoto(90, 70, 5);
+  constexpr int32_t kLeft = 3, kTop = 2, kWidth = 61, kHeight = 53;
+  const ImageView<RgbPixel> window = photo.image.View().Window(kLeft, kTop, kWidth, kHeight);
+  const Image<RgbPixel> packed = test_support::Copy(window);
+  for (const EnhancementMethodNames& m : kEnhancementMethods) {
+    Image<RgbPixel> rgb, want_rgb;
+    Image<uint8_t> gray, want_gray;
+    EXPECT_EQ(ApplyEnhancement(window, m.method, &rgb, &gray),
+              ApplyEnhancement(packed, m.method, &want_rgb, &want_gray));
+    EXPECT_EQ(ImageDifference(rgb, want_rgb), "") << m.java_name;
+    EXPECT_EQ(ImageDifference(gray, want_gray), "") << m.java_name;
   }
 }
 

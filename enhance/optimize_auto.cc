@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "enhance/channel_spread.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
@@ -27,15 +28,11 @@ constexpr int kMidToneHigh = 199;
 constexpr int kMarkSpread = 48;
 constexpr double kColorDrawingMarkSaturation = 120.0;
 
-int Spread(const RgbPixel& p) {
-  return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b});
-}
-
 // 0 for neutral pixels up to 255 for pure hues.
 double Saturation(const RgbPixel& p) {
   const int max = std::max({p.r, p.g, p.b});
   if (max == 0) return 0.0;
-  return static_cast<double>(Spread(p)) * 255.0 / static_cast<double>(max);
+  return static_cast<double>(ChannelSpread(p)) * 255.0 / static_cast<double>(max);
 }
 
 // The central region [x0, x1) x [y0, y1).
@@ -48,10 +45,7 @@ Region CentralRegion(int32_t width, int32_t height) {
   const int32_t my = util::TruncateToInt<int32_t>(static_cast<float>(height) * kMarginFraction);
   return Region{mx, width - mx, my, height - my};
 }
-
-
 }  // namespace
-
 
 float AnalysisScale(int32_t width, int32_t height) {
   // A zero side gives an infinite quotient, and so the other side decides.
@@ -61,8 +55,8 @@ float AnalysisScale(int32_t width, int32_t height) {
   return static_cast<float>(s);
 }
 
-int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
-                 Image<uint8_t>* gray_result) {
+EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
+                               Image<uint8_t>* gray_result) {
   const float scale = AnalysisScale(in.width, in.height);
 
   Image<RgbPixel> analysis;
@@ -99,7 +93,7 @@ int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
   if (colour_page) {
     analysis = Image<RgbPixel>();
     OptimizeForColor(in, rgb_result);
-    return kAutoChoseColor;
+    return EnhancementMethod::kOptimizeForColor;
   }
 
   int32_t marks = 0;
@@ -112,7 +106,7 @@ int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
       const RgbPixel* row = analysis.Row(y);
       for (int32_t x = region.x0; x < region.x1; ++x) {
         if (bw_row[x] < kMidToneLow || bw_row[x] > kMidToneHigh) continue;
-        if (Spread(row[x]) >= kMarkSpread) {
+        if (ChannelSpread(row[x]) >= kMarkSpread) {
           mark_saturation_sum += Saturation(row[x]);
           ++marks;
         }
@@ -123,10 +117,10 @@ int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
 
   if (marks > 0 && mark_saturation_sum / marks > kColorDrawingMarkSaturation) {
     OptimizeForColorDrawing(in, rgb_result);
-    return kAutoChoseColorDrawing;
+    return EnhancementMethod::kOptimizeForColorDrawing;
   }
   OptimizeForBw(in, gray_result);
-  return kAutoChoseBw;
+  return EnhancementMethod::kOptimizeForBw;
 }
 
 }  // namespace rectifier

@@ -9,24 +9,19 @@
 
 #include <cstdint>
 
+#include "enhance/enhancement.h"
 #include "image/image.h"
 
 namespace rectifier {
 
-// What OptimizeAuto applied; the values are the positions of the methods in
-// the list NONE, AUTO, OPTIMIZE_FOR_COLOR, OPTIMIZE_FOR_BW,
-// OPTIMIZE_FOR_COLOR_DRAWING.
-inline constexpr int kAutoChoseColor = 2;
-inline constexpr int kAutoChoseBw = 3;
-inline constexpr int kAutoChoseColorDrawing = 4;
-
-// Applies the chosen enhancement to all of `in` and returns its code. Writes
-// `rgb_result` for codes 2 and 4 and `gray_result` for code 3, and leaves the
-// other untouched; `in` is only read. Any size: an input without central
+// Applies the chosen enhancement to all of `in` (only read; it may have padded
+// rows) and returns it: OPTIMIZE_FOR_COLOR or OPTIMIZE_FOR_COLOR_DRAWING,
+// which write `rgb_result`, or OPTIMIZE_FOR_BW, which writes `gray_result`;
+// the other result is left untouched. Any size: an input without central
 // pixels in its analysis copy (0 x 0, or a sliver such as 1 x 4000) gets the
 // colour enhancement.
-int OptimizeAuto(const Image<RgbPixel>& in, Image<RgbPixel>* rgb_result,
-                 Image<uint8_t>* gray_result);
+EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
+                               Image<uint8_t>* gray_result);
 
 // The factor by which OptimizeAuto scales a width x height photo for its
 // analysis: min(320 / width, 320 / height) in double precision, at most 1,

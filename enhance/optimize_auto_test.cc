@@ -1,10 +1,9 @@
 #include "enhance/optimize_auto.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
+#include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
 #include "enhance/optimize_for_color_drawing.h"
@@ -17,27 +16,9 @@ namespace {
 constexpr RgbPixel kWhite{255, 255, 255};
 constexpr RgbPixel kYellow{255, 255, 0};
 
-Image<RgbPixel> Uniform(int32_t w, int32_t h, RgbPixel p) {
-  Image<RgbPixel> image(w, h);
-  std::fill(image.data, image.data + image.size(), p);
-  return image;
-}
-
-bool SameRgb(const Image<RgbPixel>& a, const Image<RgbPixel>& b) {
-  return a.width == b.width && a.height == b.height &&
-         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size()) * 3) == 0);
-}
-
-bool SameGray(const Image<uint8_t>& a, const Image<uint8_t>& b) {
-  return a.width == b.width && a.height == b.height &&
-         (a.size() == 0 || std::memcmp(a.data, b.data, static_cast<size_t>(a.size())) == 0);
-}
-
-Image<RgbPixel> Copy(const Image<RgbPixel>& image) {
-  Image<RgbPixel> copy(image.width, image.height);
-  if (image.size() > 0) std::memcpy(copy.data, image.data, static_cast<size_t>(image.size()) * 3);
-  return copy;
-}
+using test_support::Copy;
+using test_support::ImageDifference;
+using test_support::Uniform;
 
 // A white 100 x 100 page with `count` yellow pixels in its central 80 x 80.
 Image<RgbPixel> YellowDots(int count) {
@@ -99,61 +80,61 @@ TEST(ResizeNearestTest, PicksRoundedSourcePositions) {
   EXPECT_EQ(dst.At(14, 0).r, 9);
   // A scale of 1 copies every pixel.
   ResizeNearest(src, 1.0f, 1.0f, &dst);
-  EXPECT_TRUE(SameRgb(src, dst));
+  EXPECT_EQ(ImageDifference(src, dst), "");
 }
 
 TEST(OptimizeAutoTest, Decisions) {
   struct Case {
     const char* what;
     Image<RgbPixel> page;
-    int want;
+    EnhancementMethod want;
   };
   std::vector<Case> cases;
   // No saturation, no mid-tones.
-  cases.push_back({"white", Uniform(64, 48, kWhite), kAutoChoseBw});
-  cases.push_back({"pure red", Uniform(64, 48, RgbPixel{255, 0, 0}), kAutoChoseColor});
+  cases.push_back({"white", Uniform(64, 48, kWhite), EnhancementMethod::kOptimizeForBw});
+  cases.push_back({"pure red", Uniform(64, 48, RgbPixel{255, 0, 0}), EnhancementMethod::kOptimizeForColor});
   // Mean saturation 25.5, but 10 % of the bright pixels are saturated.
-  cases.push_back({"640 yellow", YellowDots(640), kAutoChoseColor});
+  cases.push_back({"640 yellow", YellowDots(640), EnhancementMethod::kOptimizeForColor});
   // Exactly 6 % is not below the limit.
-  cases.push_back({"384 yellow", YellowDots(384), kAutoChoseColor});
+  cases.push_back({"384 yellow", YellowDots(384), EnhancementMethod::kOptimizeForColor});
   // Just below 6 %: not a colour page, and the block of yellow is a strongly
   // coloured mid-tone mark in the black-and-white copy.
-  cases.push_back({"383 yellow", YellowDots(383), kAutoChoseColorDrawing});
+  cases.push_back({"383 yellow", YellowDots(383), EnhancementMethod::kOptimizeForColorDrawing});
   // Orange strokes: spread 155 and saturation 155 > 120 on the mid-tones.
-  cases.push_back({"orange strokes", StrokedPage(RgbPixel{255, 200, 100}), kAutoChoseColorDrawing});
+  cases.push_back({"orange strokes", StrokedPage(RgbPixel{255, 200, 100}), EnhancementMethod::kOptimizeForColorDrawing});
   // Pale orange strokes: marks of saturation 115, not enough.
-  cases.push_back({"pale strokes", StrokedPage(RgbPixel{255, 200, 140}), kAutoChoseBw});
+  cases.push_back({"pale strokes", StrokedPage(RgbPixel{255, 200, 140}), EnhancementMethod::kOptimizeForBw});
   // Gray strokes: mid-tones without spread.
-  cases.push_back({"gray strokes", StrokedPage(RgbPixel{205, 205, 205}), kAutoChoseBw});
+  cases.push_back({"gray strokes", StrokedPage(RgbPixel{205, 205, 205}), EnhancementMethod::kOptimizeForBw});
   // Slivers and emptiness: no central pixels in the analysis copy.
-  cases.push_back({"1 x 4000", Uniform(1, 4000, RgbPixel{10, 200, 30}), kAutoChoseColor});
-  cases.push_back({"0 x 0", Image<RgbPixel>(), kAutoChoseColor});
+  cases.push_back({"1 x 4000", Uniform(1, 4000, RgbPixel{10, 200, 30}), EnhancementMethod::kOptimizeForColor});
+  cases.push_back({"0 x 0", Image<RgbPixel>(), EnhancementMethod::kOptimizeForColor});
   // A 2 x 320 analysis copy: the black-and-white copy is two columns wide.
-  cases.push_back({"8 x 1280", Uniform(8, 1280, kWhite), kAutoChoseBw});
+  cases.push_back({"8 x 1280", Uniform(8, 1280, kWhite), EnhancementMethod::kOptimizeForBw});
 
   for (const Case& c : cases) {
-    const Image<RgbPixel> before = Copy(c.page);
+    const Image<RgbPixel> before = Copy(c.page.View());
     // Sentinels: the result that is not chosen must come back as it went in.
     Image<RgbPixel> rgb(1, 1);
     rgb.data[0] = RgbPixel{1, 2, 3};
     Image<uint8_t> gray(1, 1);
     gray.data[0] = 77;
-    const int code = OptimizeAuto(c.page, &rgb, &gray);
+    const EnhancementMethod code = OptimizeAuto(c.page, &rgb, &gray);
     EXPECT_EQ(code, c.want) << c.what;
-    EXPECT_TRUE(SameRgb(c.page, before)) << c.what << ": input modified";
-    if (code == kAutoChoseBw) {
+    EXPECT_EQ(ImageDifference(c.page, before), "") << c.what << ": input modified";
+    if (code == EnhancementMethod::kOptimizeForBw) {
       Image<uint8_t> want;
       OptimizeForBw(c.page, &want);
-      EXPECT_TRUE(SameGray(gray, want)) << c.what;
+      EXPECT_EQ(ImageDifference(gray, want), "") << c.what;
       EXPECT_TRUE(rgb.width == 1 && rgb.height == 1 && rgb.data[0].g == 2) << c.what;
     } else {
       Image<RgbPixel> want;
-      if (code == kAutoChoseColor) {
+      if (code == EnhancementMethod::kOptimizeForColor) {
         OptimizeForColor(c.page, &want);
       } else {
         OptimizeForColorDrawing(c.page, &want);
       }
-      EXPECT_TRUE(SameRgb(rgb, want)) << c.what;
+      EXPECT_EQ(ImageDifference(rgb, want), "") << c.what;
       EXPECT_TRUE(gray.width == 1 && gray.height == 1 && gray.data[0] == 77) << c.what;
     }
   }

@@ -4,24 +4,18 @@
 #include <cstring>
 #include <vector>
 
+#include "enhance/bw_steps.h"
+#include "enhance/local_mean_sums.h"
 #include "image/filters.h"
 
 namespace rectifier {
 namespace {
 
+using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their constants
+
 constexpr float kGrayWeightR = 0.299f;
 constexpr float kGrayWeightG = 0.587f;
 constexpr float kGrayWeightB = 0.114f;
-// Pixels at or below this are ink and keep their gray value.
-constexpr uint8_t kDarkLimit = 64;
-// Marks a pixel that is not dark; never a dark value itself.
-constexpr uint8_t kNotDark = 255;
-// 97 x 97 windows: wider than the strokes of text at the usual resolutions,
-// narrow enough to follow shadows across the page.
-constexpr int kLocalMeanRadius = 48;
-constexpr int kNormalisationGain = 2;
-// A pixel this much above its smoothed value lies on the light side of an edge.
-constexpr int kBrighteningThreshold = 6;
 
 // Rows smoothed per call of the shared filter, so that its single-precision
 // intermediate stays small (4 bytes per pixel of a band, not of the page).
@@ -49,77 +43,58 @@ struct ByteMeanDivider {
         multiplier(d < (uint64_t{1} << kMaxDivisorBits)
                        ? ((uint64_t{1} << kShift) + d - 1) / d
                        : 0) {}
-
-  uint8_t operator()(uint64_t sum) const {
-    if (multiplier != 0) return static_cast<uint8_t>((sum * multiplier) >> kShift);
-    return static_cast<uint8_t>(sum / divisor);
-  }
 };
 
 // The running box sums of LocalMean. For each row y, in order, calls
 // row_done(y, original, mean) with the row's values before any change and
 // its w means; row_done may overwrite image row y, which is read no more.
 template <typename RowDone>
-void ForEachMeanRow(Image<uint8_t>* image, int radius, RowDone row_done) {
-  const int64_t w = image->width;
-  const int64_t h = image->height;
+void ForEachMeanRow(ImageView<uint8_t> image, int radius, RowDone row_done) {
+  const int64_t w = image.width;
+  const int64_t h = image.height;
   if (w == 0 || h == 0) return;
   const int64_t r = std::max(radius, 0);
-
-  // The original values of the last min(r + 1, h) rows, which the sums still
-  // need after the rows themselves may have been overwritten.
-  const int64_t ring_rows = std::min(r + 1, h);
-  std::vector<uint8_t> ring(static_cast<size_t>(ring_rows * w));
+  local_mean::ColumnSums columns(image, r);
   std::vector<uint8_t> mean(static_cast<size_t>(w));
-  // column_sum[x]: sum of column x over the rows of the current window.
-  std::vector<uint64_t> column_sum(static_cast<size_t>(w), 0);
-  uint64_t* col = column_sum.data();
-  for (int64_t y = 0; y <= std::min(r, h - 1); ++y) {
-    const uint8_t* row = image->Row(static_cast<int32_t>(y));
-    for (int64_t x = 0; x < w; ++x) col[x] += row[x];
-  }
+  const uint64_t* col = columns.sums();
   // Columns whose window reaches neither border: x in [r, w - 1 - r].
   const int64_t inner_begin = std::min(r, w);
   const int64_t inner_end = std::max(inner_begin, w - r);
 
   for (int64_t y = 0; y < h; ++y) {
-    uint8_t* row = image->Row(static_cast<int32_t>(y));
-    uint8_t* original = &ring[static_cast<size_t>((y % ring_rows) * w)];
-    std::memcpy(original, row, static_cast<size_t>(w));
-    const uint64_t rows =
-        static_cast<uint64_t>(std::min(y + r, h - 1) - std::max(y - r, int64_t{0}) + 1);
-
-    uint64_t sum = 0;
-    for (int64_t x = 0; x <= std::min(r, w - 1); ++x) sum += col[x];
-    auto border = [&](int64_t x) {
-      const int64_t columns = std::min(x + r, w - 1) - std::max(x - r, int64_t{0}) + 1;
-      mean[x] = static_cast<uint8_t>(sum / (static_cast<uint64_t>(columns) * rows));
-      if (x + r + 1 < w) sum += col[x + r + 1];
-      if (x - r >= 0) sum -= col[x - r];
-    };
-    for (int64_t x = 0; x < inner_begin; ++x) border(x);
+    const uint8_t* original = columns.Keep(y);
+    const uint64_t rows = columns.Rows(y);
+    local_mean::RowSum row_sum(col, r, w);
+    int64_t x = 0;
+    for (; x < inner_begin; ++x) {
+      mean[x] = row_sum.Mean(x, rows);
+      row_sum.Slide(x);
+    }
     // Here the window is 2r + 1 columns wide; the last inner column has no
     // column entering on its right.
     const ByteMeanDivider divide(static_cast<uint64_t>(2 * r + 1) * rows);
-    int64_t x = inner_begin;
-    for (; x + 1 < inner_end; ++x) {
-      mean[x] = divide(sum);
-      sum += col[x + r + 1];
-      sum -= col[x - r];
+    uint64_t sum = row_sum.sum;
+    auto inner = [&](auto mean_of) {
+      for (; x + 1 < inner_end; ++x) {
+        mean[x] = mean_of(sum);
+        sum += col[x + r + 1];
+        sum -= col[x - r];
+      }
+    };
+    // One loop per way of dividing, so that the choice is not made per pixel.
+    if (divide.multiplier != 0) {
+      inner([m = divide.multiplier](uint64_t s) { return static_cast<uint8_t>((s * m) >> kShift); });
+    } else {
+      inner([d = divide.divisor](uint64_t s) { return static_cast<uint8_t>(s / d); });
     }
-    for (; x < w; ++x) border(x);
+    row_sum.sum = sum;
+    for (; x < w; ++x) {
+      mean[x] = row_sum.Mean(x, rows);
+      row_sum.Slide(x);
+    }
 
-    row_done(y, static_cast<const uint8_t*>(original), static_cast<const uint8_t*>(mean.data()));
-
-    // Slide the window down one row.
-    if (y + r + 1 < h) {
-      const uint8_t* entering = image->Row(static_cast<int32_t>(y + r + 1));
-      for (int64_t i = 0; i < w; ++i) col[i] += entering[i];
-    }
-    if (y - r >= 0) {
-      const uint8_t* leaving = &ring[static_cast<size_t>(((y - r) % ring_rows) * w)];
-      for (int64_t i = 0; i < w; ++i) col[i] -= leaving[i];
-    }
+    row_done(y, original, static_cast<const uint8_t*>(mean.data()));
+    columns.Slide(y);
   }
 }
 
@@ -137,36 +112,63 @@ void SmoothBand(int32_t y0, int32_t y1, int32_t h, int32_t* from, int32_t* to) {
   }
 }
 
-uint8_t Normalise(uint8_t gray, uint8_t mean) {
-  const int d = static_cast<int>(gray) - static_cast<int>(mean);
-  return static_cast<uint8_t>(std::clamp(255 + kNormalisationGain * d, 0, 255));
-}
-
-uint8_t Brighten(uint8_t value, uint8_t smoothed) {
-  const int v = value;
-  const int f = smoothed;
-  return v - f >= kBrighteningThreshold ? static_cast<uint8_t>(std::min(255, 2 * v - f))
-                                        : value;
-}
-
 }  // namespace
 
-void GaussianSmooth5InBands(const Image<uint8_t>& src, int32_t band_rows, Image<uint8_t>* dst) {
+namespace local_mean {
+
+ColumnSums::ColumnSums(ImageView<uint8_t> image, int64_t radius)
+    : image_(image),
+      radius_(radius),
+      ring_rows_(std::min<int64_t>(radius + 1, image.height)),
+      ring_(static_cast<size_t>(ring_rows_ * image.width)),
+      sums_(static_cast<size_t>(image.width), 0) {
+  for (int32_t y = 0; y <= std::min<int64_t>(radius, image.height - 1); ++y) Add(image.Row(y));
+}
+
+const uint8_t* ColumnSums::Keep(int64_t y) {
+  uint8_t* kept = RingRow(y);
+  std::memcpy(kept, image_.Row(static_cast<int32_t>(y)), static_cast<size_t>(image_.width));
+  return kept;
+}
+
+void ColumnSums::Slide(int64_t y) {
+  if (y + radius_ + 1 < image_.height) Add(image_.Row(static_cast<int32_t>(y + radius_ + 1)));
+  if (y - radius_ >= 0) Subtract(RingRow(y - radius_));
+}
+
+void ColumnSums::Add(const uint8_t* __restrict entering) {
+  uint64_t* __restrict col = sums_.data();
+  const int64_t w = image_.width;
+  for (int64_t x = 0; x < w; ++x) col[x] += entering[x];
+}
+
+void ColumnSums::Subtract(const uint8_t* __restrict leaving) {
+  uint64_t* __restrict col = sums_.data();
+  const int64_t w = image_.width;
+  for (int64_t x = 0; x < w; ++x) col[x] -= leaving[x];
+}
+
+}  // namespace local_mean
+
+void GaussianSmooth5Band(ImageView<uint8_t> src, int32_t y0, int32_t y1, int32_t* first,
+                         Image<uint8_t>* smoothed) {
+  int32_t to;
+  SmoothBand(y0, y1, src.height, first, &to);
+  GaussianSmooth5(src.Rows(*first, to - *first), smoothed);
+}
+
+void GaussianSmooth5InBands(ImageView<uint8_t> src, int32_t band_rows, Image<uint8_t>* dst) {
   const int32_t w = src.width;
   const int32_t h = src.height;
   dst->Allocate(w, h);
   band_rows = std::max(band_rows, 1);
-  Image<uint8_t> band;
   Image<uint8_t> smoothed;
   for (int32_t y0 = 0; y0 < h; y0 += band_rows) {
     const int32_t y1 = std::min(h, y0 + band_rows);
-    int32_t from, to;
-    SmoothBand(y0, y1, h, &from, &to);
-    band.Allocate(w, to - from);
-    if (w > 0) std::memcpy(band.data, src.Row(from), static_cast<size_t>(w) * (to - from));
-    GaussianSmooth5(band, &smoothed);
+    int32_t first;
+    GaussianSmooth5Band(src, y0, y1, &first, &smoothed);
     if (w > 0) {
-      std::memcpy(dst->Row(y0), smoothed.Row(y0 - from), static_cast<size_t>(w) * (y1 - y0));
+      std::memcpy(dst->Row(y0), smoothed.Row(y0 - first), static_cast<size_t>(w) * (y1 - y0));
     }
   }
 }
@@ -178,7 +180,6 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
   // t lies in [0, 255]: the weights add up to 1 within one rounding.
   return static_cast<uint8_t>(t);
 }
-
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   // The channels are first split into separate arrays a chunk at a time: the
   // vectoriser handles the float arithmetic on plain arrays but not on
@@ -205,79 +206,37 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   for (; i < count; ++i) out[i] = RgbToGray(in[i].r, in[i].g, in[i].b);
 }
 
-void LocalMean(Image<uint8_t>* image, int radius) {
+void LocalMean(MutableImageView<uint8_t> image, int radius) {
   ForEachMeanRow(image, radius, [image](int64_t y, const uint8_t*, const uint8_t* mean) {
-    std::memcpy(image->Row(static_cast<int32_t>(y)), mean, static_cast<size_t>(image->width));
+    std::memcpy(image.Row(static_cast<int32_t>(y)), mean, static_cast<size_t>(image.width));
   });
 }
 
-void LocalMeanReference(Image<uint8_t>* image, int radius) {
-  const int64_t w = image->width;
-  const int64_t h = image->height;
-  if (w == 0 || h == 0) return;
-  const int64_t r = std::max(radius, 0);
-  const int64_t ring_rows = std::min(r + 1, h);
-  std::vector<uint8_t> ring(static_cast<size_t>(ring_rows * w));
-  std::vector<uint64_t> column_sum(static_cast<size_t>(w), 0);
-  for (int64_t y = 0; y <= std::min(r, h - 1); ++y) {
-    const uint8_t* row = image->Row(static_cast<int32_t>(y));
-    for (int64_t x = 0; x < w; ++x) column_sum[x] += row[x];
-  }
-  for (int64_t y = 0; y < h; ++y) {
-    uint8_t* row = image->Row(static_cast<int32_t>(y));
-    std::memcpy(&ring[static_cast<size_t>((y % ring_rows) * w)], row, static_cast<size_t>(w));
-    const int64_t rows = std::min(y + r, h - 1) - std::max(y - r, int64_t{0}) + 1;
-    uint64_t sum = 0;
-    for (int64_t x = 0; x <= std::min(r, w - 1); ++x) sum += column_sum[x];
-    for (int64_t x = 0; x < w; ++x) {
-      const int64_t columns = std::min(x + r, w - 1) - std::max(x - r, int64_t{0}) + 1;
-      row[x] = static_cast<uint8_t>(sum / static_cast<uint64_t>(columns * rows));
-      if (x + r + 1 < w) sum += column_sum[x + r + 1];
-      if (x - r >= 0) sum -= column_sum[x - r];
-    }
-    if (y + r + 1 < h) {
-      const uint8_t* entering = image->Row(static_cast<int32_t>(y + r + 1));
-      for (int64_t x = 0; x < w; ++x) column_sum[x] += entering[x];
-    }
-    if (y - r >= 0) {
-      const uint8_t* leaving = &ring[static_cast<size_t>(((y - r) % ring_rows) * w)];
-      for (int64_t x = 0; x < w; ++x) column_sum[x] -= leaving[x];
-    }
+namespace {
+
+// The last step of a row: `value` brightened against `smooth`, or the
+// original `gray` for dark pixels, into `result`.
+inline void FinishRow(const uint8_t* __restrict value, const uint8_t* __restrict smooth,
+                      const uint8_t* __restrict gray, int32_t w, uint8_t* __restrict result) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t brightened = Brighten(value[x], smooth[x]);
+    result[x] = gray[x] <= kDarkLimit ? gray[x] : brightened;
   }
 }
 
-void OptimizeForBwReference(const Image<RgbPixel>& in, Image<uint8_t>* out) {
-  out->Allocate(in.width, in.height);
-  const int64_t n = static_cast<int64_t>(in.width) * in.height;
-  uint8_t* gray = out->data;
-  for (int64_t i = 0; i < n; ++i) {
-    gray[i] = RgbToGray(in.data[i].r, in.data[i].g, in.data[i].b);
-  }
-
-  Image<uint8_t> dark_mask(in.width, in.height);
-  for (int64_t i = 0; i < n; ++i) {
-    dark_mask.data[i] = gray[i] <= kDarkLimit ? gray[i] : kNotDark;
-  }
-
-  {
-    Image<uint8_t> mean(in.width, in.height);
-    if (n > 0) std::memcpy(mean.data, gray, static_cast<size_t>(n));
-    LocalMeanReference(&mean, kLocalMeanRadius);
-    for (int64_t i = 0; i < n; ++i) gray[i] = Normalise(gray[i], mean.data[i]);
-  }
-
-  {
-    Image<uint8_t> smooth;
-    GaussianSmooth5(*out, &smooth);
-    for (int64_t i = 0; i < n; ++i) gray[i] = Brighten(gray[i], smooth.data[i]);
-  }
-
-  for (int64_t i = 0; i < n; ++i) {
-    if (dark_mask.data[i] != kNotDark) gray[i] = dark_mask.data[i];
+// FinishRow with `row` both its value and its result: one pointer, so that
+// the vectoriser sees that each element is read before it is written.
+inline void FinishRowInPlace(uint8_t* row, const uint8_t* __restrict smooth,
+                             const uint8_t* __restrict gray, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint8_t brightened = Brighten(row[x], smooth[x]);
+    row[x] = gray[x] <= kDarkLimit ? gray[x] : brightened;
   }
 }
 
-void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out) {
+}  // namespace
+
+void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {
   out->Allocate(in.width, in.height);
   const int32_t w = in.width;
   const int32_t h = in.height;
@@ -286,7 +245,7 @@ void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out) {
   // Gray, then normalised against the local mean row by row in place.
   for (int32_t y = 0; y < h; ++y) RgbToGrayRow(in.Row(y), w, out->Row(y));
   uint8_t* const out_data = out->data;
-  ForEachMeanRow(out, kLocalMeanRadius,
+  ForEachMeanRow(*out, kLocalMeanRadius,
                  [out_data, w](int64_t y, const uint8_t* __restrict gray,
                                const uint8_t* __restrict mean) {
                    uint8_t* __restrict row = out_data + y * w;
@@ -294,46 +253,44 @@ void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out) {
                  });
 
   // Brighten against the smoothed copy and restore the dark pixels, a band
-  // at a time. The gray values are worked out again from the input instead
-  // of being kept in a full-size mask. A band's results go into the output
-  // only once the next band has copied its rows, since that band reads up to
-  // kSmoothReach + 1 rows above its own start unchanged; kSmoothBandRows is
-  // far larger, so no band reads rows that two bands before it wrote.
+  // at a time, each band smoothed where it lies in the output. The gray
+  // values are worked out again from the input instead of being kept in a
+  // full-size mask. The next band's smoothing reads the last few rows of
+  // this one unchanged, so their results wait in `held` until it has; no
+  // band reads further up, as kSmoothBandRows outgrows the filter's reach.
   static_assert(kSmoothBandRows > kSmoothMinRows, "bands must outgrow the filter's reach");
-  Image<uint8_t> band;
   Image<uint8_t> smoothed;
-  Image<uint8_t> pending(w, std::min(h, kSmoothBandRows));
+  Image<uint8_t> held;
   std::vector<uint8_t> gray(static_cast<size_t>(w));
-  int32_t pending_y0 = 0;
-  int32_t pending_rows = 0;
-  auto flush = [&] {
-    if (pending_rows > 0) {
-      std::memcpy(out->Row(pending_y0), pending.data, static_cast<size_t>(w) * pending_rows);
-    }
-  };
+  int32_t held_y0 = 0;
+  int32_t held_rows = 0;
   for (int32_t y0 = 0; y0 < h; y0 += kSmoothBandRows) {
     const int32_t y1 = std::min(h, y0 + kSmoothBandRows);
-    int32_t from, to;
-    SmoothBand(y0, y1, h, &from, &to);
-    band.Allocate(w, to - from);
-    std::memcpy(band.data, out->Row(from), static_cast<size_t>(w) * (to - from));
-    GaussianSmooth5(band, &smoothed);
-    flush();
+    int32_t first;
+    GaussianSmooth5Band(*out, y0, y1, &first, &smoothed);
+    if (held_rows > 0) {
+      std::memcpy(out->Row(held_y0), held.data, static_cast<size_t>(w) * held_rows);
+    }
+    // Rows [hold_from, y1) are read by the next band's smoothing.
+    int32_t hold_from = y1;
+    if (y1 < h) {
+      int32_t next_to;
+      SmoothBand(y1, std::min(h, y1 + kSmoothBandRows), h, &hold_from, &next_to);
+    }
+    held_y0 = hold_from;
+    held_rows = y1 - hold_from;
+    if (held.height < held_rows) held.Allocate(w, held_rows);
     for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t* __restrict value = band.Row(y - from);
-      const uint8_t* __restrict smooth = smoothed.Row(y - from);
-      uint8_t* __restrict result = pending.Row(y - y0);
       RgbToGrayRow(in.Row(y), w, gray.data());
-      const uint8_t* __restrict g = gray.data();
-      for (int32_t x = 0; x < w; ++x) {
-        const uint8_t brightened = Brighten(value[x], smooth[x]);
-        result[x] = g[x] <= kDarkLimit ? g[x] : brightened;
+      uint8_t* row = out->Row(y);
+      const uint8_t* smooth = smoothed.Row(y - first);
+      if (y < hold_from) {
+        FinishRowInPlace(row, smooth, gray.data(), w);
+      } else {
+        FinishRow(row, smooth, gray.data(), w, held.Row(y - hold_from));
       }
     }
-    pending_y0 = y0;
-    pending_rows = y1 - y0;
   }
-  flush();
 }
 
 }  // namespace rectifier

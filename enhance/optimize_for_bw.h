@@ -20,11 +20,8 @@ namespace rectifier {
 // Holds about one byte per pixel beyond `in` and `out` at no point: the local
 // means, the smoothing and the dark pixels are worked out a band of rows at
 // a time.
-void OptimizeForBw(const Image<RgbPixel>& in, Image<uint8_t>* out);
-
-// The plain step-by-step version with full-size temporaries, which defines
-// the result; OptimizeForBw gives the same bytes.
-void OptimizeForBwReference(const Image<RgbPixel>& in, Image<uint8_t>* out);
+// `in` may have padded rows.
+void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out);
 
 // Gray of one pixel: g * 0.587, + r * 0.299, + b * 0.114, each product and
 // sum in single precision, truncated. White gives 255.
@@ -40,15 +37,17 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
 // 64 bits, so nothing overflows however large or bright the image is. Costs
 // O(1) per pixel whatever the radius and O(width * min(radius + 1, height))
 // extra bytes.
-void LocalMean(Image<uint8_t>* image, int radius);
+void LocalMean(MutableImageView<uint8_t> image, int radius);
 
-// The same means with one division per pixel, which defines them.
-void LocalMeanReference(Image<uint8_t>* image, int radius);
+// Rows [y0, y1) of GaussianSmooth5 of the whole of `src`, worked out from a
+// few rows more than those: `smoothed` gets rows [*first, *first +
+// smoothed->height) of the smoothed image, which hold [y0, y1).
+void GaussianSmooth5Band(ImageView<uint8_t> src, int32_t y0, int32_t y1, int32_t* first,
+                         Image<uint8_t>* smoothed);
 
-// GaussianSmooth5 of `src` into `dst` (sized like `src`, a different image),
-// computed `band_rows` rows at a time: the same result with a float
-// intermediate of a band instead of the whole image.
-void GaussianSmooth5InBands(const Image<uint8_t>& src, int32_t band_rows, Image<uint8_t>* dst);
+// GaussianSmooth5 of `src` into `dst` (sized like `src`, not viewed by
+// `src`), computed `band_rows` rows at a time with GaussianSmooth5Band.
+void GaussianSmooth5InBands(ImageView<uint8_t> src, int32_t band_rows, Image<uint8_t>* dst);
 
 }  // namespace rectifier
 

@@ -2,29 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "enhance/enhance_test_support.h"
+#include "enhance/optimize_for_bw_reference.h"
 #include "gtest/gtest.h"
-#include "image/filters.h"
 
 namespace rectifier {
 namespace {
 
-Image<RgbPixel> Uniform(int32_t w, int32_t h, RgbPixel p) {
-  Image<RgbPixel> image(w, h);
-  std::fill(image.data, image.data + image.size(), p);
-  return image;
-}
-
-Image<uint8_t> RandomGray(int32_t w, int32_t h, uint32_t seed) {
-  Image<uint8_t> image(w, h);
-  std::mt19937 rng(seed);
-  for (int32_t i = 0; i < image.size(); ++i) image.data[i] = static_cast<uint8_t>(rng());
-  return image;
-}
+using test_support::Copy;
+using test_support::ImageDifference;
+using test_support::RandomGray;
+using test_support::Uniform;
 
 // The window mean summed pixel by pixel.
 uint8_t DirectMean(const Image<uint8_t>& image, int32_t x, int32_t y, int64_t r) {
@@ -63,9 +55,8 @@ TEST(LocalMeanTest, MatchesDirectSumsAtAwkwardSizes) {
                         {101, 99, 48}, {64, 40, 7}, {7, 7, 2147483647}};
   for (const Case& c : cases) {
     const Image<uint8_t> original = RandomGray(c.w, c.h, static_cast<uint32_t>(c.w * 131 + c.h));
-    Image<uint8_t> image(c.w, c.h);
-    std::memcpy(image.data, original.data, static_cast<size_t>(original.size()));
-    LocalMean(&image, c.radius);
+    Image<uint8_t> image = Copy(original.View());
+    LocalMean(image, c.radius);
     for (int32_t y = 0; y < c.h; ++y) {
       for (int32_t x = 0; x < c.w; ++x) {
         ASSERT_EQ(image.At(x, y), DirectMean(original, x, y, c.radius))
@@ -77,10 +68,9 @@ TEST(LocalMeanTest, MatchesDirectSumsAtAwkwardSizes) {
 
 TEST(LocalMeanTest, RadiusZeroKeepsTheImage) {
   const Image<uint8_t> original = RandomGray(23, 17, 5);
-  Image<uint8_t> image(23, 17);
-  std::memcpy(image.data, original.data, static_cast<size_t>(original.size()));
-  LocalMean(&image, 0);
-  EXPECT_EQ(std::memcmp(image.data, original.data, static_cast<size_t>(image.size())), 0);
+  Image<uint8_t> image = Copy(original.View());
+  LocalMean(image, 0);
+  EXPECT_EQ(ImageDifference(image, original), "");
 }
 
 TEST(LocalMeanTest, WindowsAreClippedAtTheBorders) {
@@ -90,14 +80,14 @@ TEST(LocalMeanTest, WindowsAreClippedAtTheBorders) {
   for (int32_t y = 0; y < 60; ++y) {
     for (int32_t x = 0; x < 60; ++x) image.At(x, y) = (x < 49 && y < 49) ? 200 : 0;
   }
-  LocalMean(&image, 48);
+  LocalMean(image, 48);
   EXPECT_EQ(image.At(0, 0), 200);
   EXPECT_EQ(image.At(1, 0), 196);  // 200 * 49 / 50
 
   // Smaller than the window: every pixel averages the whole image.
   Image<uint8_t> small(30, 20);
   for (int32_t i = 0; i < small.size(); ++i) small.data[i] = i == 0 ? 255 : 10;
-  LocalMean(&small, 48);
+  LocalMean(small, 48);
   for (int32_t i = 0; i < small.size(); ++i) ASSERT_EQ(small.data[i], 10);  // 6245 / 600
 }
 
@@ -111,33 +101,14 @@ TEST(LocalMeanTest, ExactMeansWhereA32BitIntegralImageWouldOverflow) {
       original.At(x, y) = static_cast<uint8_t>(255 - (x * 7 + y * 13) % 16);
     }
   }
-  Image<uint8_t> image(kW, kH);
-  std::memcpy(image.data, original.data, static_cast<size_t>(original.size()));
-  LocalMean(&image, 48);
+  Image<uint8_t> image = Copy(original.View());
+  LocalMean(image, 48);
   for (int32_t y = kH - 60; y < kH; y += 7) {
     for (int32_t x = kW - 60; x < kW; x += 3) {
       ASSERT_EQ(image.At(x, y), DirectMean(original, x, y, 48)) << x << "," << y;
     }
   }
   ASSERT_EQ(image.At(kW - 1, kH - 1), DirectMean(original, kW - 1, kH - 1, 48));
-}
-
-TEST(GaussianSmooth5InBandsTest, SameAsTheWholeImage) {
-  const int32_t sizes[][2] = {{1, 1}, {3, 2}, {5, 3}, {7, 4}, {6, 5}, {1, 9}, {9, 10}, {4, 33}};
-  const int32_t bands[] = {1, 2, 3, 4, 5, 7, 8, 128};
-  for (const auto& s : sizes) {
-    const Image<uint8_t> src = RandomGray(s[0], s[1], static_cast<uint32_t>(s[0] + 7 * s[1]));
-    Image<uint8_t> whole;
-    GaussianSmooth5(src, &whole);
-    for (int32_t band : bands) {
-      Image<uint8_t> banded;
-      GaussianSmooth5InBands(src, band, &banded);
-      ASSERT_EQ(banded.width, s[0]);
-      ASSERT_EQ(banded.height, s[1]);
-      ASSERT_EQ(std::memcmp(banded.data, whole.data, static_cast<size_t>(whole.size())), 0)
-          << s[0] << "x" << s[1] << " in bands of " << band;
-    }
-  }
 }
 
 TEST(OptimizeForBwTest, UniformPages) {
@@ -270,6 +241,7 @@ TEST(RgbToGrayRowTest, EveryTripleMatchesRgbToGray) {
   }
 }
 
+// Sizes beyond the harness's, up to windows too large for the multiplier.
 TEST(LocalMeanTest, MatchesTheReferenceIncludingDivisorsBeyondTheMultiplier) {
   struct Case {
     int32_t w, h;
@@ -283,15 +255,15 @@ TEST(LocalMeanTest, MatchesTheReferenceIncludingDivisorsBeyondTheMultiplier) {
   for (const Case& c : cases) {
     Image<uint8_t> fast = RandomGray(c.w, c.h, static_cast<uint32_t>(c.w + 3 * c.h));
     for (int32_t i = 0; i < fast.size(); i += 3) fast.data[i] = 255;
-    Image<uint8_t> reference(c.w, c.h);
-    std::memcpy(reference.data, fast.data, static_cast<size_t>(fast.size()));
-    LocalMean(&fast, c.radius);
-    LocalMeanReference(&reference, c.radius);
-    ASSERT_EQ(std::memcmp(fast.data, reference.data, static_cast<size_t>(fast.size())), 0)
-        << c.w << "x" << c.h << " r=" << c.radius;
+    Image<uint8_t> reference = Copy(fast.View());
+    LocalMean(fast, c.radius);
+    LocalMeanReference(reference, c.radius);
+    ASSERT_EQ(ImageDifference(fast, reference), "") << c.w << "x" << c.h << " r=" << c.radius;
   }
 }
 
+// The harness's pair covers awkward sizes up to 65; these pages reach across
+// the 128-row bands and take every branch.
 TEST(OptimizeForBwTest, MatchesTheReferenceByteForByte) {
   // Heights around the band length and the filter's four rows; widths of
   // one, two, three and not a multiple of any vector length.
@@ -307,9 +279,7 @@ TEST(OptimizeForBwTest, MatchesTheReferenceByteForByte) {
         Image<uint8_t> fast, reference;
         OptimizeForBw(page, &fast);
         OptimizeForBwReference(page, &reference);
-        ASSERT_EQ(fast.width, w);
-        ASSERT_EQ(fast.height, h);
-        ASSERT_EQ(std::memcmp(fast.data, reference.data, static_cast<size_t>(fast.size())), 0)
+        ASSERT_EQ(ImageDifference(fast, reference), "")
             << w << "x" << h << " content " << static_cast<int>(content);
       }
     }
@@ -319,7 +289,7 @@ TEST(OptimizeForBwTest, MatchesTheReferenceByteForByte) {
   Image<uint8_t> fast, reference;
   OptimizeForBw(page, &fast);
   OptimizeForBwReference(page, &reference);
-  ASSERT_EQ(std::memcmp(fast.data, reference.data, static_cast<size_t>(fast.size())), 0);
+  ASSERT_EQ(ImageDifference(fast, reference), "");
 }
 
 }  // namespace

@@ -12,8 +12,9 @@
 
 namespace rectifier {
 
-// Sizes `out` like `in` (a different image) and writes every pixel.
-void OptimizeForColor(const Image<RgbPixel>& in, Image<RgbPixel>* out);
+// Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
+// writes every pixel.
+void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 
 // The stretch table of one channel from its histogram over `pixel_count`
 // pixels.

@@ -2,52 +2,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 
 #include "enhance/optimize_for_bw.h"
-#include "util/float_to_int.h"
+#include "enhance/channel_spread.h"
+#include "enhance/color_drawing_steps.h"
+#include "enhance/pixel_runs.h"
 
 namespace rectifier {
 namespace {
 
+using namespace color_drawing_steps;  // NOLINT(build/namespaces): the steps and their constants
+
 constexpr double kLumaWeightR = 0.2126;
 constexpr double kLumaWeightG = 0.7152;
 constexpr double kLumaWeightB = 0.0722;
-// The white threshold lies this fraction of the way from the page's mean
-// black-and-white value to white.
-constexpr double kThresholdPercent = 90;
-// Coloured ink: spread * 100 >= luminance * 13.
-constexpr uint32_t kColorSpreadPercent = 13;
-
-uint32_t Spread(const RgbPixel& p) {
-  return static_cast<uint32_t>(std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}));
-}
-
-// One colour channel scaled by the page's brightness ratio.
-uint8_t ScaleChannel(double ratio, uint8_t c) {
-  // ratio >= 0, so the product is >= 0 or NaN (an infinite ratio times 0).
-  const double scaled = ratio * static_cast<double>(c);
-  if (scaled < 256.0) return static_cast<uint8_t>(scaled);
-  return std::isnan(scaled) ? 0 : 255;
-}
-
-struct PageValues {
-  double ratio;
-  uint32_t white_threshold;
-};
-
-PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
-  const double mean_gray = gray_sum / static_cast<double>(n);
-  // NaN for an all-black page (0 / 0) and infinite when every luminance
-  // truncated to 0; the conversions give defined channels for both.
-  const double ratio = gray_sum / luma_sum;
-  const double difference = 255.0 - mean_gray;
-  // NaN for an empty page, where it is never used.
-  const uint32_t white_threshold =
-      util::TruncateToInt<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
-  return {ratio, white_threshold};
-}
 
 // Pixels per chunk of the row helpers below: the channels are split into
 // plain arrays first, which the vectoriser handles, unlike packed pixels.
@@ -92,7 +61,7 @@ void LumaOfChannels(const uint32_t* __restrict r, const uint32_t* __restrict g,
     luma[k] = q;
     on_integer |= static_cast<uint32_t>(q * kLumaScale == n);
     if (kWithSpread) {
-      spread[k] = std::max(r[k], std::max(g[k], b[k])) - std::min(r[k], std::min(g[k], b[k]));
+      spread[k] = ChannelSpread(r[k], g[k], b[k]);
     }
   }
   if (on_integer == 0) return;
@@ -119,35 +88,6 @@ uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint32_t>(t);  // t lies in [0, 255).
 }
 
-void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
-  Image<uint8_t> bw;
-  OptimizeForBwReference(in, &bw);
-  out->Allocate(in.width, in.height);
-  const int64_t n = static_cast<int64_t>(in.width) * in.height;
-
-  double luma_sum = 0;
-  double gray_sum = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    const RgbPixel p = in.data[i];
-    luma_sum += Luma709(p.r, p.g, p.b);
-    gray_sum += bw.data[i];
-  }
-  const PageValues page = MakePageValues(luma_sum, gray_sum, n);
-
-  for (int64_t i = 0; i < n; ++i) {
-    const RgbPixel p = in.data[i];
-    const uint8_t v = bw.data[i];
-    RgbPixel& o = out->data[i];
-    if (v >= page.white_threshold ||
-        Spread(p) * 100 < kColorSpreadPercent * Luma709(p.r, p.g, p.b)) {
-      o = RgbPixel{v, v, v};
-      continue;
-    }
-    o = RgbPixel{ScaleChannel(page.ratio, p.r), ScaleChannel(page.ratio, p.g),
-                 ScaleChannel(page.ratio, p.b)};
-  }
-}
-
 void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma) {
   uint32_t r[kChunk], g[kChunk], b[kChunk];
   for (int64_t i = 0; i < count; i += kChunk) {
@@ -157,11 +97,13 @@ void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma) {
   }
 }
 
-void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
+void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
   Image<uint8_t> bw;
   OptimizeForBw(in, &bw);
   out->Allocate(in.width, in.height);
   const int64_t n = static_cast<int64_t>(in.width) * in.height;
+  // Pixel i of the output, of `bw` and of the runs is pixel (i % w, i / w).
+  const ImageView<RgbPixel> runs = AsRuns(in);
 
   // Integer sums: every term is a whole number below 256 and every partial
   // sum below 2^8 * 2^31 < 2^53, so the double sums are exact and equal to
@@ -175,17 +117,20 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   // the output, which is written only afterwards.
   uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   uint32_t r[kChunk], g[kChunk], b[kChunk], luma[kChunk], spread[kChunk];
-  for (int64_t i = 0; i < n; i += kChunk) {
-    const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
-    SplitChannels(in.data + i, count, r, g, b);
-    LumaOfChannels<true>(r, g, b, count, luma, spread);
-    uint32_t chunk_sum = 0;  // below 64 * 256
-    uint8_t* __restrict flag = out_bytes + i;
-    for (int k = 0; k < count; ++k) {
-      chunk_sum += luma[k];
-      flag[k] = static_cast<uint8_t>(spread[k] * 100 >= kColorSpreadPercent * luma[k]);
+  for (int32_t y = 0; y < runs.height; ++y) {
+    const int64_t row_start = static_cast<int64_t>(y) * runs.width;
+    for (int32_t x = 0; x < runs.width; x += kChunk) {
+      const int count = std::min(kChunk, runs.width - x);
+      SplitChannels(runs.Row(y) + x, count, r, g, b);
+      LumaOfChannels<true>(r, g, b, count, luma, spread);
+      uint32_t chunk_sum = 0;  // below 64 * 256
+      uint8_t* __restrict flag = out_bytes + row_start + x;
+      for (int k = 0; k < count; ++k) {
+        chunk_sum += luma[k];
+        flag[k] = static_cast<uint8_t>(IsColoured(spread[k], luma[k]));
+      }
+      luma_sum += chunk_sum;
     }
-    luma_sum += chunk_sum;
   }
   const PageValues page =
       MakePageValues(static_cast<double>(luma_sum), static_cast<double>(gray_sum), n);
@@ -198,32 +143,36 @@ void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out) {
   // Last chunk first: the pixels of chunk [i, i + 64) fill bytes from 3i
   // on, past the flags of every earlier pixel (bytes below i), and its own
   // flags are copied out before it is written.
-  const uint8_t* __restrict src = reinterpret_cast<const uint8_t*>(in.data);
   const uint32_t threshold = page.white_threshold;
-  for (int64_t i = (n - 1) / kChunk * kChunk; i >= 0; i -= kChunk) {
-    const int count = static_cast<int>(std::min<int64_t>(kChunk, n - i));
-    const uint8_t* __restrict v = gray + i;
-    uint8_t colour[kChunk];
-    std::memcpy(colour, out_bytes + i, static_cast<size_t>(count));
-    uint32_t any_colour = 0;
-    for (int k = 0; k < count; ++k) {
-      colour[k] = static_cast<uint8_t>(colour[k] & static_cast<uint8_t>(v[k] < threshold));
-      any_colour |= colour[k];
-    }
-    uint8_t* o = out_bytes + 3 * i;
-    const uint8_t* p = src + 3 * i;
-    if (any_colour != 0) {
+  for (int32_t y = runs.height - 1; y >= 0; --y) {
+    const int64_t row_start = static_cast<int64_t>(y) * runs.width;
+    const uint8_t* __restrict src = reinterpret_cast<const uint8_t*>(runs.Row(y));
+    for (int32_t x = (runs.width - 1) / kChunk * kChunk; x >= 0; x -= kChunk) {
+      const int64_t i = row_start + x;
+      const int count = std::min(kChunk, runs.width - x);
+      const uint8_t* __restrict v = gray + i;
+      uint8_t colour[kChunk];
+      std::memcpy(colour, out_bytes + i, static_cast<size_t>(count));
+      uint32_t any_colour = 0;
       for (int k = 0; k < count; ++k) {
-        if (colour[k]) {
-          o[3 * k] = scaled[p[3 * k]];
-          o[3 * k + 1] = scaled[p[3 * k + 1]];
-          o[3 * k + 2] = scaled[p[3 * k + 2]];
-        } else {
-          o[3 * k] = o[3 * k + 1] = o[3 * k + 2] = v[k];
-        }
+        colour[k] = static_cast<uint8_t>(colour[k] & static_cast<uint8_t>(v[k] < threshold));
+        any_colour |= colour[k];
       }
-    } else {
-      WriteGray(v, count, o);
+      uint8_t* o = out_bytes + 3 * i;
+      const uint8_t* p = src + 3 * static_cast<int64_t>(x);
+      if (any_colour != 0) {
+        for (int k = 0; k < count; ++k) {
+          if (colour[k]) {
+            o[3 * k] = scaled[p[3 * k]];
+            o[3 * k + 1] = scaled[p[3 * k + 1]];
+            o[3 * k + 2] = scaled[p[3 * k + 2]];
+          } else {
+            o[3 * k] = o[3 * k + 1] = o[3 * k + 2] = v[k];
+          }
+        }
+      } else {
+        WriteGray(v, count, o);
+      }
     }
   }
 }

@@ -12,13 +12,10 @@
 
 namespace rectifier {
 
-// Sizes `out` like `in` (a different image) and writes every pixel. Any size,
-// 0 x 0 included; all-black and near-black pages give defined results.
-void OptimizeForColorDrawing(const Image<RgbPixel>& in, Image<RgbPixel>* out);
-
-// The plain loops that define the result; OptimizeForColorDrawing gives the
-// same bytes.
-void OptimizeForColorDrawingReference(const Image<RgbPixel>& in, Image<RgbPixel>* out);
+// Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
+// writes every pixel. Any size, 0 x 0 included; all-black and near-black
+// pages give defined results.
+void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 
 // Luminance with the BT.709 weights: g * 0.7152, + r * 0.2126, + b * 0.0722,
 // each product and sum in double precision, truncated. White gives 254.

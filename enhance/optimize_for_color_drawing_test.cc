@@ -4,20 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_color_drawing_reference.h"
 #include "gtest/gtest.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {
 namespace {
 
-Image<RgbPixel> Uniform(int32_t w, int32_t h, RgbPixel p) {
-  Image<RgbPixel> image(w, h);
-  std::fill(image.data, image.data + image.size(), p);
-  return image;
-}
-
-bool Same(const RgbPixel& a, const RgbPixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+using test_support::ImageDifference;
+using test_support::Same;
+using test_support::Uniform;
 
 TEST(Luma709Test, NeutralPixelsAndWeights) {
   int lowered = 0;
@@ -162,7 +160,8 @@ uint32_t WhiteThreshold(const Image<uint8_t>& bw) {
 // noise, the degenerate ratios (all black: NaN; every luminance 0 but not
 // every gray: infinite), white, ink on paper, and paper that puts some
 // black-and-white values exactly on the threshold, at widths around the
-// 64-pixel chunks of the fast loops and heights around the smoothing bands.
+// 64-pixel chunks of the fast loops and heights around the smoothing bands
+// (the harness's pair stops at 65 rows).
 TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
   enum Content { kNoise, kBlack, kInfiniteRatio, kWhite, kInk, kOnThreshold, kContents };
   auto make = [](int32_t w, int32_t h, int content) {
@@ -209,12 +208,7 @@ TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
         Image<RgbPixel> fast, reference;
         OptimizeForColorDrawing(page, &fast);
         OptimizeForColorDrawingReference(page, &reference);
-        ASSERT_EQ(fast.width, w);
-        ASSERT_EQ(fast.height, h);
-        for (int32_t i = 0; i < fast.size(); ++i) {
-          ASSERT_TRUE(Same(fast.data[i], reference.data[i]))
-              << w << "x" << h << " content " << content << " at " << i;
-        }
+        ASSERT_EQ(ImageDifference(fast, reference), "") << w << "x" << h << " content " << content;
         if (content == kOnThreshold) {
           Image<uint8_t> bw;
           OptimizeForBw(page, &bw);

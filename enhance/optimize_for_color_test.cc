@@ -101,36 +101,5 @@ TEST(OptimizeForColorTest, SmallAndEmptyImages) {
   EXPECT_EQ(out.width, 0);
 }
 
-// The word-at-a-time count must give the histograms of a plain count, for
-// every remainder of the pixel count modulo four.
-TEST(OptimizeForColorTest, MatchesAPlainCountAtEveryLength) {
-  uint32_t seed = 12345;
-  for (int width = 1; width <= 9; ++width) {
-    for (int height : {1, 3, 37, 64}) {
-      Image<RgbPixel> in(width, height);
-      std::array<uint32_t, 256> hist[3] = {};
-      for (int i = 0; i < width * height; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        in.data[i] = {static_cast<uint8_t>(seed >> 24), static_cast<uint8_t>(seed >> 16),
-                      static_cast<uint8_t>((seed >> 8) % 50 + 100)};
-        ++hist[0][in.data[i].r];
-        ++hist[1][in.data[i].g];
-        ++hist[2][in.data[i].b];
-      }
-      const uint32_t n = static_cast<uint32_t>(width * height);
-      const auto tr = ColorStretchTable(hist[0], n);
-      const auto tg = ColorStretchTable(hist[1], n);
-      const auto tb = ColorStretchTable(hist[2], n);
-      Image<RgbPixel> out;
-      OptimizeForColor(in, &out);
-      for (int i = 0; i < width * height; ++i) {
-        ASSERT_EQ(out.data[i].r, tr[in.data[i].r]) << width << "x" << height << " @" << i;
-        ASSERT_EQ(out.data[i].g, tg[in.data[i].g]);
-        ASSERT_EQ(out.data[i].b, tb[in.data[i].b]);
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace rectifier

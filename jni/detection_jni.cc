@@ -56,28 +56,24 @@ jobject DetectAndWrapQuads(JNIEnv* env, const Image<uint8_t>& gray) {
   return env->NewObjectA(cache.quadrilateralClass, cache.quadrilateralInit, args);
 }
 
-}  // namespace jni
-}  // namespace rectifier
+namespace {
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(
-    JNIEnv* env, jclass /*clazz*/, jobject frame) {
-  using namespace rectifier;
-  return jni::GuardNative(env, "extractQuads", [&]() -> jobject {
+jobject ExtractQuads(JNIEnv* env, jobject frame) {
+  return GuardNative(env, "extractQuads", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     if (frame == nullptr) {
-      jni::ThrowNullPointer(env, "frame");
+      ThrowNullPointer(env, "frame");
       return nullptr;
     }
-    if (env->GetIntField(frame, cache.imageDataFormat) != jni::kFormatNv21) {
+    if (env->GetIntField(frame, cache.imageDataFormat) != kFormatNv21) {
       return nullptr;
     }
     const jint width = env->GetIntField(frame, cache.imageDataWidth);
     const jint height = env->GetIntField(frame, cache.imageDataHeight);
-    util::java::ScopedLocalRef<jbyteArray> data(
+    ScopedLocalRef<jbyteArray> data(
         env, static_cast<jbyteArray>(env->GetObjectField(frame, cache.imageDataData)));
     if (!data) {
-      jni::ThrowNullPointer(env, "frame.data");
+      ThrowNullPointer(env, "frame.data");
       return nullptr;
     }
     const int64_t pixels = int64_t{width} * height;
@@ -93,23 +89,36 @@ Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(
     env->GetByteArrayRegion(data.get(), 0, static_cast<jsize>(pixels),
                             reinterpret_cast<jbyte*>(gray.data));
     data.reset();
-    return jni::DetectAndWrapQuads(env, gray);
+    return DetectAndWrapQuads(env, gray);
   });
+}
+
+jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale) {
+  return GuardNative(env, "extractQuadsInFile", [&]() -> jobject {
+    std::string native_path;
+    int16_t scale_denom;
+    if (!GetStringArgument(env, path, "path", &native_path) ||
+        !GetScaleArgument(env, scale, &scale_denom)) {
+      return nullptr;
+    }
+    Image<uint8_t> gray;
+    if (!ReadJpegGray(native_path.c_str(), scale_denom, &gray)) return nullptr;
+    return DetectAndWrapQuads(env, gray);
+  });
+}
+
+}  // namespace
+}  // namespace jni
+}  // namespace rectifier
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(
+    JNIEnv* env, jclass /*clazz*/, jobject frame) {
+  return rectifier::jni::ExtractQuads(env, frame);
 }
 
 extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFile(
     JNIEnv* env, jclass /*clazz*/, jstring path, jint scale) {
-  using namespace rectifier;
-  return jni::GuardNative(env, "extractQuadsInFile", [&]() -> jobject {
-    std::string native_path;
-    int16_t scale_denom;
-    if (!jni::GetStringArgument(env, path, "path", &native_path) ||
-        !jni::GetScaleArgument(env, scale, &scale_denom)) {
-      return nullptr;
-    }
-    Image<uint8_t> gray;
-    if (!ReadJpegGray(native_path.c_str(), scale_denom, &gray)) return nullptr;
-    return jni::DetectAndWrapQuads(env, gray);
-  });
+  return rectifier::jni::ExtractQuadsInFile(env, path, scale);
 }

@@ -79,21 +79,43 @@ jobject EnhancementMethodConstant(JNIEnv* env, const ClassCache& cache,
   return constant;
 }
 
-jobject ApplyEnhancement(JNIEnv* env, const ClassCache& cache,
-                         const Image<RgbPixel>& in, jobject method,
-                         Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
+jobject EnhanceForJava(JNIEnv* env, const ClassCache& cache, const Image<RgbPixel>& in,
+                       jobject method, Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
   EnhancementMethod requested;
   if (!GetEnhancementMethod(env, cache, method, &requested)) return nullptr;
-  EnhancementMethod applied =
-      rectifier::ApplyEnhancement(in, requested, rgb_result, gray_result);
+  const EnhancementMethod applied = ApplyEnhancement(in, requested, rgb_result, gray_result);
   return EnhancementMethodConstant(env, cache, applied, method);
 }
 
-jobject ApplyEnhancement(JNIEnv* env, const Image<RgbPixel>& in, jobject method,
-                         Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
-  return ApplyEnhancement(env, *GetClassCache(), in, method, rgb_result, gray_result);
+namespace {
+
+jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobject method) {
+  return GuardNative(env, "enhanceFile", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    std::string in_path;
+    std::string out_path;
+    EnhancementMethod requested;
+    // Every argument is checked before any file is touched, so that a bad one
+    // never leaves an output file behind.
+    if (!GetStringArgument(env, input_path, "inputPath", &in_path) ||
+        !GetStringArgument(env, output_path, "outputPath", &out_path) ||
+        !GetEnhancementMethod(env, cache, method, &requested)) {
+      return nullptr;
+    }
+    Image<RgbPixel> photo;
+    if (!ReadJpegRgb(in_path.c_str(), 1, &photo)) return nullptr;
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(photo, requested, &rgb, &gray);
+    photo = Image<RgbPixel>();
+    if (!WriteEnhancementResult(applied, rgb, gray, out_path, kEnhanceFileQuality)) {
+      return nullptr;
+    }
+    return EnhancementMethodConstant(env, cache, applied, method);
+  });
 }
 
+}  // namespace
 }  // namespace jni
 }  // namespace rectifier
 
@@ -101,29 +123,5 @@ extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_ImageEnhancement_enhanceFile(
     JNIEnv* env, jclass /*clazz*/, jstring input_path, jstring output_path,
     jobject method) {
-  using namespace rectifier;
-  return jni::GuardNative(env, "enhanceFile", [&]() -> jobject {
-    const ClassCache& cache = *GetClassCache();
-    std::string in_path;
-    std::string out_path;
-    EnhancementMethod requested;
-    // Every argument is checked before any file is touched, so that a bad one
-    // never leaves an output file behind.
-    if (!jni::GetStringArgument(env, input_path, "inputPath", &in_path) ||
-        !jni::GetStringArgument(env, output_path, "outputPath", &out_path) ||
-        !jni::GetEnhancementMethod(env, cache, method, &requested)) {
-      return nullptr;
-    }
-    Image<RgbPixel> photo;
-    if (!ReadJpegRgb(in_path.c_str(), 1, &photo)) return nullptr;
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    EnhancementMethod applied = ApplyEnhancement(photo, requested, &rgb, &gray);
-    photo = Image<RgbPixel>();
-    if (!WriteEnhancementResult(applied, rgb, gray, out_path,
-                                     jni::kEnhanceFileQuality)) {
-      return nullptr;
-    }
-    return jni::EnhancementMethodConstant(env, cache, applied, method);
-  });
+  return rectifier::jni::EnhanceFile(env, input_path, output_path, method);
 }

@@ -183,7 +183,7 @@ TEST_F(NativesTest, UnknownMethodTouchesNeitherResult) {
   Image<RgbPixel> in(8, 8);
   Image<RgbPixel> rgb;
   Image<uint8_t> gray;
-  EXPECT_EQ(ApplyEnhancement(env_, cache_, in, Named("OPTIMIZE_FOR_bw"), &rgb, &gray), nullptr);
+  EXPECT_EQ(EnhanceForJava(env_, cache_, in, Named("OPTIMIZE_FOR_bw"), &rgb, &gray), nullptr);
   EXPECT_EQ(TakeException(), "");
   EXPECT_EQ(rgb.data, nullptr);
   EXPECT_EQ(gray.data, nullptr);

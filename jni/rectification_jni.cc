@@ -109,26 +109,22 @@ jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rg
   return array;
 }
 
-}  // namespace jni
-}  // namespace rectifier
+namespace {
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpeg(
-    JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
-    jobject method, jint quality) {
-  using namespace rectifier;
-  return jni::GuardNative(env, "rectifyJpeg", [&]() -> jobject {
+jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
+                    jobject method, jint quality) {
+  return GuardNative(env, "rectifyJpeg", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     std::string in_path;
     std::string out_path;
     EnhancementMethod requested;
-    jni::JavaQuadrilateral q;
+    JavaQuadrilateral q;
     // All of Java's part first: a bad argument returns before any decoding
     // and never leaves an output file.
-    if (!jni::GetStringArgument(env, input_path, "inputPath", &in_path) ||
-        !jni::GetStringArgument(env, output_path, "outputPath", &out_path) ||
-        !jni::GetEnhancementMethod(env, cache, method, &requested) ||
-        !jni::ReadQuadrilateral(env, cache, quad, &q)) {
+    if (!GetStringArgument(env, input_path, "inputPath", &in_path) ||
+        !GetStringArgument(env, output_path, "outputPath", &out_path) ||
+        !GetEnhancementMethod(env, cache, method, &requested) ||
+        !ReadQuadrilateral(env, cache, quad, &q)) {
       return nullptr;
     }
     Image<RgbPixel> page;
@@ -146,24 +142,22 @@ Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpeg(
     if (!WriteEnhancementResult(applied, rgb, gray, out_path, quality)) {
       return nullptr;
     }
-    return jni::EnhancementMethodConstant(env, cache, applied, method);
+    return EnhancementMethodConstant(env, cache, applied, method);
   });
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpeg(
-    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method) {
-  using namespace rectifier;
-  return jni::GuardNative(env, "rectifyDownsampledJpeg", [&]() -> jobject {
+jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, jint scale,
+                               jobject method) {
+  return GuardNative(env, "rectifyDownsampledJpeg", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     std::string path;
     int16_t scale_denom;
     EnhancementMethod requested;
-    jni::JavaQuadrilateral q;
-    if (!jni::GetStringArgument(env, input_path, "inputPath", &path) ||
-        !jni::GetScaleArgument(env, scale, &scale_denom) ||
-        !jni::GetEnhancementMethod(env, cache, method, &requested) ||
-        !jni::ReadQuadrilateral(env, cache, quad, &q)) {
+    JavaQuadrilateral q;
+    if (!GetStringArgument(env, input_path, "inputPath", &path) ||
+        !GetScaleArgument(env, scale, &scale_denom) ||
+        !GetEnhancementMethod(env, cache, method, &requested) ||
+        !ReadQuadrilateral(env, cache, quad, &q)) {
       return nullptr;
     }
     // A photo that cannot be read, even one that fails after part of it was
@@ -180,23 +174,40 @@ Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpeg(
     const EnhancementMethod applied = ApplyEnhancement(page, requested, &rgb, &gray);
     page = Image<RgbPixel>();
     const bool gray_result = IsGrayResult(applied);
-    util::java::ScopedLocalRef<jbyteArray> data(env, jni::NewRgbaArray(env, gray_result, rgb, gray));
+    ScopedLocalRef<jbyteArray> data(env, NewRgbaArray(env, gray_result, rgb, gray));
     if (!data) return nullptr;
     const int32_t width = gray_result ? gray.width : rgb.width;
     const int32_t height = gray_result ? gray.height : rgb.height;
     rgb = Image<RgbPixel>();
     gray = Image<uint8_t>();
-    jobject constant = jni::EnhancementMethodConstant(env, cache, applied, method);
+    jobject constant = EnhancementMethodConstant(env, cache, applied, method);
     // NONE gives back the caller's own reference, which is not ours to delete.
-    util::java::ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
+    ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
     if (constant == nullptr) return nullptr;
     jvalue args[5];
     args[0].l = data.get();
-    args[1].i = jni::kFormatRgba8888;
+    args[1].i = kFormatRgba8888;
     args[2].i = width;
     args[3].i = height;
     args[4].l = constant;
     // Null with the VM's exception pending when the object cannot be made.
     return env->NewObjectA(cache.imageDataClass, cache.imageDataInit, args);
   });
+}
+
+}  // namespace
+}  // namespace jni
+}  // namespace rectifier
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpeg(
+    JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
+    jobject method, jint quality) {
+  return rectifier::jni::RectifyJpeg(env, quad, input_path, output_path, method, quality);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpeg(
+    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method) {
+  return rectifier::jni::RectifyDownsampledJpeg(env, quad, input_path, scale, method);
 }

@@ -6,39 +6,23 @@
 
 namespace rectifier {
 namespace tools {
-namespace {
-
-struct NamedMethod {
-  const char* name;
-  EnhancementMethod method;
-};
-
-constexpr NamedMethod kMethods[] = {
-    {"none", EnhancementMethod::kNone},
-    {"auto", EnhancementMethod::kAuto},
-    {"color", EnhancementMethod::kOptimizeForColor},
-    {"bw", EnhancementMethod::kOptimizeForBw},
-    {"color-drawing", EnhancementMethod::kOptimizeForColorDrawing},
-};
-
-}  // namespace
 
 std::vector<std::string> MethodNames() {
   std::vector<std::string> names;
-  for (const NamedMethod& m : kMethods) names.push_back(m.name);
+  for (const EnhancementMethodNames& m : kEnhancementMethods) names.push_back(m.tool_name);
   return names;
 }
 
 EnhancementMethod MethodFromName(const std::string& name) {
-  for (const NamedMethod& m : kMethods) {
-    if (name == m.name) return m.method;
+  for (const EnhancementMethodNames& m : kEnhancementMethods) {
+    if (name == m.tool_name) return m.method;
   }
   return EnhancementMethod::kNone;
 }
 
 const char* MethodName(EnhancementMethod method) {
-  for (const NamedMethod& m : kMethods) {
-    if (m.method == method) return m.name;
+  for (const EnhancementMethodNames& m : kEnhancementMethods) {
+    if (m.method == method) return m.tool_name;
   }
   return "?";
 }

@@ -1,0 +1,86 @@
+// The running box sums behind LocalMean, shared by its fast loop and the plain
+// loop that defines it, so that both add and divide the same integers.
+#ifndef RECTIFIER_ENHANCE_LOCAL_MEAN_SUMS_H_
+#define RECTIFIER_ENHANCE_LOCAL_MEAN_SUMS_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "image/image.h"
+
+namespace rectifier {
+namespace local_mean {
+
+// Pixels of the window of index i along an axis of n pixels, clipped to it.
+inline int64_t WindowLength(int64_t i, int64_t radius, int64_t n) {
+  return std::min(i + radius, n - 1) - std::max(i - radius, int64_t{0}) + 1;
+}
+
+// The vertical part: for the current row y, the sum of every column over the
+// rows within `radius` of y, and the original values of the last
+// min(radius + 1, height) rows, which the sums still need after the caller
+// has overwritten the rows themselves.
+class ColumnSums {
+ public:
+  // Sums for row 0 of `image` (not empty); radius >= 0.
+  ColumnSums(ImageView<uint8_t> image, int64_t radius);
+
+  // Call for y = 0, 1, ... in turn, while row y still holds its values:
+  // keeps them and returns the copy.
+  const uint8_t* Keep(int64_t y);
+
+  // Rows in the window of row y.
+  uint64_t Rows(int64_t y) const {
+    return static_cast<uint64_t>(WindowLength(y, radius_, image_.height));
+  }
+
+  const uint64_t* sums() const { return sums_.data(); }
+
+  // From row y to row y + 1; the rows below y + radius + 1 must still hold
+  // their values.
+  void Slide(int64_t y);
+
+ private:
+  // Out of line, in the fast loop's file, so that the reference runs the
+  // same vectorised code rather than a copy built with other options.
+  void Add(const uint8_t* entering);
+  void Subtract(const uint8_t* leaving);
+  uint8_t* RingRow(int64_t y) { return &ring_[static_cast<size_t>((y % ring_rows_) * image_.width)]; }
+
+  ImageView<uint8_t> image_;
+  int64_t radius_;
+  int64_t ring_rows_;
+  std::vector<uint8_t> ring_;
+  std::vector<uint64_t> sums_;
+};
+
+// The horizontal part along one row of column sums: the sum over the columns
+// within `radius` of column x, for x = 0, 1, ... in turn.
+struct RowSum {
+  RowSum(const uint64_t* column_sums, int64_t radius, int64_t width)
+      : col(column_sums), r(radius), w(width) {
+    for (int64_t x = 0; x <= std::min(r, w - 1); ++x) sum += col[x];
+  }
+
+  // The mean of column x's window of `rows` rows, by one division.
+  uint8_t Mean(int64_t x, uint64_t rows) const {
+    return static_cast<uint8_t>(sum / (static_cast<uint64_t>(WindowLength(x, r, w)) * rows));
+  }
+
+  // From column x to column x + 1.
+  void Slide(int64_t x) {
+    if (x + r + 1 < w) sum += col[x + r + 1];
+    if (x - r >= 0) sum -= col[x - r];
+  }
+
+  const uint64_t* col;
+  int64_t r;
+  int64_t w;
+  uint64_t sum = 0;
+};
+
+}  // namespace local_mean
+}  // namespace rectifier
+
+#endif  // RECTIFIER_ENHANCE_LOCAL_MEAN_SUMS_H_
