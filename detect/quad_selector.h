@@ -5,6 +5,7 @@
 #define RECTIFIER_DETECT_QUAD_SELECTOR_H_
 
 #include <array>
+#include <cstdint>
 #include <limits>
 
 #include "detect/line.h"
@@ -17,7 +18,17 @@ namespace rectifier {
 struct QuadChoice {
   float score = -std::numeric_limits<float>::infinity();
   std::array<const EdgeLine*, 4> sides{};
+  // Combinations that passed the neighbour and crossing tests and were scored,
+  // and whether the search stopped at kMaxScoredCombinations.
+  int64_t scored = 0;
+  bool capped = false;
 };
+
+// The most combinations one search scores: a bound on its time (about 0.1 s
+// here) for pictures whose candidate lists grow long. The generator's photos
+// and the fuzz corpora stay far below it; a search that reaches it keeps the
+// best of the combinations scored so far, in the usual order.
+inline constexpr int64_t kMaxScoredCombinations = int64_t{1} << 23;
 
 // A combination's score: edge coverage of its sides, less 10 for each failed
 // group of tests (near-parallel neighbours, crossing sides, shape).
@@ -29,10 +40,10 @@ struct QuadScore {
 // Scores the sides in cyclic order top, right, bottom, left.
 QuadScore ScoreQuad(const EdgeLine& a, const EdgeLine& b, const EdgeLine& c, const EdgeLine& d);
 
-// Exhaustive search over lists[0] x lists[1] x lists[2] x lists[3] for the
-// highest score, the earliest on ties. Penalised combinations and those whose
-// score is not finite are never chosen: an unbounded length bonus could
-// otherwise lift them.
+// Search over lists[0] x lists[1] x lists[2] x lists[3] for the highest
+// score, the earliest on ties. Penalised combinations and those whose score
+// is not finite are never chosen: an unbounded length bonus could otherwise
+// lift them. At most kMaxScoredCombinations are scored.
 QuadChoice SelectBestQuad(const std::array<EdgeLineList, 4>& lists);
 
 // The line in the pixels of a w x h picture of which the line's analysis

@@ -1,7 +1,11 @@
 #include "detect/quad_selector.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+
+#include "detect/quad_selector_reference.h"
 
 #include "gtest/gtest.h"
 
@@ -172,4 +176,39 @@ TEST(LineIntersectionTest, CrossingAndParallel) {
 }
 
 }  // namespace
+// The search with its tables and skips against scoring every combination:
+// the same score to the bit and the same four lines, on lists of lines in
+// every direction (so that many pairs are penalised and skipped), of nearly
+// parallel families, with patchy support, ties of identical lines, and lines
+// through the centre.
+TEST(SelectBestQuadTest, ChoosesWhatScoringEveryCombinationChooses) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  int chosen = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int kind = trial % 4;
+    std::array<EdgeLineList, 4> lists;
+    for (int side = 0; side < 4; ++side) {
+      const int count = 1 + static_cast<int>(unit(random) * (kind == 3 ? 3 : 9));
+      // The side's own direction as a rectangle's (see Rectangle), or any.
+      const float base[] = {kPi, kPi / 2, 0, -kPi / 2};
+      for (int k = 0; k < count; ++k) {
+        float theta = base[side] + (unit(random) - 0.5f) * (kind == 0 ? 6.3f : 0.5f);
+        float rho = 20 + unit(random) * 200;
+        if (kind == 2 && k == 0) rho = 0;  // through the centre
+        const float from = -260 + unit(random) * 300, to = from + unit(random) * 400;
+        lists[side].push_back(MakeEdgeLine(theta, rho, from, to));
+        if (kind == 3) lists[side].push_back(lists[side].back());  // exact ties
+      }
+    }
+    const QuadChoice fast = SelectBestQuad(lists);
+    const QuadChoice reference = SelectBestQuadReference(lists);
+    ASSERT_EQ(std::memcmp(&fast.score, &reference.score, sizeof(float)), 0)
+        << "trial " << trial << ": " << fast.score << " vs " << reference.score;
+    ASSERT_EQ(fast.sides, reference.sides) << "trial " << trial;
+    if (fast.sides[0] != nullptr) ++chosen;
+  }
+  EXPECT_GT(chosen, 100);  // the comparison is not only of empty choices
+}
+
 }  // namespace rectifier
