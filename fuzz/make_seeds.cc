@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   const fs::path dir = argv[1];
-  for (const char* target : {"jpeg_read", "jpeg_size", "detect", "enhance", "rectify"}) {
+  for (const char* target : {"jpeg_read", "jpeg_size", "detect", "quad_select", "enhance", "rectify"}) {
     fs::create_directories(dir / target);
   }
   const fs::path scratch = dir / "scratch.jpg";
@@ -89,12 +89,13 @@ int main(int argc, char** argv) {
     }
     ++n;
   }
-  // The geometry target reads floats by its own rules; a few byte patterns
-  // start it off.
+  // The geometry and quad search targets read floats by their own rules; a
+  // few byte patterns start them off.
   for (int i = 0; i < 4; ++i) {
     std::vector<uint8_t> bytes(64 + 3 * 32 * 24);
     for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * (i + 3) + i);
     ok = ok && WriteFile(dir / "rectify" / std::to_string(i), bytes);
+    ok = ok && WriteFile(dir / "quad_select" / std::to_string(i), bytes);
   }
   fs::remove(scratch);
   if (!ok) std::fprintf(stderr, "make_fuzz_seeds: cannot write into %s\n", dir.c_str());
