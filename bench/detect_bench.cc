@@ -1,7 +1,7 @@
 // Document detection: the live-preview path (a 640 x 480 gray frame) and a
 // 12-megapixel JPEG decoded at 1/8, whole and stage by stage.
+#include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
@@ -10,7 +10,6 @@
 #include "detect/gradients.h"
 #include "detect/line_accumulator.h"
 #include "detect/quad_selector.h"
-#include "image/filters.h"
 #include "image/jpeg_io.h"
 #include "testing/synthetic_photo.h"
 
@@ -23,35 +22,10 @@ const Image<uint8_t>& PreviewFrame() {
   return frame;
 }
 
-// The pipeline's intermediate results for one picture, for the stage timings.
-struct Stages {
-  Image<uint8_t> analysis;
-  Image<int16_t> gx, gy;
-  float angles[2];
-  Image<uint8_t> edges[2];
-  SuppressionDirection steps[2];
-  std::array<EdgeLineList, 4> candidates;
-};
-
-float Scale(const Image<uint8_t>& gray) {
-  const int64_t d2 = static_cast<int64_t>(gray.width) * gray.width +
-                     static_cast<int64_t>(gray.height) * gray.height;
-  return 512.0f / static_cast<float>(std::sqrt(static_cast<double>(d2)));
-}
-
-Stages RunStages(const Image<uint8_t>& gray) {
-  Stages s;
-  ResizeNearest(gray, Scale(gray), Scale(gray), &s.analysis);
-  GaussianSmooth5(s.analysis, &s.analysis);
-  ComputeSobelX(s.analysis, &s.gx);
-  ComputeSobelY(s.analysis, &s.gy);
-  s.angles[0] = DominantOrientationAngle(s.gx, s.gy);
-  s.angles[1] = static_cast<float>(s.angles[0] - 1.5707963267948966);
-  for (int o = 0; o < 2; ++o) {
-    s.steps[o] = BuildEdgeMap(s.gx, s.gy, s.angles[o], &s.edges[o]);
-    AccumulateLines(s.edges[o], s.angles[o], s.steps[o].dx, s.steps[o].dy, &s.candidates[o],
-                    &s.candidates[o + 2]);
-  }
+// The detection's intermediate results for one picture, for the stage timings.
+DetectionStages RunStages(const Image<uint8_t>& gray) {
+  DetectionStages s;
+  DetectDocumentEdgesStages(gray, &s);
   return s;
 }
 
@@ -93,15 +67,14 @@ void BM_StageResizeAndSmooth(benchmark::State& state) {
   const Image<uint8_t>& frame = PreviewFrame();
   Image<uint8_t> analysis;
   for (auto _ : state) {
-    ResizeNearest(frame, Scale(frame), Scale(frame), &analysis);
-    GaussianSmooth5(analysis, &analysis);
+    MakeAnalysisImage(frame, &analysis);
     benchmark::DoNotOptimize(analysis.data);
   }
 }
 BENCHMARK(BM_StageResizeAndSmooth)->Unit(benchmark::kMicrosecond);
 
 void BM_StageGradientsAndOrientation(benchmark::State& state) {
-  const Stages s = RunStages(PreviewFrame());
+  const DetectionStages s = RunStages(PreviewFrame());
   Image<int16_t> gx, gy;
   for (auto _ : state) {
     ComputeSobelX(s.analysis, &gx);
@@ -112,7 +85,7 @@ void BM_StageGradientsAndOrientation(benchmark::State& state) {
 BENCHMARK(BM_StageGradientsAndOrientation)->Unit(benchmark::kMicrosecond);
 
 void BM_StageEdgeMaps(benchmark::State& state) {
-  const Stages s = RunStages(PreviewFrame());
+  const DetectionStages s = RunStages(PreviewFrame());
   Image<uint8_t> edges;
   for (auto _ : state) {
     for (int o = 0; o < 2; ++o) benchmark::DoNotOptimize(BuildEdgeMap(s.gx, s.gy, s.angles[o], &edges));
@@ -121,7 +94,7 @@ void BM_StageEdgeMaps(benchmark::State& state) {
 BENCHMARK(BM_StageEdgeMaps)->Unit(benchmark::kMicrosecond);
 
 void BM_StageVoteAndFit(benchmark::State& state) {
-  const Stages s = RunStages(PreviewFrame());
+  const DetectionStages s = RunStages(PreviewFrame());
   for (auto _ : state) {
     std::array<EdgeLineList, 4> lists;
     for (int o = 0; o < 2; ++o) {
@@ -134,7 +107,7 @@ void BM_StageVoteAndFit(benchmark::State& state) {
 BENCHMARK(BM_StageVoteAndFit)->Unit(benchmark::kMicrosecond);
 
 void BM_StageQuadSearch(benchmark::State& state) {
-  const Stages s = RunStages(PreviewFrame());
+  const DetectionStages s = RunStages(PreviewFrame());
   state.counters["combinations"] = static_cast<double>(
       s.candidates[0].size() * s.candidates[1].size() * s.candidates[2].size() *
       s.candidates[3].size());

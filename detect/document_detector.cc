@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-#include "detect/edge_map.h"
 #include "detect/gradients.h"
-#include "detect/line_accumulator.h"
-#include "detect/quad_selector.h"
 #include "image/filters.h"
 
 namespace rectifier {
@@ -26,42 +23,48 @@ void BorderLines(int w, int h, DocumentSides* sides) {
 
 }  // namespace
 
-void DetectDocumentEdges(const Image<uint8_t>& gray, DocumentSides* sides) {
-  for (auto& list : *sides) list.clear();
+void MakeAnalysisImage(ImageView<uint8_t> gray, Image<uint8_t>* analysis) {
   const int w = gray.width, h = gray.height;
   // In 64 bits: sides of 46,341 pixels or more overflow 32.
   const int64_t diagonal2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;
   const float scale = static_cast<float>(kAnalysisDiagonal) /
                       static_cast<float>(std::sqrt(static_cast<double>(diagonal2)));
-  Image<uint8_t> analysis;
-  ResizeNearest(gray, scale, scale, &analysis);
-  if (analysis.width < kMinAnalysisSide || analysis.height < kMinAnalysisSide) {
-    BorderLines(w, h, sides);
-    return;
-  }
-  GaussianSmooth5(analysis, &analysis);
+  ResizeNearest(gray, scale, scale, analysis);
+  if (analysis->width < kMinAnalysisSide || analysis->height < kMinAnalysisSide) return;
+  GaussianSmooth5(*analysis, analysis);
+}
 
-  Image<int16_t> gx, gy;
-  ComputeSobelX(analysis, &gx);
-  ComputeSobelY(analysis, &gy);
-  const float angle0 = DominantOrientationAngle(gx, gy);
-  const float angles[2] = {angle0, static_cast<float>(angle0 - kQuarterTurn)};
-
-  std::array<EdgeLineList, 4> candidates;
-  Image<uint8_t> edges;
+bool DetectDocumentEdgesStages(ImageView<uint8_t> gray, DetectionStages* stages) {
+  DetectionStages& s = *stages;
+  MakeAnalysisImage(gray, &s.analysis);
+  if (s.analysis.width < kMinAnalysisSide || s.analysis.height < kMinAnalysisSide) return false;
+  ComputeSobelX(s.analysis, &s.gx);
+  ComputeSobelY(s.analysis, &s.gy);
+  s.angles[0] = DominantOrientationAngle(s.gx, s.gy);
+  s.angles[1] = static_cast<float>(s.angles[0] - kQuarterTurn);
   for (int o = 0; o < 2; ++o) {
-    const SuppressionDirection step = BuildEdgeMap(gx, gy, angles[o], &edges);
-    AccumulateLines(edges, angles[o], step.dx, step.dy, &candidates[o], &candidates[o + 2]);
+    s.candidates[o].clear();
+    s.candidates[o + 2].clear();
+    s.steps[o] = BuildEdgeMap(s.gx, s.gy, s.angles[o], &s.edges[o]);
+    AccumulateLines(s.edges[o], s.angles[o], s.steps[o].dx, s.steps[o].dy, &s.candidates[o],
+                    &s.candidates[o + 2]);
   }
+  s.best = SelectBestQuad(s.candidates);
+  return true;
+}
 
-  const QuadChoice best = SelectBestQuad(candidates);
-  if (!(best.score >= kAcceptance)) {
+void DetectDocumentEdges(ImageView<uint8_t> gray, DocumentSides* sides) {
+  for (auto& list : *sides) list.clear();
+  const int w = gray.width, h = gray.height;
+  DetectionStages stages;
+  if (!DetectDocumentEdgesStages(gray, &stages) || !(stages.best.score >= kAcceptance)) {
     BorderLines(w, h, sides);
     return;
   }
+  const std::array<EdgeLineList, 4>& candidates = stages.candidates;
   for (int i = 0; i < 4; ++i) {
     std::vector<Line>& out = (*sides)[i];
-    out.push_back(ToImageLine(*best.sides[i], w, h));
+    out.push_back(ToImageLine(*stages.best.sides[i], w, h));
     for (const EdgeLine& e : candidates[i]) out.push_back(ToImageLine(e, w, h));
     for (const EdgeLine& e : candidates[i ^ 2]) out.push_back(ToImageLine(e, w, h));
   }

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "detect/edge_map.h"
 #include "detect/line.h"
+#include "detect/line_accumulator.h"
+#include "detect/quad_selector.h"
 #include "image/image.h"
 
 namespace rectifier {
@@ -28,8 +31,33 @@ using DocumentSides = std::array<std::vector<Line>, 4>;
 // too elongated to analyse (an analysis image of fewer than 4 columns or
 // rows), each list holds one border line of the picture: the top (1, 0)
 // through (0, 0), the right (0, 1) through (W, 0), the bottom (-1, 0) through
-// (W, H), the left (0, -1) through (0, H). Never fails.
-void DetectDocumentEdges(const Image<uint8_t>& gray, DocumentSides* sides);
+// (W, H), the left (0, -1) through (0, H). Never fails. `gray` is read where
+// it lies, so a camera plane with padded rows needs no copy.
+void DetectDocumentEdges(ImageView<uint8_t> gray, DocumentSides* sides);
+
+// The intermediate results of one detection, in the order they are made.
+// Move-only; `best` points into `candidates`.
+struct DetectionStages {
+  Image<uint8_t> analysis;  // the picture at a 512-pixel diagonal, smoothed
+  Image<int16_t> gx, gy;
+  // The two edge families' orientations, 90 degrees apart, and for each the
+  // edge map and the direction it was thinned along.
+  std::array<float, 2> angles{};
+  std::array<Image<uint8_t>, 2> edges;
+  std::array<SuppressionDirection, 2> steps{};
+  // Candidate lines in the order top, right, bottom, left: family 0 gives
+  // lists 0 and 2, family 1 lists 1 and 3.
+  std::array<EdgeLineList, 4> candidates;
+  QuadChoice best;
+};
+
+// The first stage: `gray` scaled to the analysis size and smoothed (left
+// unsmoothed when it is too small to analyse).
+void MakeAnalysisImage(ImageView<uint8_t> gray, Image<uint8_t>* analysis);
+
+// Runs every stage of DetectDocumentEdges on `gray` into *stages. Returns
+// false, after the analysis image, when that is too small to analyse.
+bool DetectDocumentEdgesStages(ImageView<uint8_t> gray, DetectionStages* stages);
 
 // The corners of the quad that the first line of each list forms: top-left
 // (top x left), top-right, bottom-right, bottom-left. False when a list is

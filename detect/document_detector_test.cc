@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "image/image.h"
@@ -191,6 +193,37 @@ TEST(DocumentDetectorTest, ExtremePicturesGiveSaneQuadsOrTheBorders) {
       EXPECT_LT(p.x, c.w + diagonal + 1);
       EXPECT_GT(p.y, -diagonal - 1);
       EXPECT_LT(p.y, c.h + diagonal + 1);
+    }
+  }
+}
+
+// A camera plane whose rows are padded to a larger stride is read where it
+// lies: the same sides, bit for bit, as the packed frame, and the padding
+// (bright and dark stripes that would add edges) never read.
+TEST(DocumentDetectorTest, PaddedRowsGiveTheSidesOfThePackedFrame) {
+  struct Case {
+    int w, h, stride;
+    uint32_t seed;
+  };
+  for (const Case c : {Case{640, 480, 704, 4}, {333, 517, 335, 5}, {480, 640, 481, 3}}) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " stride " << c.stride);
+    const Image<uint8_t> packed =
+        test_support::ToGray(test_support::MakeDefaultPhoto(c.w, c.h, c.seed).image);
+    std::vector<uint8_t> plane(static_cast<size_t>(c.stride) * c.h);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = (i / 2) % 2 ? 255 : 0;
+    for (int y = 0; y < c.h; ++y) {
+      std::copy(packed.Row(y), packed.Row(y) + c.w, plane.data() + static_cast<size_t>(y) * c.stride);
+    }
+    DocumentSides expected, found;
+    DetectDocumentEdges(packed, &expected);
+    DetectDocumentEdges(ImageView<uint8_t>(plane.data(), c.w, c.h, c.stride), &found);
+    ASSERT_FALSE(IsBorders(expected, c.w, c.h));
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(found[i].size(), expected[i].size()) << "side " << i;
+      for (size_t k = 0; k < found[i].size(); ++k) {
+        EXPECT_EQ(std::memcmp(&found[i][k], &expected[i][k], sizeof(Line)), 0)
+            << "side " << i << " line " << k;
+      }
     }
   }
 }

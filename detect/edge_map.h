@@ -21,32 +21,27 @@ struct SuppressionDirection {
 // edges by SuppressNonMaxima and binarised at the TopCountThreshold that keeps
 // int(w * 0.01 * h) pixels. A picture without edges (or one of fewer than 100
 // pixels) gives a map that is 255 everywhere. Returns the direction used for
-// the thinning, which the line vote needs again.
-SuppressionDirection BuildEdgeMap(const Image<int16_t>& gx, const Image<int16_t>& gy,
-                                  float angle, Image<uint8_t>* edges);
-
-// BuildEdgeMap as plain loops, which the fast version must match bit for
-// bit; kept for the tests.
-SuppressionDirection BuildEdgeMapReference(const Image<int16_t>& gx, const Image<int16_t>& gy,
-                                           float angle, Image<uint8_t>* edges);
+// the thinning, which the line vote needs again. gx and gy have one size.
+SuppressionDirection BuildEdgeMap(ImageView<int16_t> gx, ImageView<int16_t> gy, float angle,
+                                  Image<uint8_t>* edges);
 
 // dst = src where the pixel is not smaller than its neighbours at (x + dx,
 // y + dy) and (x - dx, y - dy), else 0; neighbours outside the image are not
-// compared. dst is sized like src and may be src.
-void SuppressNonMaxima(const Image<uint8_t>& src, int dx, int dy, Image<uint8_t>* dst);
+// compared. dst is sized like src; it may be the image that src views, and
+// must not otherwise overlap it.
+void SuppressNonMaxima(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst);
 
 // The largest t such that at least n pixels are >= t: 256 when n <= 0, 0 when
 // the image has fewer than n pixels.
-int TopCountThreshold(const Image<uint8_t>& image, int n);
-// The same with one histogram, for the tests.
-int TopCountThresholdReference(const Image<uint8_t>& image, int n);
+int TopCountThreshold(ImageView<uint8_t> image, int n);
 
 // In place: 255 where the value is >= t, else 0.
-void Binarize(Image<uint8_t>* image, int t);
+void Binarize(MutableImageView<uint8_t> image, int t);
 
 // dst = the largest of each pixel and its in-image neighbours at (x + dx,
-// y + dy) and (x - dx, y - dy). dst is sized like src and may be src.
-void DilateAlong(const Image<uint8_t>& src, int dx, int dy, Image<uint8_t>* dst);
+// y + dy) and (x - dx, y - dy). dst is sized like src; it may be the image
+// that src views, and must not otherwise overlap it.
+void DilateAlong(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst);
 
 }  // namespace rectifier
 

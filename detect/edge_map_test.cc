@@ -67,10 +67,10 @@ TEST(DilateAlongTest, WidensAcrossTheStepOnly) {
 
 TEST(BinarizeTest, ThresholdIsInclusive) {
   Image<uint8_t> image = Row({0, 9, 10, 11, 255});
-  Binarize(&image, 10);
+  Binarize(image, 10);
   EXPECT_EQ(Values(image), (std::vector<uint8_t>{0, 0, 255, 255, 255}));
   Image<uint8_t> all = Row({0, 3});
-  Binarize(&all, 0);
+  Binarize(all, 0);
   EXPECT_EQ(Values(all), (std::vector<uint8_t>{255, 255}));
 }
 

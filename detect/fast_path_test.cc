@@ -1,167 +1,287 @@
-// The fast detection loops against their plain reference versions: identical
-// bytes and float bits at awkward sizes, on random content and on synthetic
-// photos, stage by stage.
+// The fast detection kernels against the plain loops that define them: pairs
+// for the shared harness at awkward sizes and strides, the line vote on maps
+// of the analysis size, and every stage of a detection on synthetic photos.
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
+#include <string>
 #include <vector>
 
+#include "detect/document_detector.h"
 #include "detect/edge_map.h"
+#include "detect/edge_map_reference.h"
 #include "detect/gradients.h"
+#include "detect/gradients_reference.h"
 #include "detect/line_accumulator.h"
+#include "detect/line_accumulator_reference.h"
 #include "gtest/gtest.h"
 #include "image/filters.h"
 #include "image/filters_reference.h"
+#include "testing/kernel_harness.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {
 namespace {
 
-// Around the border formulas and the vector lengths (8 and 16 lanes).
-constexpr int kSides[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33};
+using test_support::CaseBuffer;
+using test_support::Fill;
+using test_support::FirstDifference;
+using test_support::KernelCase;
+using test_support::KernelPair;
 
-// Each pixel nonzero with probability `density`, with value 1 ... 255.
-Image<uint8_t> RandomGray(int w, int h, uint32_t seed, double density = 1.0) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> coin(0.0, 1.0);
-  Image<uint8_t> image(w, h);
-  for (int i = 0; i < image.size(); ++i) {
-    image.data[i] = coin(rng) < density ? static_cast<uint8_t>(1 + rng() % 255) : 0;
-  }
-  return image;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A second input of the same layout with other values.
+KernelCase Other(const KernelCase& c) {
+  KernelCase other = c;
+  other.seed += 100003;
+  return other;
 }
 
-// Values within the Sobel range, with runs of equal values so that the
-// suppression and the threshold meet ties.
-Image<int16_t> RandomGradient(int w, int h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Image<int16_t> image(w, h);
-  for (int i = 0; i < image.size(); ++i) {
-    const int v = static_cast<int>(rng() % 2041) - 1020;
-    image.data[i] = static_cast<int16_t>(rng() % 4 == 0 ? v / 64 * 64 : v);
+// Random gradients within the Sobel range, a quarter of them on a coarse
+// grid so that the suppression and the threshold meet ties; the extreme
+// fills keep the full 16-bit range.
+void ToSobelRange(const KernelCase& c, MutableImageView<int16_t> g) {
+  if (c.fill != Fill::kRandom) return;
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      const int v = g.At(x, y) % 1021;
+      g.At(x, y) = static_cast<int16_t>((x + 3 * y) % 4 == 0 ? v / 64 * 64 : v);
+    }
   }
-  return image;
 }
 
-template <typename T>
-void ExpectSameImage(const Image<T>& fast, const Image<T>& reference, const char* what) {
-  ASSERT_EQ(fast.width, reference.width) << what;
-  ASSERT_EQ(fast.height, reference.height) << what;
-  ASSERT_EQ(std::memcmp(fast.data, reference.data, sizeof(T) * fast.size()), 0)
-      << what << " " << fast.width << " x " << fast.height;
+// Random bytes whose value is a multiple of `keep_one_in` kept, the others
+// cleared; the extreme fills are kept as they are.
+void Sparse(const KernelCase& c, int keep_one_in, MutableImageView<uint8_t> image) {
+  if (c.fill != Fill::kRandom) return;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      uint8_t& v = image.At(x, y);
+      if (v % keep_one_in != 0) v = 0;
+    }
+  }
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void ExpectSameLines(const EdgeLineList& fast, const EdgeLineList& reference) {
-  ASSERT_EQ(fast.size(), reference.size());
+// "" when the lists are equal bit for bit.
+std::string LineDifference(const EdgeLineList& fast, const EdgeLineList& reference) {
+  if (fast.size() != reference.size()) {
+    return std::to_string(fast.size()) + " lines vs " + std::to_string(reference.size());
+  }
   for (size_t i = 0; i < fast.size(); ++i) {
     const EdgeLine& a = fast[i];
     const EdgeLine& b = reference[i];
-    EXPECT_TRUE(SameBits(a.p0, b.p0) && SameBits(a.p1, b.p1) && SameBits(a.rho, b.rho) &&
-                SameBits(a.theta, b.theta) && SameBits(a.sin_theta, b.sin_theta) &&
-                SameBits(a.cos_theta, b.cos_theta))
-        << "line " << i;
-    EXPECT_EQ(a.half, b.half) << "line " << i;
-    EXPECT_EQ(a.support, b.support) << "line " << i;
-  }
-}
-
-// Returns the number of lines found, so that a test can make sure it
-// compared some.
-size_t ExpectSameAccumulation(const Image<uint8_t>& edges, float angle, int dx, int dy) {
-  EdgeLineList fast_first, fast_second, ref_first, ref_second;
-  AccumulateLines(edges, angle, dx, dy, &fast_first, &fast_second);
-  AccumulateLinesReference(edges, angle, dx, dy, &ref_first, &ref_second);
-  SCOPED_TRACE(::testing::Message() << edges.width << " x " << edges.height << " angle "
-                                    << angle << " step " << dx << "," << dy);
-  ExpectSameLines(fast_first, ref_first);
-  ExpectSameLines(fast_second, ref_second);
-  return ref_first.size() + ref_second.size();
-}
-
-TEST(FastPathTest, SobelYAtAwkwardSizes) {
-  uint32_t seed = 1;
-  for (int w : kSides) {
-    for (int h : kSides) {
-      const Image<uint8_t> image = RandomGray(w, h, seed++);
-      Image<int16_t> fast, reference;
-      ComputeSobelY(image, &fast);
-      ComputeSobelYReference(image, &reference);
-      ExpectSameImage(fast, reference, "gy");
+    if (!SameBits(a.p0, b.p0) || !SameBits(a.p1, b.p1) || !SameBits(a.rho, b.rho) ||
+        !SameBits(a.theta, b.theta) || !SameBits(a.sin_theta, b.sin_theta) ||
+        !SameBits(a.cos_theta, b.cos_theta) || a.half != b.half || a.support != b.support) {
+      return "line " + std::to_string(i);
     }
   }
+  return "";
 }
 
-TEST(FastPathTest, TopCountThresholdAtAwkwardSizes) {
-  uint32_t seed = 1;
-  for (int w : kSides) {
-    const Image<uint8_t> image = RandomGray(w, 3, seed++, 0.3);
-    for (int n : {-1, 0, 1, 2, 3, 4, 5, w, 2 * w, 3 * w, 3 * w + 1}) {
-      EXPECT_EQ(TopCountThreshold(image, n), TopCountThresholdReference(image, n))
-          << w << " x 3, n = " << n;
-    }
-  }
+struct Lines {
+  EdgeLineList first, second;
+  size_t size() const { return first.size() + second.size(); }
+};
+
+// "" when the fast vote and the reference give the same lines; *found (when
+// given) counts them, so that a caller can make sure it compared some.
+std::string VoteDifference(ImageView<uint8_t> edges, float angle, SuppressionDirection step,
+                           size_t* found = nullptr) {
+  Lines fast, reference;
+  AccumulateLines(edges, angle, step.dx, step.dy, &fast.first, &fast.second);
+  AccumulateLinesReference(edges, angle, step.dx, step.dy, &reference.first, &reference.second);
+  if (found != nullptr) *found = reference.size();
+  std::string d = LineDifference(fast.first, reference.first);
+  if (!d.empty()) return "first: " + d;
+  d = LineDifference(fast.second, reference.second);
+  return d.empty() ? "" : "second: " + d;
 }
 
-TEST(FastPathTest, BuildEdgeMapAtAwkwardSizesAndAngles) {
-  const float angles[] = {0.0f, 0.3f, -0.7f, 0.7853982f, -1.5707964f, -2.3561945f,
-                          std::numeric_limits<float>::quiet_NaN()};
-  uint32_t seed = 1;
-  for (int w : kSides) {
-    for (int h : {1, 2, 3, 5, 17, 33}) {
-      const Image<int16_t> gx = RandomGradient(w, h, seed++);
-      const Image<int16_t> gy = RandomGradient(w, h, seed++);
-      for (float angle : angles) {
-        Image<uint8_t> fast, reference;
-        const SuppressionDirection a = BuildEdgeMap(gx, gy, angle, &fast);
-        const SuppressionDirection b = BuildEdgeMapReference(gx, gy, angle, &reference);
-        EXPECT_EQ(a.dx, b.dx);
-        EXPECT_EQ(a.dy, b.dy);
-        ExpectSameImage(fast, reference, "edges");
-      }
-    }
-  }
+using SobelKernel = void (*)(ImageView<uint8_t>, Image<int16_t>*);
+
+KernelPair SobelPair(const std::string& name, SobelKernel fast, SobelKernel reference) {
+  return {name, [=](const KernelCase& c) {
+            CaseBuffer<uint8_t> image(c);
+            Image<int16_t> a, b;
+            fast(image.view(), &a);
+            reference(image.view(), &b);
+            return FirstDifference(a.View(), b.View());
+          }};
 }
 
-TEST(FastPathTest, LocalMaximaAtAwkwardSizesAndWindows) {
+KernelPair EdgeMapPair(const std::string& name, float angle) {
+  return {name, [=](const KernelCase& c) {
+            CaseBuffer<int16_t> gx(c), gy(Other(c));
+            ToSobelRange(c, gx.view());
+            ToSobelRange(c, gy.view());
+            Image<uint8_t> a, b;
+            const SuppressionDirection sa = BuildEdgeMap(gx.view(), gy.view(), angle, &a);
+            const SuppressionDirection sb = BuildEdgeMapReference(gx.view(), gy.view(), angle, &b);
+            if (sa.dx != sb.dx || sa.dy != sb.dy) return std::string("step");
+            return FirstDifference(a.View(), b.View());
+          }};
+}
+
+using NeighbourKernel = void (*)(ImageView<uint8_t>, int, int, Image<uint8_t>*);
+
+// Every step, from the view into an image and in place.
+KernelPair NeighbourPair(const std::string& name, NeighbourKernel fast,
+                         NeighbourKernel reference) {
+  return {name, [=](const KernelCase& c) {
+            CaseBuffer<uint8_t> buffer(c);
+            MutableImageView<uint8_t> image = buffer.view();
+            for (int y = 0; y < image.height; ++y) {
+              for (int x = 0; x < image.width; ++x) image.At(x, y) /= 64;  // plateaus
+            }
+            for (int dy = -1; dy <= 1; ++dy) {
+              for (int dx = -1; dx <= 1; ++dx) {
+                const std::string step = " step " + std::to_string(dx) + "," + std::to_string(dy);
+                Image<uint8_t> a, b, in_place;
+                fast(image, dx, dy, &a);
+                reference(image, dx, dy, &b);
+                std::string d = FirstDifference(a.View(), b.View());
+                if (!d.empty()) return d + step;
+                CopyView<uint8_t>(image, &in_place);
+                fast(in_place, dx, dy, &in_place);
+                d = FirstDifference(in_place.View(), b.View());
+                if (!d.empty()) return "in place: " + d + step;
+              }
+            }
+            return std::string();
+          }};
+}
+
+KernelPair TopCountPair() {
+  return {"TopCountThreshold", [](const KernelCase& c) {
+            CaseBuffer<uint8_t> buffer(c);
+            Sparse(c, 3, buffer.view());
+            const int w = c.width, size = c.width * c.height;
+            for (int n : {-1, 0, 1, 2, 3, 4, 5, w, 2 * w, 3 * w, size - 1, size, size + 1}) {
+              const int a = TopCountThreshold(buffer.view(), n);
+              const int b = TopCountThresholdReference(buffer.view(), n);
+              if (a != b) {
+                return "n = " + std::to_string(n) + ": " + std::to_string(a) + " vs " +
+                       std::to_string(b);
+              }
+            }
+            return std::string();
+          }};
+}
+
+KernelPair LocalMaximaPair(int width, int height) {
+  return {"LocalMaxima" + std::to_string(width) + "x" + std::to_string(height),
+          [=](const KernelCase& c) {
+            CaseBuffer<uint8_t> buffer(c);
+            MutableImageView<uint8_t> image = buffer.view();
+            Sparse(c, 2, image);
+            for (int y = 0; y < image.height; ++y) {
+              for (int x = 0; x < image.width; ++x) image.At(x, y) /= 64;  // plateaus tie
+            }
+            Image<uint8_t> a, b;
+            LocalMaxima(image, width, height, &a);
+            LocalMaximaReference(image, width, height, &b);
+            return FirstDifference(a.View(), b.View());
+          }};
+}
+
+// Edge maps of random, empty, full and alternating pixels; any nonzero value
+// is an edge.
+KernelPair LineVotePair(const std::string& name, float angle, SuppressionDirection step) {
+  return {name, [=](const KernelCase& c) {
+            CaseBuffer<uint8_t> edges(c);
+            Sparse(c, 5, edges.view());
+            return VoteDifference(edges.view(), angle, step);
+          }};
+}
+
+std::vector<KernelPair> DetectKernelPairs() {
+  return {
+      SobelPair("SobelX", ComputeSobelX, ComputeSobelXReference),
+      SobelPair("SobelY", ComputeSobelY, ComputeSobelYReference),
+      EdgeMapPair("EdgeMapAt0", 0.0f),
+      EdgeMapPair("EdgeMapAt0_3", 0.3f),
+      EdgeMapPair("EdgeMapAtMinus0_7", -0.7f),
+      EdgeMapPair("EdgeMapAtEighthTurn", 0.7853982f),
+      EdgeMapPair("EdgeMapAtMinusQuarterTurn", -1.5707964f),
+      EdgeMapPair("EdgeMapAtMinusThreeEighthsTurn", -2.3561945f),
+      EdgeMapPair("EdgeMapAtNaN", kNaN),
+      NeighbourPair("SuppressNonMaxima", SuppressNonMaxima, SuppressNonMaximaReference),
+      NeighbourPair("DilateAlong", DilateAlong, DilateAlongReference),
+      TopCountPair(),
+      LocalMaximaPair(15, 10),
+      LocalMaximaPair(1, 1),
+      LocalMaximaPair(0, 0),
+      LocalMaximaPair(4, 3),
+      LocalMaximaPair(600, 600),
+      LineVotePair("LineVoteAt0_2", 0.2f, {0, 1}),
+      LineVotePair("LineVoteAtMinus1_37", -1.3707964f, {-1, 0}),
+      LineVotePair("LineVoteAt0_7", 0.7f, {1, 1}),
+  };
+}
+
+RECTIFIER_KERNEL_PAIRS(Detect, DetectKernelPairs());
+
+// The peak search runs on halves of the vote table, 256 offsets wide.
+TEST(FastPathTest, LocalMaximaOnHalfTables) {
   struct Window {
     int width, height;
   };
   uint32_t seed = 1;
-  for (int w : {1, 2, 3, 5, 16, 31, 256}) {
-    for (int h : {1, 2, 3, 11, 31}) {
-      // Few values, so that plateaus tie with their neighbours.
-      Image<uint8_t> image = RandomGray(w, h, seed++, 0.4);
-      for (int i = 0; i < image.size(); ++i) image.data[i] = image.data[i] / 64;
-      for (const Window win : {Window{15, 10}, {1, 1}, {0, 0}, {4, 3}, {600, 600}}) {
-        Image<uint8_t> fast, reference;
-        LocalMaxima(image, win.width, win.height, &fast);
-        LocalMaximaReference(image, win.width, win.height, &reference);
-        ExpectSameImage(fast, reference, "maxima");
-      }
+  for (int h : {1, 2, 3, 11, 31}) {
+    KernelCase c;
+    c.width = kHalfBins;
+    c.height = h;
+    c.seed = seed++;
+    CaseBuffer<uint8_t> buffer(c);
+    MutableImageView<uint8_t> image = buffer.view();
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < c.width; ++x) image.At(x, y) /= 64;
+    }
+    for (const Window win : {Window{15, 10}, {1, 1}, {0, 0}, {4, 3}, {600, 600}}) {
+      Image<uint8_t> fast, reference;
+      LocalMaxima(image, win.width, win.height, &fast);
+      LocalMaximaReference(image, win.width, win.height, &reference);
+      EXPECT_EQ(FirstDifference(fast.View(), reference.View()), "")
+          << kHalfBins << " x " << h << ", window " << win.width << " x " << win.height;
     }
   }
 }
 
-TEST(FastPathTest, AccumulateLinesOnRandomEdgeMaps) {
+// Maps of the analysis size, sparse as real edge maps are, so that the vote
+// skips long empty stretches; one wider than the table drops votes, and one
+// has padded rows.
+TEST(FastPathTest, LineVoteOnAnalysisSizedMaps) {
   struct Case {
-    int w, h;
-    double density;
+    int w, h, stride_padding;
+    int keep_one_in;
   };
   uint32_t seed = 1;
-  for (const Case c : {Case{5, 5, 0.5}, {7, 4, 0.3}, {17, 9, 0.2}, {33, 65, 0.05},
-                       {409, 307, 0.01}, {307, 409, 0.02}, {600, 40, 0.01}}) {
-    Image<uint8_t> edges = RandomGray(c.w, c.h, seed++, c.density);
-    for (int i = 0; i < edges.size(); ++i) edges.data[i] = edges.data[i] != 0 ? 255 : 0;
-    ExpectSameAccumulation(edges, 0.2f, 0, 1);
-    ExpectSameAccumulation(edges, -1.3707964f, -1, 0);
-    ExpectSameAccumulation(edges, 0.7f, 1, 1);
+  for (const Case m : {Case{409, 307, 0, 100}, {307, 409, 0, 50}, {600, 40, 0, 100},
+                       {409, 307, 13, 100}}) {
+    KernelCase c;
+    c.width = m.w;
+    c.height = m.h;
+    c.stride_padding = m.stride_padding;
+    c.seed = seed++;
+    CaseBuffer<uint8_t> edges(c);
+    Sparse(c, m.keep_one_in, edges.view());
+    for (const auto& [angle, step] :
+         {std::pair<float, SuppressionDirection>{0.2f, {0, 1}}, {-1.3707964f, {-1, 0}},
+          {0.7f, {1, 1}}}) {
+      size_t found = 0;
+      EXPECT_EQ(VoteDifference(edges.view(), angle, step, &found), "")
+          << m.w << " x " << m.h << " angle " << angle;
+      EXPECT_GT(found, 0u);
+    }
   }
 }
 
-// Every stage of the detection, fed with the reference's own previous result.
+// Every stage of a detection against the reference of that stage, fed with
+// the detection's own previous result.
 TEST(FastPathTest, StagesOnSyntheticPhotos) {
   struct Case {
     int w, h;
@@ -170,27 +290,37 @@ TEST(FastPathTest, StagesOnSyntheticPhotos) {
   for (const Case c : {Case{640, 480, 7}, {640, 480, 2}, {480, 640, 3}, {409, 307, 4},
                        {333, 517, 5}}) {
     SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " seed " << c.seed);
-    const Image<uint8_t> photo = test_support::ToGray(test_support::MakeDefaultPhoto(c.w, c.h, c.seed).image);
-    const float scale = 512.0f / static_cast<float>(std::sqrt(static_cast<double>(c.w * c.w + c.h * c.h)));
-    Image<uint8_t> resized, analysis, fast_smooth;
-    ResizeNearest(photo, scale, scale, &resized);
-    GaussianSmooth5Reference(resized, &analysis);
-    GaussianSmooth5(resized, &fast_smooth);
-    ExpectSameImage(fast_smooth, analysis, "analysis");
+    const Image<uint8_t> photo =
+        test_support::ToGray(test_support::MakeDefaultPhoto(c.w, c.h, c.seed).image);
+    DetectionStages s;
+    ASSERT_TRUE(DetectDocumentEdgesStages(photo, &s));
 
-    Image<int16_t> gx, gy, fast_gy;
-    ComputeSobelX(analysis, &gx);
-    ComputeSobelYReference(analysis, &gy);
-    ComputeSobelY(analysis, &fast_gy);
-    ExpectSameImage(fast_gy, gy, "gy");
+    const float scale = static_cast<float>(kAnalysisDiagonal) /
+                        static_cast<float>(std::sqrt(static_cast<double>(c.w * c.w + c.h * c.h)));
+    Image<uint8_t> analysis;
+    ResizeNearest(photo, scale, scale, &analysis);
+    GaussianSmooth5Reference(analysis, &analysis);
+    EXPECT_EQ(FirstDifference(s.analysis.View(), analysis.View()), "") << "analysis";
 
-    const float angle0 = DominantOrientationAngle(gx, gy);
-    for (float angle : {angle0, static_cast<float>(angle0 - 1.5707963267948966)}) {
-      Image<uint8_t> edges, fast_edges;
-      const SuppressionDirection step = BuildEdgeMapReference(gx, gy, angle, &edges);
-      BuildEdgeMap(gx, gy, angle, &fast_edges);
-      ExpectSameImage(fast_edges, edges, "edges");
-      EXPECT_GT(ExpectSameAccumulation(edges, angle, step.dx, step.dy), 0u);
+    Image<int16_t> gx, gy;
+    ComputeSobelXReference(s.analysis, &gx);
+    ComputeSobelYReference(s.analysis, &gy);
+    EXPECT_EQ(FirstDifference(s.gx.View(), gx.View()), "") << "gx";
+    EXPECT_EQ(FirstDifference(s.gy.View(), gy.View()), "") << "gy";
+
+    for (int o = 0; o < 2; ++o) {
+      Image<uint8_t> edges;
+      const SuppressionDirection step = BuildEdgeMapReference(s.gx, s.gy, s.angles[o], &edges);
+      EXPECT_EQ(step.dx, s.steps[o].dx);
+      EXPECT_EQ(step.dy, s.steps[o].dy);
+      EXPECT_EQ(FirstDifference(s.edges[o].View(), edges.View()), "") << "edges " << o;
+
+      Lines reference;
+      AccumulateLinesReference(s.edges[o], s.angles[o], step.dx, step.dy, &reference.first,
+                               &reference.second);
+      EXPECT_GT(reference.size(), 0u);
+      EXPECT_EQ(LineDifference(s.candidates[o], reference.first), "") << "family " << o;
+      EXPECT_EQ(LineDifference(s.candidates[o + 2], reference.second), "") << "family " << o;
     }
   }
 }

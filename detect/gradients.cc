@@ -37,7 +37,7 @@ float ApproximateDirection(int32_t gx, int32_t gy) {
 
 }  // namespace
 
-void ComputeSobelX(const Image<uint8_t>& image, Image<int16_t>* gx) {
+void ComputeSobelX(ImageView<uint8_t> image, Image<int16_t>* gx) {
   EnsureSameSize(image, gx);
   const int w = image.width, h = image.height;
   if (w == 0 || h == 0) return;
@@ -60,7 +60,7 @@ void ComputeSobelX(const Image<uint8_t>& image, Image<int16_t>* gx) {
   }
 }
 
-void ComputeSobelY(const Image<uint8_t>& image, Image<int16_t>* gy) {
+void ComputeSobelY(ImageView<uint8_t> image, Image<int16_t>* gy) {
   EnsureSameSize(image, gy);
   const int w = image.width, h = image.height;
   if (w == 0 || h == 0) return;
@@ -92,43 +92,20 @@ void ComputeSobelY(const Image<uint8_t>& image, Image<int16_t>* gy) {
   }
 }
 
-void ComputeSobelYReference(const Image<uint8_t>& image, Image<int16_t>* gy) {
-  EnsureSameSize(image, gy);
-  const int w = image.width, h = image.height;
-  if (w == 0 || h == 0) return;
-  Image<int16_t> t(w, h);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = image.Row(y);
-    int16_t* out = t.Row(y);
-    for (int x = 0; x < w; ++x) {
-      const int left = x > 0 ? x - 1 : (w > 1 ? 1 : 0);
-      const int right = x < w - 1 ? x + 1 : (w > 1 ? w - 2 : 0);
-      out[x] = static_cast<int16_t>(in[left] + 2 * in[x] + in[right]);
-    }
-  }
-  for (int y = 0; y < h; ++y) {
-    int16_t* out = gy->Row(y);
-    if (y == 0 || y == h - 1) {
-      for (int x = 0; x < w; ++x) out[x] = 0;
-      continue;
-    }
-    const int16_t* up = t.Row(y - 1);
-    const int16_t* down = t.Row(y + 1);
-    for (int x = 0; x < w; ++x) out[x] = static_cast<int16_t>(down[x] - up[x]);
-  }
-}
-
-float DominantOrientationAngle(const Image<int16_t>& gx, const Image<int16_t>& gy) {
+float DominantOrientationAngle(ImageView<int16_t> gx, ImageView<int16_t> gy) {
   std::array<float, kBins> bins{};
-  const int n = gx.size();
-  for (int i = 0; i < n; ++i) {
-    const int32_t x = gx.data[i], y = gy.data[i];
-    const int32_t m2 = x * x + y * y;
-    if (m2 <= kMinSquaredMagnitude) continue;
-    const float a = ApproximateDirection(x, y);
-    int bin = util::TruncateToInt<int>(a * 180.0f / kPiF) % kBins;
-    if (bin < 0) bin += kBins;  // a is never negative; kept in range regardless
-    bins[bin] = static_cast<float>(bins[bin] + std::sqrt(static_cast<double>(m2)));
+  for (int row = 0; row < gx.height; ++row) {
+    const int16_t* gx_row = gx.Row(row);
+    const int16_t* gy_row = gy.Row(row);
+    for (int i = 0; i < gx.width; ++i) {
+      const int32_t x = gx_row[i], y = gy_row[i];
+      const int32_t m2 = x * x + y * y;
+      if (m2 <= kMinSquaredMagnitude) continue;
+      const float a = ApproximateDirection(x, y);
+      int bin = util::TruncateToInt<int>(a * 180.0f / kPiF) % kBins;
+      if (bin < 0) bin += kBins;  // a is never negative; kept in range regardless
+      bins[bin] = static_cast<float>(bins[bin] + std::sqrt(static_cast<double>(m2)));
+    }
   }
   int best = 0;
   float best_value = 0.0f;

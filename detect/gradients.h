@@ -9,22 +9,21 @@
 
 namespace rectifier {
 
-// Horizontal derivative smoothed vertically: gx is sized like `image`, values
-// within +-1020. The derivative is 0 in the first and last columns; the
-// vertical smoothing mirrors the missing neighbour in the first and last rows
-// (a one-row image counts its only row twice).
-void ComputeSobelX(const Image<uint8_t>& image, Image<int16_t>* gx);
+// Horizontal derivative smoothed vertically: gx is sized like `image`
+// (reallocated when its size differs), values within +-1020. The derivative
+// is 0 in the first and last columns; the vertical smoothing mirrors the
+// missing neighbour in the first and last rows (a one-row image counts its
+// only row twice).
+void ComputeSobelX(ImageView<uint8_t> image, Image<int16_t>* gx);
 
 // Vertical derivative smoothed horizontally, the transpose of ComputeSobelX.
-void ComputeSobelY(const Image<uint8_t>& image, Image<int16_t>* gy);
-// ComputeSobelY as a plain loop with per-pixel border logic, for the tests.
-void ComputeSobelYReference(const Image<uint8_t>& image, Image<int16_t>* gy);
+void ComputeSobelY(ImageView<uint8_t> image, Image<int16_t>* gy);
 
 // The direction, modulo 90 degrees, that the strongest gradients share, from
 // a magnitude-weighted histogram of whole degrees, returned sign-reversed in
 // radians within (-pi/4, pi/4]. Pixels with gx^2 + gy^2 <= 1000 do not vote;
 // with none voting the angle is 0. gx and gy must have the same size.
-float DominantOrientationAngle(const Image<int16_t>& gx, const Image<int16_t>& gy);
+float DominantOrientationAngle(ImageView<int16_t> gx, ImageView<int16_t> gy);
 
 }  // namespace rectifier
 

@@ -7,15 +7,14 @@
 #include <limits>
 
 #include "detect/edge_map.h"
+#include "detect/line_vote.h"
 #include "image/filters.h"
-#include "image/filters_reference.h"
 #include "util/float_to_int.h"
 #include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
 
-constexpr int kCentreAngle = kAngleSteps / 2;
 // Pixel count n maps to n * 255 / 300: 300 pixels of one cell saturate.
 constexpr float kCountScale = 255.0f;
 constexpr float kCountDivisor = 300.0f;
@@ -28,15 +27,6 @@ constexpr int kFitIterations = 32;
 // Cells of this many pixels or more have the largest count, 255.
 constexpr int kSaturatingCount = 300;
 constexpr float kEpsilon = 1.1920929e-07f;
-
-void Add(const MomentCell& c, MomentCell* sum) {
-  sum->n += c.n;
-  sum->sx += c.sx;
-  sum->sy += c.sy;
-  sum->sxx += c.sxx;
-  sum->sxy += c.sxy;
-  sum->syy += c.syy;
-}
 
 // The running sum's step: out of the window first, then in.
 void Slide(const MomentCell& out, const MomentCell& in, MomentCell* sum) {
@@ -63,7 +53,9 @@ void SmoothAlongOffsets(Image<MomentCell>* table) {
     MomentCell* cells = table->Row(r);
     std::copy(cells, cells + w, row.begin());
     MomentCell sum;
-    for (int k = -kSmoothingRadius; k <= kSmoothingRadius; ++k) Add(row[Mirror(k, w)], &sum);
+    for (int k = -kSmoothingRadius; k <= kSmoothingRadius; ++k) {
+      line_vote::Add(row[Mirror(k, w)], &sum);
+    }
     cells[0] = sum;
     for (int j = 1; j < w; ++j) {
       Slide(row[Mirror(j - kSmoothingRadius - 1, w)], row[Mirror(j + kSmoothingRadius, w)], &sum);
@@ -80,69 +72,15 @@ bool ZeroWord(const uint8_t* p) {
   return word == 0;
 }
 
-// The kAngleSteps angles of the vote around `angle`, with their sines and
-// cosines.
-void AngleSteps(float angle, float* angles, float* sines, float* cosines) {
-  for (int r = 0; r < kAngleSteps; ++r) {
-    angles[r] = angle + static_cast<float>(r - kCentreAngle) * kAngleStep;
-    sines[r] = std::sin(angles[r]);
-    cosines[r] = std::cos(angles[r]);
-  }
-}
-
-// Adds edge pixel (x, y), at (fx, fy) from the centre, to its cell of every
-// angle.
-inline void Vote(int x, int y, float fx, float fy, const float* sines, const float* cosines,
-                 Image<MomentCell>* table) {
-  const MomentCell vote{1.0f,
-                        static_cast<float>(x),
-                        static_cast<float>(y),
-                        static_cast<float>(static_cast<int64_t>(x) * x),
-                        static_cast<float>(static_cast<int64_t>(x) * y),
-                        static_cast<float>(static_cast<int64_t>(y) * y)};
-  for (int r = 0; r < kAngleSteps; ++r) {
-    const int bin = kCentreBin + util::TruncateToInt<int>(fy * cosines[r] + fx * sines[r]);
-    // Only an edge map larger than the analysis image reaches outside.
-    if (bin < 0 || bin >= kOffsetBins) continue;
-    Add(vote, &table->At(bin, r));
-  }
-}
-
 }  // namespace
 
-// ExtractEdgeLines with the local maxima found by `local_maxima` (the fast
-// LocalMaxima or its reference).
-template <typename LocalMaximaFn>
-void ExtractEdgeLinesWith(const Image<uint8_t>& half, const Image<MomentCell>& table,
-                          const float* angles, const Image<uint8_t>& support_map,
-                          bool mirrored, LocalMaximaFn local_maxima, EdgeLineList* list) {
-  Image<uint8_t> peaks;
-  local_maxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
-  const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
-  const int largest = peaks.empty() ? 0 : *std::max_element(peaks.data, peaks.data + peaks.size());
-  const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
-  const int t = std::max(t1, t2);
-  for (int r = 0; r < peaks.height; ++r) {
-    for (int j = 0; j < peaks.width; ++j) {
-      if (peaks.At(j, r) < t) continue;
-      const int column = mirrored ? table.width - 1 - j : j;
-      EdgeLine line;
-      if (FitEdgeLine(table.At(column, r), angles[r], support_map, &line)) {
-        list->push_back(std::move(line));
-      }
-    }
-  }
-}
-
-void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
+void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second) {
-  float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
-  AngleSteps(angle, angles, sines, cosines);
-  Image<MomentCell> table(kOffsetBins, kAngleSteps);
-  std::fill(table.data, table.data + table.size(), MomentCell{});
+  line_vote::VoteAngles steps;
+  line_vote::AngleSteps(angle, &steps);
+  Image<MomentCell> table = line_vote::EmptyTable();
   const int w = edges.width, h = edges.height;
-  const float half_w = static_cast<float>(w) * 0.5f;
-  const float half_h = static_cast<float>(h) * 0.5f;
+  const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = edges.Row(y);
     const float fy = static_cast<float>(y) - half_h;
@@ -152,10 +90,16 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
       while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
       if (x >= w) break;
       if (row[x] == 0) continue;
-      Vote(x, y, static_cast<float>(x) - half_w, fy, sines, cosines, &table);
+      line_vote::Vote(x, y, static_cast<float>(x) - half_w, fy, steps, &table);
     }
   }
+  line_vote::LinesFromVote(steps, edges, dx, dy, &table, first, second);
+}
 
+namespace line_vote {
+
+void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
+                   Image<MomentCell>* table, EdgeLineList* first, EdgeLineList* second) {
   // Cell counts are whole numbers of pixels: below the saturation they come
   // from a table of CellCount.
   static const std::array<uint8_t, kSaturatingCount> kCounts = [] {
@@ -165,14 +109,14 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
   }();
   Image<uint8_t> counts(kOffsetBins, kAngleSteps);
   for (int i = 0; i < counts.size(); ++i) {
-    const float n = table.data[i].n;
+    const float n = table->data[i].n;
     const bool whole = n >= 0 && n < static_cast<float>(kSaturatingCount) &&
                        n == static_cast<float>(static_cast<int>(n));
     counts.data[i] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
   }
-  SmoothAlongOffsets(&table);
+  SmoothAlongOffsets(table);
 
-  // Two thickening passes without the in-place copy.
+  // Two thickening passes without the in-place row copies.
   Image<uint8_t> once, support_map;
   DilateAlong(edges, dx, dy, &once);
   DilateAlong(once, dx, dy, &support_map);
@@ -192,60 +136,34 @@ void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
       far[kOffsetBins - 1 - j] = static_cast<uint8_t>(std::max(count[j] - smooth[j], 0));
     }
   }
-  ExtractEdgeLines(left, table, angles, support_map, false, first);
-  ExtractEdgeLines(right, table, angles, support_map, true, second);
+  ExtractEdgeLines(left, *table, steps.angles, support_map, false, first);
+  ExtractEdgeLines(right, *table, steps.angles, support_map, true, second);
 }
 
-void ExtractEdgeLines(const Image<uint8_t>& half, const Image<MomentCell>& table,
-                      const float* angles, const Image<uint8_t>& support_map,
-                      bool mirrored, EdgeLineList* list) {
-  ExtractEdgeLinesWith(half, table, angles, support_map, mirrored, LocalMaxima, list);
-}
+}  // namespace line_vote
 
-void AccumulateLinesReference(const Image<uint8_t>& edges, float angle, int dx, int dy,
-                     EdgeLineList* first, EdgeLineList* second) {
-  float angles[kAngleSteps], sines[kAngleSteps], cosines[kAngleSteps];
-  AngleSteps(angle, angles, sines, cosines);
-  Image<MomentCell> table(kOffsetBins, kAngleSteps);
-  std::fill(table.data, table.data + table.size(), MomentCell{});
-  const int w = edges.width, h = edges.height;
-  const float half_w = static_cast<float>(w) * 0.5f;
-  const float half_h = static_cast<float>(h) * 0.5f;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = edges.Row(y);
-    const float fy = static_cast<float>(y) - half_h;
-    for (int x = 0; x < w; ++x) {
-      if (row[x] == 0) continue;
-      Vote(x, y, static_cast<float>(x) - half_w, fy, sines, cosines, &table);
-    }
-  }
-
-  Image<uint8_t> counts(kOffsetBins, kAngleSteps);
-  for (int i = 0; i < counts.size(); ++i) counts.data[i] = CellCount(table.data[i].n);
-  SmoothAlongOffsets(&table);
-
-  Image<uint8_t> support_map;
-  DilateAlong(edges, dx, dy, &support_map);
-  DilateAlong(support_map, dx, dy, &support_map);
-
-  Image<uint8_t> background;
-  GaussianSmooth5Reference(counts, &background);
-  Image<uint8_t> left(kHalfBins, kAngleSteps), right(kHalfBins, kAngleSteps);
-  for (int r = 0; r < kAngleSteps; ++r) {
-    for (int j = 0; j < kOffsetBins; ++j) {
-      const int above = std::max(counts.At(j, r) - background.At(j, r), 0);
-      if (j < kHalfBins) {
-        left.At(j, r) = static_cast<uint8_t>(above);
-      } else {
-        right.At(kOffsetBins - 1 - j, r) = static_cast<uint8_t>(above);
+void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
+                      const float* angles, ImageView<uint8_t> support_map, bool mirrored,
+                      EdgeLineList* list) {
+  Image<uint8_t> peaks;
+  LocalMaxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
+  const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
+  const int largest = peaks.empty() ? 0 : *std::max_element(peaks.data, peaks.data + peaks.size());
+  const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
+  const int t = std::max(t1, t2);
+  for (int r = 0; r < peaks.height; ++r) {
+    for (int j = 0; j < peaks.width; ++j) {
+      if (peaks.At(j, r) < t) continue;
+      const int column = mirrored ? table.width - 1 - j : j;
+      EdgeLine line;
+      if (FitEdgeLine(table.At(column, r), angles[r], support_map, &line)) {
+        list->push_back(std::move(line));
       }
     }
   }
-  ExtractEdgeLinesWith(left, table, angles, support_map, false, LocalMaximaReference, first);
-  ExtractEdgeLinesWith(right, table, angles, support_map, true, LocalMaximaReference, second);
 }
 
-bool FitEdgeLine(const MomentCell& cell, float cell_angle, const Image<uint8_t>& support_map,
+bool FitEdgeLine(const MomentCell& cell, float cell_angle, ImageView<uint8_t> support_map,
                  EdgeLine* line) {
   if (!(cell.n > 0)) return false;
   const int w = support_map.width, h = support_map.height;
@@ -312,7 +230,7 @@ Covariance CentralMoments(const MomentCell& cell) {
   return {cell.sxx - mx * cell.sx, cell.sxy - my * cell.sx, cell.syy - my * cell.sy};
 }
 
-void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst) {
+void LocalMaxima(ImageView<uint8_t> src, int width, int height, Image<uint8_t>* dst) {
   const int w = src.width, h = src.height;
   Image<uint8_t> result(w, h);
   if (w > 0 && h > 0) {
@@ -341,46 +259,6 @@ void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t
     }
   }
   *dst = std::move(result);
-}
-
-void LocalMaximaReference(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst) {
-  const int w = src.width, h = src.height;
-  Image<uint8_t> result(w, h);
-  if (w > 0 && h > 0) {
-    // Down the columns through a transposed copy, then along the rows.
-    Image<uint8_t> transposed(h, w), column_max(h, w);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) transposed.At(y, x) = src.At(x, y);
-    }
-    for (int x = 0; x < w; ++x) SlidingMax(transposed.Row(x), h, height, column_max.Row(x));
-    std::vector<uint8_t> line(w), window_max(w);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) line[x] = column_max.At(y, x);
-      SlidingMax(line.data(), w, width, window_max.data());
-      const uint8_t* in = src.Row(y);
-      uint8_t* out = result.Row(y);
-      for (int x = 0; x < w; ++x) out[x] = in[x] == window_max[x] ? in[x] : 0;
-    }
-  }
-  *dst = std::move(result);
-}
-
-void SlidingMax(const uint8_t* in, int n, int window, uint8_t* out) {
-  if (n <= 0) return;
-  const int r = std::min(std::max(window, 0) / 2, n);
-  // Positions whose values decrease from front to back.
-  std::vector<int> queue(n);
-  int front = 0, back = 0;
-  auto push = [&](int i) {
-    while (back > front && in[queue[back - 1]] < in[i]) --back;
-    queue[back++] = i;
-  };
-  for (int i = 0; i < r; ++i) push(i);
-  for (int x = 0; x < n; ++x) {
-    if (x + r < n) push(x + r);
-    out[x] = in[queue[front]];
-    if (queue[front] == x - r) ++front;
-  }
 }
 
 uint8_t CellCount(float n) {

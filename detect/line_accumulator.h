@@ -57,29 +57,24 @@ using EdgeLineList = std::vector<EdgeLine>;
 // BuildEdgeMap thinned along; it thickens the map for the lines' support.
 // Votes that fall outside the table (edge maps wider than the 512-pixel
 // analysis diagonal) are dropped.
-void AccumulateLines(const Image<uint8_t>& edges, float angle, int dx, int dy,
+void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second);
-
-// AccumulateLines through the plain reference loops of its steps, which the
-// fast version must match bit for bit; kept for the tests.
-void AccumulateLinesReference(const Image<uint8_t>& edges, float angle, int dx, int dy,
-                              EdgeLineList* first, EdgeLineList* second);
 
 // Appends the fitted line of each peak of `half` (256 x 31, column 0 the
 // offset farthest from the centre): the local maxima of a 15 x 11 window
 // that reach the larger of the 5th-largest maximum and 0.4 of the largest,
 // row by row. `table` is the smoothed 512 x 31 vote, `angles` its 31 angles;
 // `mirrored` says that column j stands for table column 511 - j.
-void ExtractEdgeLines(const Image<uint8_t>& half, const Image<MomentCell>& table,
-                      const float* angles, const Image<uint8_t>& support_map,
-                      bool mirrored, EdgeLineList* list);
+void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
+                      const float* angles, ImageView<uint8_t> support_map, bool mirrored,
+                      EdgeLineList* list);
 
 // Fits the line of a cell's pixels in a w x h analysis image and samples its
 // support in `support_map`. `cell_angle` is the cell's vote angle, whose
 // normal starts the iteration when the pixels' centroid is the image centre.
 // Returns false, leaving *line unspecified, when the cell has no pixels or
 // its fit gives no finite unit normal (fewer than two distinct pixels).
-bool FitEdgeLine(const MomentCell& cell, float cell_angle, const Image<uint8_t>& support_map,
+bool FitEdgeLine(const MomentCell& cell, float cell_angle, ImageView<uint8_t> support_map,
                  EdgeLine* line);
 
 struct Covariance {
@@ -92,15 +87,9 @@ struct Covariance {
 Covariance CentralMoments(const MomentCell& cell);
 
 // dst = src where src equals the maximum of its window of `width` x `height`
-// cells (half-widths width / 2 and height / 2, clipped), else 0.
-void LocalMaxima(const Image<uint8_t>& src, int width, int height, Image<uint8_t>* dst);
-// The same through a transposed copy and SlidingMax, for the tests.
-void LocalMaximaReference(const Image<uint8_t>& src, int width, int height,
-                          Image<uint8_t>* dst);
-
-// out[x] = max of in[max(0, x - r) ... min(n - 1, x + r)], r = window / 2,
-// in O(n) with a monotone queue. `out` must not overlap `in`.
-void SlidingMax(const uint8_t* in, int n, int window, uint8_t* out);
+// cells (half-widths width / 2 and height / 2, clipped), else 0. dst may be
+// the image that src views.
+void LocalMaxima(ImageView<uint8_t> src, int width, int height, Image<uint8_t>* dst);
 
 // The count image's value for a cell of n pixels: n * 255 / 300 rounded half
 // to even, 255 from 300 pixels on.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detect/edge_map.h"
+#include "detect/line_accumulator_reference.h"
 #include "detect/quad_selector.h"
 #include "gtest/gtest.h"
 

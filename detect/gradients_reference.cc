@@ -1,0 +1,44 @@
+#include "detect/gradients_reference.h"
+
+#include "image/filters.h"
+
+namespace rectifier {
+namespace {
+
+// The neighbour before and after i on an axis of n: the mirror of the one
+// inside at a border, i itself when the axis has one element.
+int Before(int i, int n) { return i > 0 ? i - 1 : (n > 1 ? 1 : 0); }
+int After(int i, int n) { return i < n - 1 ? i + 1 : (n > 1 ? n - 2 : 0); }
+
+}  // namespace
+
+void ComputeSobelXReference(ImageView<uint8_t> image, Image<int16_t>* gx) {
+  EnsureSameSize(image, gx);
+  const int w = image.width, h = image.height;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      auto derivative = [&](int row) {
+        if (x == 0 || x == w - 1) return 0;
+        return image.At(x + 1, row) - image.At(x - 1, row);
+      };
+      gx->At(x, y) = static_cast<int16_t>(derivative(Before(y, h)) + 2 * derivative(y) +
+                                          derivative(After(y, h)));
+    }
+  }
+}
+
+void ComputeSobelYReference(ImageView<uint8_t> image, Image<int16_t>* gy) {
+  EnsureSameSize(image, gy);
+  const int w = image.width, h = image.height;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      auto smoothed = [&](int row) {
+        return image.At(Before(x, w), row) + 2 * image.At(x, row) + image.At(After(x, w), row);
+      };
+      const bool border = y == 0 || y == h - 1;
+      gy->At(x, y) = static_cast<int16_t>(border ? 0 : smoothed(y + 1) - smoothed(y - 1));
+    }
+  }
+}
+
+}  // namespace rectifier
