@@ -158,7 +158,10 @@ TEST(DocumentDetectorTest, ExtremePicturesGiveSaneQuadsOrTheBorders) {
   struct Case {
     const char* name;
     int w, h;
-    int pattern;  // 0 uniform, 1 checkerboard of 32-pixel squares, 2 gradient
+    // 0 uniform, 1 checkerboard of 32-pixel squares, 2 gradient, 3 fine
+    // diagonal hatching, 4 a fine slanted weave (3 and 4 once kept the quad
+    // search busy for seconds to minutes with long candidate lists)
+    int pattern;
     bool borders;
   };
   const Case cases[] = {
@@ -166,6 +169,8 @@ TEST(DocumentDetectorTest, ExtremePicturesGiveSaneQuadsOrTheBorders) {
       {"3 x 2", 3, 2, 2, false},        {"1 x 4000", 1, 4000, 2, true},
       {"1000 x 3", 1000, 3, 2, true},   {"uniform 500 x 1000", 500, 1000, 0, false},
       {"checkerboard", 640, 480, 1, false}, {"65500 x 2300", 65500, 2300, 2, false},
+      {"7 x 268 hatching", 7, 268, 3, true},   {"2000 x 30 hatching", 2000, 30, 3, true},
+      {"7 x 268 weave", 7, 268, 4, true},      {"1503 x 166 weave", 1503, 166, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +180,9 @@ TEST(DocumentDetectorTest, ExtremePicturesGiveSaneQuadsOrTheBorders) {
       for (int x = 0; x < c.w; ++x) {
         row[x] = c.pattern == 0   ? 90
                  : c.pattern == 1 ? (((x / 32) + (y / 32)) % 2 ? 230 : 20)
-                                  : static_cast<uint8_t>((x + y) % 256);
+                 : c.pattern == 2 ? static_cast<uint8_t>((x + y) % 256)
+                 : c.pattern == 3 ? ((x + y) % 3 == 0 ? 255 : 0)
+                                  : ((x * 7 + y * 3) % 11 < 5 ? 255 : 0);
       }
     }
     DocumentSides sides;
