@@ -27,7 +27,8 @@ const char* EnhancementMethodName(EnhancementMethod method) {
 }
 
 EnhancementMethod ApplyEnhancement(ImageView<RgbPixel> in, EnhancementMethod method,
-                                   Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
+                                   Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result,
+                                   const Cancellation* cancel) {
   switch (method) {
     case EnhancementMethod::kNone:
       rgb_result->Allocate(in.width, in.height);
@@ -36,15 +37,15 @@ EnhancementMethod ApplyEnhancement(ImageView<RgbPixel> in, EnhancementMethod met
       }
       return method;
     case EnhancementMethod::kAuto:
-      return OptimizeAuto(in, rgb_result, gray_result);
+      return OptimizeAuto(in, rgb_result, gray_result, cancel);
     case EnhancementMethod::kOptimizeForColor:
-      OptimizeForColor(in, rgb_result);
+      OptimizeForColor(in, rgb_result, cancel);
       return method;
     case EnhancementMethod::kOptimizeForBw:
-      OptimizeForBw(in, gray_result);
+      OptimizeForBw(in, gray_result, cancel);
       return method;
     case EnhancementMethod::kOptimizeForColorDrawing:
-      OptimizeForColorDrawing(in, rgb_result);
+      OptimizeForColorDrawing(in, rgb_result, cancel);
       return method;
   }
   return method;

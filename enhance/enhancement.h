@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
@@ -54,8 +55,12 @@ const char* EnhancementMethodName(EnhancementMethod method);
 // one was filled by the RGB result's width (nonzero for RGB; a 0 x 0 input
 // gives an empty result either way). A value outside the enum touches
 // nothing and is returned as it is.
+//
+// Every method stops early, its result partly written, once `cancel` reports
+// a request; the caller then discards the result.
 EnhancementMethod ApplyEnhancement(ImageView<RgbPixel> in, EnhancementMethod method,
-                                   Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result);
+                                   Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result,
+                                   const Cancellation* cancel = nullptr);
 
 // True for the methods whose result is the gray image.
 inline bool IsGrayResult(EnhancementMethod applied) {

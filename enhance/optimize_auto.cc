@@ -56,7 +56,7 @@ float AnalysisScale(int32_t width, int32_t height) {
 }
 
 EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
-                               Image<uint8_t>* gray_result) {
+                               Image<uint8_t>* gray_result, const Cancellation* cancel) {
   const float scale = AnalysisScale(in.width, in.height);
 
   Image<RgbPixel> analysis;
@@ -92,7 +92,7 @@ EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_resu
   }
   if (colour_page) {
     analysis = Image<RgbPixel>();
-    OptimizeForColor(in, rgb_result);
+    OptimizeForColor(in, rgb_result, cancel);
     return EnhancementMethod::kOptimizeForColor;
   }
 
@@ -114,12 +114,13 @@ EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_resu
     }
   }
   analysis = Image<RgbPixel>();
+  if (CancelRequested(cancel)) return EnhancementMethod::kOptimizeForBw;
 
   if (marks > 0 && mark_saturation_sum / marks > kColorDrawingMarkSaturation) {
-    OptimizeForColorDrawing(in, rgb_result);
+    OptimizeForColorDrawing(in, rgb_result, cancel);
     return EnhancementMethod::kOptimizeForColorDrawing;
   }
-  OptimizeForBw(in, gray_result);
+  OptimizeForBw(in, gray_result, cancel);
   return EnhancementMethod::kOptimizeForBw;
 }
 

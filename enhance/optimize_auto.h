@@ -11,6 +11,7 @@
 
 #include "enhance/enhancement.h"
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
@@ -21,7 +22,7 @@ namespace rectifier {
 // pixels in its analysis copy (0 x 0, or a sliver such as 1 x 4000) gets the
 // colour enhancement.
 EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
-                               Image<uint8_t>* gray_result);
+                               Image<uint8_t>* gray_result, const Cancellation* cancel = nullptr);
 
 // The factor by which OptimizeAuto scales a width x height photo for its
 // analysis: min(320 / width, 320 / height) in double precision, at most 1,

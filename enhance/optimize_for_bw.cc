@@ -48,11 +48,13 @@ struct ByteMeanDivider {
 // The running box sums of LocalMean. For each row y, in order, calls
 // row_done(y, original, mean) with the row's values before any change and
 // its w means; row_done may overwrite image row y, which is read no more.
+// False when `poll` (if given) stopped it before the last row.
 template <typename RowDone>
-void ForEachMeanRow(ImageView<uint8_t> image, int radius, RowDone row_done) {
+bool ForEachMeanRow(ImageView<uint8_t> image, int radius, RowDone row_done,
+                    CancelPoll* poll = nullptr) {
   const int64_t w = image.width;
   const int64_t h = image.height;
-  if (w == 0 || h == 0) return;
+  if (w == 0 || h == 0) return true;
   const int64_t r = std::max(radius, 0);
   local_mean::ColumnSums columns(image, r);
   std::vector<uint8_t> mean(static_cast<size_t>(w));
@@ -62,6 +64,7 @@ void ForEachMeanRow(ImageView<uint8_t> image, int radius, RowDone row_done) {
   const int64_t inner_end = std::max(inner_begin, w - r);
 
   for (int64_t y = 0; y < h; ++y) {
+    if (poll != nullptr && poll->Stop(w)) return false;
     const uint8_t* original = columns.Keep(y);
     const uint64_t rows = columns.Rows(y);
     local_mean::RowSum row_sum(col, r, w);
@@ -96,6 +99,7 @@ void ForEachMeanRow(ImageView<uint8_t> image, int radius, RowDone row_done) {
     row_done(y, original, static_cast<const uint8_t*>(mean.data()));
     columns.Slide(y);
   }
+  return true;
 }
 
 // Rows [from, to) that GaussianSmooth5 is given to smooth rows [y0, y1) of
@@ -236,21 +240,28 @@ inline void FinishRowInPlace(uint8_t* row, const uint8_t* __restrict smooth,
 
 }  // namespace
 
-void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {
+void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellation* cancel) {
   out->Allocate(in.width, in.height);
   const int32_t w = in.width;
   const int32_t h = in.height;
   if (w == 0 || h == 0) return;
 
   // Gray, then normalised against the local mean row by row in place.
-  for (int32_t y = 0; y < h; ++y) RgbToGrayRow(in.Row(y), w, out->Row(y));
+  CancelPoll poll(cancel);
+  for (int32_t y = 0; y < h; ++y) {
+    if (poll.Stop(w)) return;
+    RgbToGrayRow(in.Row(y), w, out->Row(y));
+  }
   uint8_t* const out_data = out->data;
-  ForEachMeanRow(*out, kLocalMeanRadius,
-                 [out_data, w](int64_t y, const uint8_t* __restrict gray,
-                               const uint8_t* __restrict mean) {
-                   uint8_t* __restrict row = out_data + y * w;
-                   for (int32_t x = 0; x < w; ++x) row[x] = Normalise(gray[x], mean[x]);
-                 });
+  if (!ForEachMeanRow(*out, kLocalMeanRadius,
+                      [out_data, w](int64_t y, const uint8_t* __restrict gray,
+                                    const uint8_t* __restrict mean) {
+                        uint8_t* __restrict row = out_data + y * w;
+                        for (int32_t x = 0; x < w; ++x) row[x] = Normalise(gray[x], mean[x]);
+                      },
+                      &poll)) {
+    return;
+  }
 
   // Brighten against the smoothed copy and restore the dark pixels, a band
   // at a time, each band smoothed where it lies in the output. The gray
@@ -266,6 +277,7 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {
   int32_t held_rows = 0;
   for (int32_t y0 = 0; y0 < h; y0 += kSmoothBandRows) {
     const int32_t y1 = std::min(h, y0 + kSmoothBandRows);
+    if (poll.Stop(int64_t{w} * (y1 - y0))) return;
     int32_t first;
     GaussianSmooth5Band(*out, y0, y1, &first, &smoothed);
     if (held_rows > 0) {
@@ -291,6 +303,10 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {
       }
     }
   }
+}
+
+void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {
+  OptimizeForBw(in, out, nullptr);
 }
 
 }  // namespace rectifier

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
@@ -21,6 +22,9 @@ namespace rectifier {
 // means, the smoothing and the dark pixels are worked out a band of rows at
 // a time.
 // `in` may have padded rows.
+// Stops early, `out` partly written, once `cancel` reports a request.
+void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out,
+                   const Cancellation* cancel);
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out);
 
 // Gray of one pixel: g * 0.587, + r * 0.299, + b * 0.114, each product and

@@ -1,5 +1,6 @@
 #include "enhance/optimize_for_color.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "enhance/pixel_runs.h"
@@ -50,41 +51,50 @@ std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& hist
   return table;
 }
 
-void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
+void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
+                      const Cancellation* cancel) {
   out->Allocate(in.width, in.height);
   const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
   const ImageView<RgbPixel> runs = AsRuns(in);
   std::array<uint32_t, 256> histograms[3] = {};
+  CancelPoll poll(cancel);
+  // A packed image is one long run: it is counted in pieces of a few hundred
+  // rows' worth, so that a cancellation is seen within it.
+  const size_t piece_bytes = 3 * static_cast<size_t>(kCancelPollPixels);
   for (int32_t y = 0; y < runs.height; ++y) {
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y));
-    const size_t bytes = 3 * static_cast<size_t>(runs.width);
-    size_t i = 0;
+    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
+         piece += piece_bytes) {
+      if (poll.Stop(static_cast<int64_t>(std::min(piece_bytes, run_bytes - piece) / 3))) return;
+      const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y)) + piece;
+      const size_t bytes = std::min(piece_bytes, run_bytes - piece);
+      size_t i = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Four pixels as three 32-bit words: a third of the loads of a byte loop,
-    // which is what limits the count.
-    for (; i + 12 <= bytes; i += 12) {
-      uint32_t a, b, c;
-      std::memcpy(&a, src + i, 4);
-      std::memcpy(&b, src + i + 4, 4);
-      std::memcpy(&c, src + i + 8, 4);
-      ++histograms[0][a & 255];
-      ++histograms[1][(a >> 8) & 255];
-      ++histograms[2][(a >> 16) & 255];
-      ++histograms[0][a >> 24];
-      ++histograms[1][b & 255];
-      ++histograms[2][(b >> 8) & 255];
-      ++histograms[0][(b >> 16) & 255];
-      ++histograms[1][b >> 24];
-      ++histograms[2][c & 255];
-      ++histograms[0][(c >> 8) & 255];
-      ++histograms[1][(c >> 16) & 255];
-      ++histograms[2][c >> 24];
-    }
+      // Four pixels as three 32-bit words: a third of the loads of a byte loop,
+      // which is what limits the count.
+      for (; i + 12 <= bytes; i += 12) {
+        uint32_t a, b, c;
+        std::memcpy(&a, src + i, 4);
+        std::memcpy(&b, src + i + 4, 4);
+        std::memcpy(&c, src + i + 8, 4);
+        ++histograms[0][a & 255];
+        ++histograms[1][(a >> 8) & 255];
+        ++histograms[2][(a >> 16) & 255];
+        ++histograms[0][a >> 24];
+        ++histograms[1][b & 255];
+        ++histograms[2][(b >> 8) & 255];
+        ++histograms[0][(b >> 16) & 255];
+        ++histograms[1][b >> 24];
+        ++histograms[2][c & 255];
+        ++histograms[0][(c >> 8) & 255];
+        ++histograms[1][(c >> 16) & 255];
+        ++histograms[2][c >> 24];
+      }
 #endif
-    for (; i < bytes; i += 3) {
-      ++histograms[0][src[i]];
-      ++histograms[1][src[i + 1]];
-      ++histograms[2][src[i + 2]];
+      for (; i < bytes; i += 3) {
+        ++histograms[0][src[i]];
+        ++histograms[1][src[i + 1]];
+        ++histograms[2][src[i + 2]];
+      }
     }
   }
   std::array<uint8_t, 256> tables[3];
@@ -98,13 +108,24 @@ void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
   const uint8_t* tb = tables[2].data();
   for (int32_t y = 0; y < runs.height; ++y) {
     const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y));
-    for (size_t j = 0, end = 3 * static_cast<size_t>(runs.width); j < end; j += 3) {
-      dst[j] = tr[src[j]];
-      dst[j + 1] = tg[src[j + 1]];
-      dst[j + 2] = tb[src[j + 2]];
+    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
+         piece += piece_bytes) {
+      const size_t end = std::min(piece_bytes, run_bytes - piece);
+      if (poll.Stop(static_cast<int64_t>(end / 3))) return;
+      const uint8_t* piece_src = src + piece;
+      uint8_t* piece_dst = dst + piece;
+      for (size_t j = 0; j < end; j += 3) {
+        piece_dst[j] = tr[piece_src[j]];
+        piece_dst[j + 1] = tg[piece_src[j + 1]];
+        piece_dst[j + 2] = tb[piece_src[j + 2]];
+      }
     }
     dst += 3 * static_cast<size_t>(runs.width);
   }
+}
+
+void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
+  OptimizeForColor(in, out, nullptr);
 }
 
 }  // namespace rectifier

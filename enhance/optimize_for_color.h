@@ -9,11 +9,15 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
 // Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
 // writes every pixel.
+// Stops early, `out` partly written, once `cancel` reports a request.
+void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
+                      const Cancellation* cancel);
 void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 
 // The stretch table of one channel from its histogram over `pixel_count`

@@ -97,9 +97,12 @@ void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma) {
   }
 }
 
-void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
+void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
+                             const Cancellation* cancel) {
   Image<uint8_t> bw;
-  OptimizeForBw(in, &bw);
+  OptimizeForBw(in, &bw, cancel);
+  if (CancelRequested(cancel)) return;
+  CancelPoll poll(cancel);
   out->Allocate(in.width, in.height);
   const int64_t n = static_cast<int64_t>(in.width) * in.height;
   // Pixel i of the output, of `bw` and of the runs is pixel (i % w, i / w).
@@ -121,6 +124,7 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
     const int64_t row_start = static_cast<int64_t>(y) * runs.width;
     for (int32_t x = 0; x < runs.width; x += kChunk) {
       const int count = std::min(kChunk, runs.width - x);
+      if (poll.Stop(count)) return;
       SplitChannels(runs.Row(y) + x, count, r, g, b);
       LumaOfChannels<true>(r, g, b, count, luma, spread);
       uint32_t chunk_sum = 0;  // below 64 * 256
@@ -150,6 +154,7 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
     for (int32_t x = (runs.width - 1) / kChunk * kChunk; x >= 0; x -= kChunk) {
       const int64_t i = row_start + x;
       const int count = std::min(kChunk, runs.width - x);
+      if (poll.Stop(count)) return;
       const uint8_t* __restrict v = gray + i;
       uint8_t colour[kChunk];
       std::memcpy(colour, out_bytes + i, static_cast<size_t>(count));
@@ -175,6 +180,10 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
       }
     }
   }
+}
+
+void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
+  OptimizeForColorDrawing(in, out, nullptr);
 }
 
 }  // namespace rectifier

@@ -9,12 +9,16 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
 // Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
 // writes every pixel. Any size, 0 x 0 included; all-black and near-black
 // pages give defined results.
+// Stops early, `out` partly written, once `cancel` reports a request.
+void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
+                             const Cancellation* cancel);
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 
 // Luminance with the BT.709 weights: g * 0.7152, + r * 0.2126, + b * 0.0722,

@@ -73,20 +73,24 @@ struct ReadState {
   }
 };
 
-// Decodes the rows straight into the image, rec_outbuf_height at a time.
+// Decodes the rows straight into the image, rec_outbuf_height at a time;
+// false when `cancel` stopped it.
 template <typename T>
-void DecodeRows(jpeg_decompress_struct* cinfo, Image<T>* image) {
+bool DecodeRows(jpeg_decompress_struct* cinfo, const Cancellation* cancel, Image<T>* image) {
+  CancelPoll poll(cancel);
   JSAMPROW rows[16];
   const int batch = cinfo->rec_outbuf_height < 16 ? cinfo->rec_outbuf_height : 16;
   while (cinfo->output_scanline < cinfo->output_height) {
     const int32_t first = static_cast<int32_t>(cinfo->output_scanline);
     int n = static_cast<int>(cinfo->output_height) - first;
     if (n > batch) n = batch;
+    if (poll.Stop(int64_t{n} * image->width)) return false;
     for (int i = 0; i < n; ++i) {
       rows[i] = reinterpret_cast<JSAMPROW>(image->Row(first + i));
     }
     jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
   }
+  return true;
 }
 
 struct WriteState {
@@ -209,10 +213,10 @@ bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& opti
   const int32_t height = static_cast<int32_t>(cinfo->output_height);
   if (rgb != nullptr) {
     state->rgb.Allocate(width, height);
-    DecodeRows(cinfo, &state->rgb);
+    if (!DecodeRows(cinfo, options.cancel, &state->rgb)) return false;
   } else {
     state->gray.Allocate(width, height);
-    DecodeRows(cinfo, &state->gray);
+    if (!DecodeRows(cinfo, options.cancel, &state->gray)) return false;
   }
   jpeg_finish_decompress(cinfo);
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
@@ -32,6 +33,9 @@ struct JpegReadOptions {
   // A picture whose decoding needs more is refused (false, nothing allocated),
   // and the codec's own allocations are held to it.
   int64_t max_decode_bytes = kDefaultDecodeLimitBytes;
+  // Polled between batches of rows; a request ends the read as a failure
+  // (false, the target untouched), without a log line.
+  const Cancellation* cancel = nullptr;
 };
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "rectify/homography.h"
 #include "rectify/page_size.h"
 #include "rectify/warp.h"
 
@@ -24,21 +25,61 @@ bool VerticesToCorners(const std::array<Point2f, 4>& vertices, int32_t ref_width
   return true;
 }
 
+namespace {
+
+// The corners in the photo and the page's size; false when the vertices
+// give no corners.
+bool PageGeometry(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                  int32_t ref_height, int32_t photo_width, int32_t photo_height,
+                  Quad* corners, int32_t* width, int32_t* height) {
+  if (!VerticesToCorners(vertices, ref_width, ref_height, photo_width, photo_height,
+                         corners)) {
+    return false;
+  }
+  const double ratio =
+      EstimateAspectRatio(*corners, photo_width, photo_height, kAssumedFieldOfView);
+  ComputeRectifiedSize(*corners, ratio, width, height);
+  return true;
+}
+
+}  // namespace
+
 void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                          int32_t ref_height, ImageView<RgbPixel> photo,
-                         Image<RgbPixel>* page) {
+                         Image<RgbPixel>* page, const Cancellation* cancel) {
   Quad corners;
-  if (!VerticesToCorners(vertices, ref_width, ref_height, photo.width, photo.height,
-                         &corners)) {
+  int32_t width;
+  int32_t height;
+  if (!PageGeometry(vertices, ref_width, ref_height, photo.width, photo.height, &corners,
+                    &width, &height)) {
     *page = Image<RgbPixel>();
     return;
   }
-  const double ratio =
-      EstimateAspectRatio(corners, photo.width, photo.height, kAssumedFieldOfView);
-  int32_t width;
-  int32_t height;
-  ComputeRectifiedSize(corners, ratio, &width, &height);
-  WarpQuadToRectangle(photo, corners, width, height, page);
+  WarpQuadToRectangle(photo, corners, width, height, page, cancel);
+}
+
+bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                       int32_t ref_height, int32_t photo_width, int32_t photo_height,
+                       int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = 0;
+  Quad corners;
+  int32_t w;
+  int32_t h;
+  if (!PageGeometry(vertices, ref_width, ref_height, photo_width, photo_height, &corners, &w,
+                    &h)) {
+    return false;
+  }
+  // What WarpQuadToRectangle refuses: no size, or no homography.
+  Image<float> homography;
+  const float fw = static_cast<float>(w);
+  const float fh = static_cast<float>(h);
+  QuadToQuadHomography(corners, {{{fw, 0.0f}, {fw, fh}, {0.0f, fh}, {0.0f, 0.0f}}},
+                       &homography);
+  if (w <= 0 || h <= 0 || homography.empty()) return false;
+  *width = w;
+  *height = h;
+  return true;
 }
 
 }  // namespace rectifier

@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "rectify/quad.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
@@ -33,10 +34,16 @@ bool VerticesToCorners(const std::array<Point2f, 4>& vertices, int32_t ref_width
 // parts of the page outside the photo come out black. Degenerate input (what
 // VerticesToCorners refuses, an empty photo, four corners of which three lie
 // on one line) ends in an empty page (0 x 0). A page too large to allocate
-// throws std::bad_alloc.
+// throws std::bad_alloc. A request of `cancel` leaves `page` partly written.
 void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                          int32_t ref_height, ImageView<RgbPixel> photo,
-                         Image<RgbPixel>* page);
+                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr);
+
+// The size RectifyFromVertices gives `page` for these arguments, without the
+// warp: false (and 0 x 0) where it gives an empty page.
+bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                       int32_t ref_height, int32_t photo_width, int32_t photo_height,
+                       int32_t* width, int32_t* height);
 
 }  // namespace rectifier
 

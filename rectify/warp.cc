@@ -108,7 +108,7 @@ struct ChunkScratch {
 }  // namespace
 
 void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
-                        MutableImageView<RgbPixel> output) {
+                        MutableImageView<RgbPixel> output, const Cancellation* cancel) {
   const FixedBlend blend;
   // A copy, which no store of the loops below can alias.
   const Matrix3x3 m = homography;
@@ -120,7 +120,9 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   const size_t stride = 3u * static_cast<size_t>(source.stride);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
   ChunkScratch s;
+  CancelPoll poll(cancel);
   for (int32_t y = 0; y < output.height; ++y) {
+    if (poll.Stop(output.width)) return;
     const Projection row = ProjectRow(m, y);
     RgbPixel* out = output.Row(y);
     for (int32_t x0 = 0; x0 < output.width; x0 += kChunk) {
@@ -180,6 +182,11 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   }
 }
 
+void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                        MutableImageView<RgbPixel> output) {
+  WarpWithHomography(source, homography, output, nullptr);
+}
+
 void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homography,
                         Image<RgbPixel>* output) {
   Matrix3x3 m;
@@ -191,7 +198,7 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homograp
 }
 
 void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
-                         int32_t height, Image<RgbPixel>* output) {
+                         int32_t height, Image<RgbPixel>* output, const Cancellation* cancel) {
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
   Image<float> homography;
@@ -201,7 +208,12 @@ void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_
     return;
   }
   output->Allocate(width, height);
-  WarpWithHomography(source, homography, output);
+  Matrix3x3 m;
+  if (!GetMatrix3x3(homography, &m)) {
+    *output = Image<RgbPixel>();
+    return;
+  }
+  WarpWithHomography(source, m, output->MutableView(), cancel);
 }
 
 }  // namespace rectifier

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "rectify/homography.h"
 #include "rectify/quad.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
@@ -23,7 +24,10 @@ inline constexpr int32_t kSubpixelMask = kSubpixelSteps - 1;
 
 // Writes every pixel of `output` from `source` through `homography` (taking
 // output positions to source positions), in row-major order. Either view may
-// have padded rows; `output` must not overlap `source`.
+// have padded rows; `output` must not overlap `source`. Stops between rows,
+// the rest of `output` unwritten, once `cancel` reports a request.
+void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                        MutableImageView<RgbPixel> output, const Cancellation* cancel);
 void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
                         MutableImageView<RgbPixel> output);
 
@@ -36,9 +40,11 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homograp
 // array's corners (top-right, bottom-right, bottom-left, top-left) land on
 // the output's corners. `output` ends empty (0 x 0) when width or height is
 // 0 or less, or when the corners have no homography (three of them on one
-// line). A size too large to allocate throws std::bad_alloc.
+// line). A size too large to allocate throws std::bad_alloc. A request of
+// `cancel` leaves `output` partly written.
 void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
-                         int32_t height, Image<RgbPixel>* output);
+                         int32_t height, Image<RgbPixel>* output,
+                         const Cancellation* cancel = nullptr);
 
 }  // namespace rectifier
 
