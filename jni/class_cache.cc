@@ -14,6 +14,8 @@ constexpr char kEnumSignature[] =
     "Lcom/tessro/mirvane/scanner/rectifier/ImageEnhancement$Method;";
 constexpr char kImageDataInitSignature[] =
     "([BIIILcom/tessro/mirvane/scanner/rectifier/ImageEnhancement$Method;)V";
+constexpr char kRectifiedPageInitSignature[] =
+    "(IIZLcom/tessro/mirvane/scanner/rectifier/ImageEnhancement$Method;)V";
 constexpr char kQuadrilateralInitSignature[] =
     "([Lcom/tessro/mirvane/scanner/rectifier/Line;"
     "[Lcom/tessro/mirvane/scanner/rectifier/Line;"
@@ -95,7 +97,8 @@ class Resolver {
 void DeleteClassRefs(JNIEnv* env, ClassCache* cache) {
   for (jclass* clazz :
        {&cache->pointFClass, &cache->methodClass, &cache->imageDataClass,
-        &cache->lineClass, &cache->quadrilateralClass}) {
+        &cache->lineClass, &cache->quadrilateralClass, &cache->cancellationClass,
+        &cache->rectifiedPageClass}) {
     if (*clazz != nullptr) env->DeleteGlobalRef(*clazz);
     *clazz = nullptr;
   }
@@ -138,9 +141,18 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
           &c->imageDataEnhancementMethod);
   r.Method(c->imageDataClass, "<init>", kImageDataInitSignature,
            &c->imageDataInit);
+  r.Field(c->imageDataClass, "buffer", "Ljava/nio/ByteBuffer;", &c->imageDataBuffer);
+  r.Field(c->imageDataClass, "rowStride", "I", &c->imageDataRowStride);
 
   r.Class("com_tessro_mirvane_scanner_rectifier_Line", &c->lineClass);
   r.Method(c->lineClass, "<init>", "(FFFF)V", &c->lineInit);
+
+  r.Class("com_tessro_mirvane_scanner_rectifier_Cancellation", &c->cancellationClass);
+  r.Field(c->cancellationClass, "cancelled", "Z", &c->cancellationCancelled);
+
+  r.Class("com_tessro_mirvane_scanner_rectifier_RectifiedPage", &c->rectifiedPageClass);
+  r.Method(c->rectifiedPageClass, "<init>", kRectifiedPageInitSignature,
+           &c->rectifiedPageInit);
 
   r.Class("com_tessro_mirvane_scanner_rectifier_Quadrilateral",
           &c->quadrilateralClass);

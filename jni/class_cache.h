@@ -31,6 +31,8 @@ struct ClassCache {
   jfieldID imageDataHeight;
   jfieldID imageDataEnhancementMethod;
   jmethodID imageDataInit;
+  jfieldID imageDataBuffer;
+  jfieldID imageDataRowStride;
 
   jclass quadrilateralClass;
   jmethodID quadrilateralInit;
@@ -40,6 +42,12 @@ struct ClassCache {
 
   jclass lineClass;
   jmethodID lineInit;
+
+  jclass cancellationClass;
+  jfieldID cancellationCancelled;
+
+  jclass rectifiedPageClass;
+  jmethodID rectifiedPageInit;
 };
 
 // The table filled by JNI_OnLoad; null before it has succeeded.

@@ -18,7 +18,7 @@ namespace {
 
 using util::java::ScopedLocalRef;
 
-static_assert(sizeof(ClassCache) == 25 * sizeof(void*),
+static_assert(sizeof(ClassCache) == 31 * sizeof(void*),
               "every entry must be listed in Entries()");
 
 std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
@@ -41,6 +41,8 @@ std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
       {"imageDataHeight", c.imageDataHeight},
       {"imageDataEnhancementMethod", c.imageDataEnhancementMethod},
       {"imageDataInit", c.imageDataInit},
+      {"imageDataBuffer", c.imageDataBuffer},
+      {"imageDataRowStride", c.imageDataRowStride},
       {"quadrilateralClass", c.quadrilateralClass},
       {"quadrilateralInit", c.quadrilateralInit},
       {"quadrilateralGetVertices", c.quadrilateralGetVertices},
@@ -48,6 +50,10 @@ std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
       {"quadrilateralGetRefHeight", c.quadrilateralGetRefHeight},
       {"lineClass", c.lineClass},
       {"lineInit", c.lineInit},
+      {"cancellationClass", c.cancellationClass},
+      {"cancellationCancelled", c.cancellationCancelled},
+      {"rectifiedPageClass", c.rectifiedPageClass},
+      {"rectifiedPageInit", c.rectifiedPageInit},
   };
 }
 

@@ -18,10 +18,44 @@ namespace {
 using util::java::ScopedLocalRef;
 
 constexpr jint kFormatNv21 = 17;
+constexpr jint kFormatLuminance = 35;
+
+// A luminance frame's plane, read where it lies in its direct buffer. The
+// Java factory has checked all of this; a frame altered past it gets an
+// IllegalArgumentException and nothing is read.
+jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject frame,
+                              jint width, jint height) {
+  const jint stride = env->GetIntField(frame, cache.imageDataRowStride);
+  ScopedLocalRef<jobject> buffer(env, env->GetObjectField(frame, cache.imageDataBuffer));
+  if (!buffer) {
+    ThrowNullPointer(env, "frame.buffer");
+    return nullptr;
+  }
+  if (width < 0 || height < 0 || stride < width) {
+    ThrowIllegalArgument(env, absl::StrCat("luminance frame of ", width, " x ", height,
+                                           " with row stride ", stride));
+    return nullptr;
+  }
+  const auto* plane = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer.get()));
+  const jlong capacity = env->GetDirectBufferCapacity(buffer.get());
+  if (plane == nullptr || capacity < 0) {
+    ThrowIllegalArgument(env, "the luminance plane is not in a direct buffer");
+    return nullptr;
+  }
+  const int64_t needed =
+      width == 0 || height == 0 ? 0 : int64_t{height - 1} * stride + width;
+  if (capacity < needed) {
+    ThrowIllegalArgument(env, absl::StrCat("a ", width, " x ", height, " plane with row stride ",
+                                           stride, " needs ", needed, " bytes, the buffer holds ",
+                                           capacity));
+    return nullptr;
+  }
+  return DetectAndWrapQuads(env, ImageView<uint8_t>(plane, width, height, stride));
+}
 
 }  // namespace
 
-jobject DetectAndWrapQuads(JNIEnv* env, const Image<uint8_t>& gray) {
+jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
   const ClassCache& cache = *GetClassCache();
   DocumentSides sides;
   DetectDocumentEdges(gray, &sides);
@@ -65,11 +99,13 @@ jobject ExtractQuads(JNIEnv* env, jobject frame) {
       ThrowNullPointer(env, "frame");
       return nullptr;
     }
-    if (env->GetIntField(frame, cache.imageDataFormat) != kFormatNv21) {
-      return nullptr;
-    }
+    const jint format = env->GetIntField(frame, cache.imageDataFormat);
     const jint width = env->GetIntField(frame, cache.imageDataWidth);
     const jint height = env->GetIntField(frame, cache.imageDataHeight);
+    if (format == kFormatLuminance) {
+      return ExtractQuadsFromPlane(env, cache, frame, width, height);
+    }
+    if (format != kFormatNv21) return nullptr;
     ScopedLocalRef<jbyteArray> data(
         env, static_cast<jbyteArray>(env->GetObjectField(frame, cache.imageDataData)));
     if (!data) {

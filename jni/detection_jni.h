@@ -16,7 +16,7 @@ namespace jni {
 // side lists (Line[] arrays, each Line made from (px, py, dx, dy)) with the
 // picture's size as reference size. Null with the VM's exception pending
 // when a Java object cannot be made.
-jobject DetectAndWrapQuads(JNIEnv* env, const Image<uint8_t>& gray);
+jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray);
 
 }  // namespace jni
 }  // namespace rectifier

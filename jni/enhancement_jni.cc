@@ -5,6 +5,7 @@
 #include "absl/base/log_severity.h"
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "jni/cancellation_jni.h"
 #include "jni/jni_support.h"
 #include "pipeline/enhancement_output.h"
 #include "util/java/jni_helper.h"
@@ -89,7 +90,8 @@ jobject EnhanceForJava(JNIEnv* env, const ClassCache& cache, const Image<RgbPixe
 
 namespace {
 
-jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobject method) {
+jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobject method,
+                    jobject cancellation) {
   return GuardNative(env, "enhanceFile", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     std::string in_path;
@@ -102,12 +104,17 @@ jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobjec
         !GetEnhancementMethod(env, cache, method, &requested)) {
       return nullptr;
     }
+    const JavaCancellation cancel(env, cache, cancellation);
+    JpegReadOptions options;
+    options.cancel = cancel.hook();
     Image<RgbPixel> photo;
-    if (!ReadJpegRgb(in_path.c_str(), 1, &photo)) return nullptr;
+    if (!ReadJpeg(in_path.c_str(), 1, options, &photo, nullptr)) return nullptr;
     Image<RgbPixel> rgb;
     Image<uint8_t> gray;
-    const EnhancementMethod applied = ApplyEnhancement(photo, requested, &rgb, &gray);
+    const EnhancementMethod applied =
+        ApplyEnhancement(photo, requested, &rgb, &gray, cancel.hook());
     photo = Image<RgbPixel>();
+    if (cancel.Requested()) return nullptr;
     if (!WriteEnhancementResult(applied, rgb, gray, out_path, kEnhanceFileQuality)) {
       return nullptr;
     }
@@ -123,5 +130,12 @@ extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_ImageEnhancement_enhanceFile(
     JNIEnv* env, jclass /*clazz*/, jstring input_path, jstring output_path,
     jobject method) {
-  return rectifier::jni::EnhanceFile(env, input_path, output_path, method);
+  return rectifier::jni::EnhanceFile(env, input_path, output_path, method, nullptr);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_ImageEnhancement_enhanceFileCancellable(
+    JNIEnv* env, jclass /*clazz*/, jstring input_path, jstring output_path, jobject method,
+    jobject cancellation) {
+  return rectifier::jni::EnhanceFile(env, input_path, output_path, method, cancellation);
 }

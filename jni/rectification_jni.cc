@@ -7,6 +7,7 @@
 #include "absl/strings/str_cat.h"
 #include "enhance/enhancement.h"
 #include "image/jpeg_io.h"
+#include "jni/cancellation_jni.h"
 #include "jni/enhancement_jni.h"
 #include "jni/jni_support.h"
 #include "pipeline/enhancement_output.h"
@@ -24,6 +25,29 @@ constexpr int kVertexCount = 4;
 constexpr jint kFormatRgba8888 = 8888;
 constexpr int kRgbaBytes = 4;
 constexpr jbyte kOpaque = static_cast<jbyte>(255);
+
+// Row y of the result as RGBA bytes, A = 255 and gray spread to R = G = B.
+void RgbaRow(bool gray_result, const Image<RgbPixel>& rgb, const Image<uint8_t>& gray,
+             int32_t y, jbyte* out) {
+  if (gray_result) {
+    const uint8_t* in = gray.Row(y);
+    for (int32_t x = 0; x < gray.width; ++x, out += kRgbaBytes) {
+      const jbyte g = static_cast<jbyte>(in[x]);
+      out[0] = g;
+      out[1] = g;
+      out[2] = g;
+      out[3] = kOpaque;
+    }
+  } else {
+    const RgbPixel* in = rgb.Row(y);
+    for (int32_t x = 0; x < rgb.width; ++x, out += kRgbaBytes) {
+      out[0] = static_cast<jbyte>(in[x].r);
+      out[1] = static_cast<jbyte>(in[x].g);
+      out[2] = static_cast<jbyte>(in[x].b);
+      out[3] = kOpaque;
+    }
+  }
+}
 
 }  // namespace
 
@@ -84,25 +108,7 @@ jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rg
   // pixel beside its two copies.
   std::vector<jbyte> row(static_cast<size_t>(row_bytes));
   for (int32_t y = 0; y < height; ++y) {
-    jbyte* out = row.data();
-    if (gray_result) {
-      const uint8_t* in = gray.Row(y);
-      for (int32_t x = 0; x < width; ++x, out += kRgbaBytes) {
-        const jbyte g = static_cast<jbyte>(in[x]);
-        out[0] = g;
-        out[1] = g;
-        out[2] = g;
-        out[3] = kOpaque;
-      }
-    } else {
-      const RgbPixel* in = rgb.Row(y);
-      for (int32_t x = 0; x < width; ++x, out += kRgbaBytes) {
-        out[0] = static_cast<jbyte>(in[x].r);
-        out[1] = static_cast<jbyte>(in[x].g);
-        out[2] = static_cast<jbyte>(in[x].b);
-        out[3] = kOpaque;
-      }
-    }
+    RgbaRow(gray_result, rgb, gray, y, row.data());
     env->SetByteArrayRegion(array, static_cast<jsize>(row_bytes * y),
                             static_cast<jsize>(row_bytes), row.data());
   }
@@ -111,8 +117,18 @@ jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rg
 
 namespace {
 
+// The photo decoded at 1/scale_denom; false when it cannot be read or the
+// read was cancelled.
+bool ReadPhoto(const std::string& path, int16_t scale_denom, const JavaCancellation& cancel,
+               Image<RgbPixel>* photo) {
+  JpegReadOptions options;
+  options.cancel = cancel.hook();
+  return ReadJpeg(path.c_str(), scale_denom, options, photo, nullptr);
+}
+
+// `cancellation` is null for the natives that take none.
 jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
-                    jobject method, jint quality) {
+                    jobject method, jint quality, jobject cancellation) {
   return GuardNative(env, "rectifyJpeg", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     std::string in_path;
@@ -127,16 +143,20 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
         !ReadQuadrilateral(env, cache, quad, &q)) {
       return nullptr;
     }
+    const JavaCancellation cancel(env, cache, cancellation);
     Image<RgbPixel> page;
     {
       Image<RgbPixel> photo;
-      if (!ReadJpegRgb(in_path.c_str(), 1, &photo)) return nullptr;
-      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page);
+      if (!ReadPhoto(in_path, 1, cancel, &photo)) return nullptr;
+      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
     }
+    if (cancel.Requested()) return nullptr;
     Image<RgbPixel> rgb;
     Image<uint8_t> gray;
-    const EnhancementMethod applied = ApplyEnhancement(page, requested, &rgb, &gray);
+    const EnhancementMethod applied =
+        ApplyEnhancement(page, requested, &rgb, &gray, cancel.hook());
     page = Image<RgbPixel>();
+    if (cancel.Requested()) return nullptr;
     // An empty page (degenerate vertices) fails here too: the writer refuses
     // an empty image.
     if (!WriteEnhancementResult(applied, rgb, gray, out_path, quality)) {
@@ -147,7 +167,7 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
 }
 
 jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, jint scale,
-                               jobject method) {
+                               jobject method, jobject cancellation) {
   return GuardNative(env, "rectifyDownsampledJpeg", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     std::string path;
@@ -162,17 +182,21 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     }
     // A photo that cannot be read, even one that fails after part of it was
     // decoded, leaves the page empty: the result is a 0 x 0 ImageData.
+    const JavaCancellation cancel(env, cache, cancellation);
     Image<RgbPixel> page;
     {
       Image<RgbPixel> photo;
-      if (ReadJpegRgb(path.c_str(), scale_denom, &photo)) {
-        RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page);
+      if (ReadPhoto(path, scale_denom, cancel, &photo)) {
+        RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
       }
     }
+    if (cancel.Requested()) return nullptr;
     Image<RgbPixel> rgb;
     Image<uint8_t> gray;
-    const EnhancementMethod applied = ApplyEnhancement(page, requested, &rgb, &gray);
+    const EnhancementMethod applied =
+        ApplyEnhancement(page, requested, &rgb, &gray, cancel.hook());
     page = Image<RgbPixel>();
+    if (cancel.Requested()) return nullptr;
     const bool gray_result = IsGrayResult(applied);
     ScopedLocalRef<jbyteArray> data(env, NewRgbaArray(env, gray_result, rgb, gray));
     if (!data) return nullptr;
@@ -195,6 +219,84 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
   });
 }
 
+jobject NewRectifiedPage(JNIEnv* env, const ClassCache& cache, int32_t width, int32_t height,
+                         bool written, jobject constant) {
+  jvalue args[4];
+  args[0].i = width;
+  args[1].i = height;
+  args[2].z = written ? JNI_TRUE : JNI_FALSE;
+  args[3].l = constant;
+  return env->NewObjectA(cache.rectifiedPageClass, cache.rectifiedPageInit, args);
+}
+
+jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path, jint scale,
+                                   jobject method, jobject out, jobject cancellation) {
+  return GuardNative(env, "rectifyDownsampledJpegInto", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    std::string path;
+    int16_t scale_denom;
+    EnhancementMethod requested;
+    JavaQuadrilateral q;
+    if (!GetStringArgument(env, input_path, "inputPath", &path) ||
+        !GetScaleArgument(env, scale, &scale_denom) ||
+        !GetEnhancementMethod(env, cache, method, &requested)) {
+      return nullptr;
+    }
+    if (out == nullptr) {
+      ThrowNullPointer(env, "out");
+      return nullptr;
+    }
+    auto* pixels = static_cast<jbyte*>(env->GetDirectBufferAddress(out));
+    const jlong capacity = env->GetDirectBufferCapacity(out);
+    if (pixels == nullptr || capacity < 0) {
+      ThrowIllegalArgument(env, "out is not a direct buffer");
+      return nullptr;
+    }
+    if (!ReadQuadrilateral(env, cache, quad, &q)) return nullptr;
+    const JavaCancellation cancel(env, cache, cancellation);
+    // As rectifyDownsampledJpeg: an unreadable photo gives the empty page.
+    Image<RgbPixel> page;
+    {
+      Image<RgbPixel> photo;
+      ReadPhoto(path, scale_denom, cancel, &photo);
+      if (cancel.Requested()) return nullptr;
+      int32_t width;
+      int32_t height;
+      RectifiedPageSize(q.vertices, q.ref_width, q.ref_height, photo.width, photo.height,
+                        &width, &height);
+      // Told before the warp and the enhancement, which a buffer too small
+      // for their result would only waste.
+      if (int64_t{kRgbaBytes} * width * height > capacity) {
+        return NewRectifiedPage(env, cache, width, height, false, nullptr);
+      }
+      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
+    }
+    if (cancel.Requested()) return nullptr;
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied =
+        ApplyEnhancement(page, requested, &rgb, &gray, cancel.hook());
+    page = Image<RgbPixel>();
+    if (cancel.Requested()) return nullptr;
+    const bool gray_result = IsGrayResult(applied);
+    const int32_t width = gray_result ? gray.width : rgb.width;
+    const int32_t height = gray_result ? gray.height : rgb.height;
+    if (int64_t{kRgbaBytes} * width * height > capacity) {
+      // Only if the page's size were not what RectifiedPageSize said.
+      ThrowNew(env, "java/lang/IllegalStateException", "page larger than its computed size");
+      return nullptr;
+    }
+    const int64_t row_bytes = int64_t{kRgbaBytes} * width;
+    for (int32_t y = 0; y < height; ++y) {
+      RgbaRow(gray_result, rgb, gray, y, pixels + row_bytes * y);
+    }
+    jobject constant = EnhancementMethodConstant(env, cache, applied, method);
+    ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
+    if (constant == nullptr) return nullptr;
+    return NewRectifiedPage(env, cache, width, height, true, constant);
+  });
+}
+
 }  // namespace
 }  // namespace jni
 }  // namespace rectifier
@@ -203,11 +305,36 @@ extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpeg(
     JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
     jobject method, jint quality) {
-  return rectifier::jni::RectifyJpeg(env, quad, input_path, output_path, method, quality);
+  return rectifier::jni::RectifyJpeg(env, quad, input_path, output_path, method, quality,
+                                     nullptr);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpegCancellable(
+    JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
+    jobject method, jint quality, jobject cancellation) {
+  return rectifier::jni::RectifyJpeg(env, quad, input_path, output_path, method, quality,
+                                     cancellation);
 }
 
 extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpeg(
     JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method) {
-  return rectifier::jni::RectifyDownsampledJpeg(env, quad, input_path, scale, method);
+  return rectifier::jni::RectifyDownsampledJpeg(env, quad, input_path, scale, method, nullptr);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegCancellable(
+    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method,
+    jobject cancellation) {
+  return rectifier::jni::RectifyDownsampledJpeg(env, quad, input_path, scale, method,
+                                                cancellation);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegInto(
+    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method, jobject out,
+    jobject cancellation) {
+  return rectifier::jni::RectifyDownsampledJpegInto(env, quad, input_path, scale, method, out,
+                                                    cancellation);
 }

@@ -54,6 +54,23 @@ JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpeg(
     JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method);
 
+// The same two with a Cancellation (null for none), and the page into a
+// direct buffer.
+JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyJpegCancellable(
+    JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
+    jobject method, jint quality, jobject cancellation);
+
+JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegCancellable(
+    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method,
+    jobject cancellation);
+
+JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegInto(
+    JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method, jobject out,
+    jobject cancellation);
+
 }  // extern "C"
 
 #endif  // RECTIFIER_JNI_RECTIFICATION_JNI_H_

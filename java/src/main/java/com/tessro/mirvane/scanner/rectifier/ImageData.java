@@ -1,8 +1,12 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import java.nio.ByteBuffer;
+
 /**
  * Pixels handed to or returned by the library: a camera frame to search for a document, or a
- * rectified page to display. Immutable, except that the byte array is shared, not copied.
+ * rectified page to display. Immutable, except that the byte array or buffer is shared, not
+ * copied. A page of 0 &times; 0 pixels (see {@link #isEmpty()}) is what a rectification gives
+ * when it has no page to show.
  */
 public final class ImageData {
   /**
@@ -14,11 +18,20 @@ public final class ImageData {
   /** RGBA pixels, 4 bytes per pixel in the order R, G, B, A, row by row. */
   public static final int FORMAT_RGBA_8888 = 8888;
 
+  /**
+   * A luminance plane in a direct buffer, one byte per pixel, rows {@link #getRowStride()}
+   * bytes apart: plane 0 of a YUV_420_888 camera image. See {@link #fromLuminance}.
+   */
+  public static final int FORMAT_LUMINANCE = 35;
+
   private final byte[] data;
   private final int format;
   private final int width;
   private final int height;
   private final ImageEnhancement.Method enhancementMethod;
+  // Set for FORMAT_LUMINANCE only, when data is null.
+  private final ByteBuffer buffer;
+  private final int rowStride;
 
   /**
    * Wraps pixel bytes without copying them.
@@ -54,6 +67,18 @@ public final class ImageData {
     this.width = width;
     this.height = height;
     this.enhancementMethod = enhancementMethod;
+    this.buffer = null;
+    this.rowStride = width;
+  }
+
+  private ImageData(ByteBuffer buffer, int width, int height, int rowStride) {
+    this.data = null;
+    this.format = FORMAT_LUMINANCE;
+    this.width = width;
+    this.height = height;
+    this.enhancementMethod = null;
+    this.buffer = buffer;
+    this.rowStride = rowStride;
   }
 
   /**
@@ -69,6 +94,52 @@ public final class ImageData {
     return new ImageData(frame, FORMAT_NV21, width, height, null);
   }
 
+  /**
+   * Wraps a luminance plane in a direct buffer without copying it, such as plane 0 of a camera
+   * image in YUV_420_888 ({@code image.getPlanes()[0].getBuffer()} with the plane's {@code
+   * getRowStride()}). The library reads the plane where it lies, from the buffer's first byte
+   * (index 0, whatever its position and limit), row {@code y} at {@code y * rowStride}; only
+   * the first {@code width} bytes of each row are read, so the last row need not be padded.
+   * The plane must stay valid (the camera image open) until the calls that read it return.
+   *
+   * @param plane a direct buffer holding the plane; read-only buffers do
+   * @param width width of the frame in pixels
+   * @param height height of the frame in pixels
+   * @param rowStride bytes from the start of one row to the start of the next, at least {@code
+   *     width}
+   * @return a frame of format {@link #FORMAT_LUMINANCE} with no enhancement method, whose
+   *     {@link #getData()} is null
+   * @throws NullPointerException if {@code plane} is null
+   * @throws IllegalArgumentException if {@code plane} is not direct, the size is negative,
+   *     {@code rowStride} is below {@code width}, or the buffer's capacity is below {@code
+   *     (height - 1) * rowStride + width} bytes for a frame that has pixels
+   */
+  public static ImageData fromLuminance(ByteBuffer plane, int width, int height, int rowStride) {
+    if (plane == null) {
+      throw new NullPointerException("plane");
+    }
+    if (!plane.isDirect()) {
+      throw new IllegalArgumentException("the plane is not in a direct buffer");
+    }
+    if (width < 0 || height < 0) {
+      throw new IllegalArgumentException("negative size " + width + " x " + height);
+    }
+    if (rowStride < width) {
+      throw new IllegalArgumentException("row stride " + rowStride + " is below width " + width);
+    }
+    long needed = planeLength(width, height, rowStride);
+    if (plane.capacity() < needed) {
+      throw new IllegalArgumentException(
+          width + " x " + height + " with row stride " + rowStride + " needs " + needed
+              + " bytes, the buffer holds " + plane.capacity());
+    }
+    return new ImageData(plane, width, height, rowStride);
+  }
+
+  private static long planeLength(int width, int height, int rowStride) {
+    return width == 0 || height == 0 ? 0 : (long) (height - 1) * rowStride + width;
+  }
+
   private static long minimumLength(int format, int width, int height) {
     long pixels = (long) width * height;
     switch (format) {
@@ -81,9 +152,38 @@ public final class ImageData {
     }
   }
 
-  /** @return the pixel bytes (the array itself, not a copy) */
+  /**
+   * @return the pixel bytes (the array itself, not a copy); null for a frame of format {@link
+   *     #FORMAT_LUMINANCE}, whose pixels are in {@link #getBuffer()}
+   */
   public byte[] getData() {
     return data;
+  }
+
+  /**
+   * @return the direct buffer of a frame of format {@link #FORMAT_LUMINANCE} (itself, not a
+   *     copy); null for the other formats
+   */
+  public ByteBuffer getBuffer() {
+    return buffer;
+  }
+
+  /**
+   * @return bytes from one row to the next: the one given to {@link #fromLuminance}, the width
+   *     for the other formats
+   */
+  public int getRowStride() {
+    return rowStride;
+  }
+
+  /**
+   * Tells an empty image: a rectification that has no page to show (a photo that could not be
+   * read, vertices that enclose no page) returns one, and a bitmap cannot be made of it.
+   *
+   * @return true if the width or the height is 0
+   */
+  public boolean isEmpty() {
+    return width == 0 || height == 0;
   }
 
   /** @return the pixel format code */
@@ -130,7 +230,8 @@ public final class ImageData {
 
   @Override
   public String toString() {
-    return "ImageData(format " + format + ", " + width + " x " + height + ", "
+    return "ImageData(format " + format + ", " + width + " x " + height
+        + (buffer != null ? ", row stride " + rowStride : "") + ", "
         + enhancementMethod + ")";
   }
 }

@@ -31,6 +31,28 @@ public final class ImageEnhancement {
    * @param method the enhancement to apply
    * @return the method that was applied (for {@link Method#AUTO}, the one the library chose), or
    *     null if the input could not be read or the output could not be written
+   * @throws NullPointerException if an argument is null
    */
   public static native Method enhanceFile(String inputPath, String outputPath, Method method);
+
+  /**
+   * Enhances a JPEG file as {@link #enhanceFile(String, String, Method)} does, and stops early
+   * when {@code cancellation} is cancelled.
+   *
+   * @param inputPath path of the JPEG file to read
+   * @param outputPath path of the JPEG file to write; created or truncated on success only
+   * @param method the enhancement to apply
+   * @param cancellation a signal to stop the call from another thread, or null for none
+   * @return the method that was applied, or null if the input could not be read, the output
+   *     could not be written, or the call was cancelled (no file is written then)
+   * @throws NullPointerException if a path or {@code method} is null
+   */
+  public static Method enhanceFile(
+      String inputPath, String outputPath, Method method, Cancellation cancellation) {
+    return enhanceFileCancellable(inputPath, outputPath, method, cancellation);
+  }
+
+  // Not an overload of the native above: the library's symbols are named without signatures.
+  private static native Method enhanceFileCancellable(
+      String inputPath, String outputPath, Method method, Cancellation cancellation);
 }

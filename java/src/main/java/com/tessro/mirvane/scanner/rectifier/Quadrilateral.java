@@ -1,6 +1,7 @@
 package com.tessro.mirvane.scanner.rectifier;
 
 import android.graphics.PointF;
+import java.nio.ByteBuffer;
 
 /**
  * The outline of a document in a picture: four vertices in the pixel coordinates of a
@@ -96,11 +97,15 @@ public final class Quadrilateral {
    * @param refWidth width of the reference frame in pixels
    * @param refHeight height of the reference frame in pixels
    * @throws NullPointerException if the array or one of its points is null
-   * @throws IllegalArgumentException if there are not exactly four vertices or a reference
-   *     dimension is negative
+   * @throws IllegalArgumentException if there are not exactly four vertices, a vertex has a
+   *     coordinate that is NaN or infinite, or a reference dimension is 0 or less (the library
+   *     cannot rectify such an outline)
    */
   public Quadrilateral(PointF[] vertices, int refWidth, int refHeight) {
-    checkRefSize(refWidth, refHeight);
+    if (refWidth <= 0 || refHeight <= 0) {
+      throw new IllegalArgumentException(
+          "reference size " + refWidth + " x " + refHeight + " is not positive");
+    }
     if (vertices == null) {
       throw new NullPointerException("vertices");
     }
@@ -110,6 +115,9 @@ public final class Quadrilateral {
     for (int i = 0; i < VERTEX_COUNT; i++) {
       if (vertices[i] == null) {
         throw new NullPointerException("vertices[" + i + "]");
+      }
+      if (!isFinite(vertices[i].x) || !isFinite(vertices[i].y)) {
+        throw new IllegalArgumentException("vertices[" + i + "] " + vertices[i] + " is not finite");
       }
       xs[i] = vertices[i].x;
       ys[i] = vertices[i].y;
@@ -127,6 +135,10 @@ public final class Quadrilateral {
       throw new IllegalArgumentException(
           "negative reference size " + refWidth + " x " + refHeight);
     }
+  }
+
+  private static boolean isFinite(float v) {
+    return !Float.isNaN(v) && !Float.isInfinite(v);
   }
 
   private static Line[] copyOf(Line[] lines, String name) {
@@ -270,10 +282,45 @@ public final class Quadrilateral {
    * @param method the enhancement to apply to the page
    * @param quality JPEG quality of the output, 1 to 100
    * @return the method that was applied (for {@link ImageEnhancement.Method#AUTO}, the one the
-   *     library chose), or null if the photograph could not be read
+   *     library chose), or null, with no file written, if the photograph could not be read, the
+   *     output could not be written, the outline encloses no page (vertices that coincide or lie
+   *     on one line, non-finite vertices) or the reference size is 0 or less
+   * @throws NullPointerException if a path or {@code method} is null
    */
   public native ImageEnhancement.Method rectifyJpeg(
       String inputPath, String outputPath, ImageEnhancement.Method method, int quality);
+
+  /**
+   * Rectifies as {@link #rectifyJpeg(String, String, ImageEnhancement.Method, int)} does, and
+   * stops early when {@code cancellation} is cancelled.
+   *
+   * @param inputPath path of the JPEG photograph
+   * @param outputPath path of the JPEG file to write; created or truncated on success only
+   * @param method the enhancement to apply to the page
+   * @param quality JPEG quality of the output, 1 to 100
+   * @param cancellation a signal to stop the call from another thread, or null for none
+   * @return the method that was applied, or null, with no file written, in the cases of {@link
+   *     #rectifyJpeg(String, String, ImageEnhancement.Method, int)} and when the call was
+   *     cancelled
+   * @throws NullPointerException if a path or {@code method} is null
+   */
+  public ImageEnhancement.Method rectifyJpeg(
+      String inputPath,
+      String outputPath,
+      ImageEnhancement.Method method,
+      int quality,
+      Cancellation cancellation) {
+    return rectifyJpegCancellable(inputPath, outputPath, method, quality, cancellation);
+  }
+
+  // The natives with a signal have names of their own: the library's symbols are named without
+  // signatures, so an overloaded native would bind to the wrong one.
+  private native ImageEnhancement.Method rectifyJpegCancellable(
+      String inputPath,
+      String outputPath,
+      ImageEnhancement.Method method,
+      int quality,
+      Cancellation cancellation);
 
   /**
    * Rectifies the JPEG photograph, decoded at a reduced size, to this outline and enhances the
@@ -283,10 +330,70 @@ public final class Quadrilateral {
    * @param scale the photograph is decoded at 1/{@code scale} of its size
    * @param method the enhancement to apply to the page
    * @return the page as {@link ImageData#FORMAT_RGBA_8888} pixels, with the method that was
-   *     applied
+   *     applied; an empty (0 &times; 0, see {@link ImageData#isEmpty()}) page if the photograph
+   *     could not be read or the outline encloses no page; null if the reference size is 0 or
+   *     less
+   * @throws NullPointerException if {@code inputPath} or {@code method} is null
+   * @throws IllegalArgumentException if {@code scale} is below 1
+   * @throws OutOfMemoryError if the page does not fit in the Java heap or native memory; {@link
+   *     #rectifyDownsampledJpegInto} keeps it off the Java heap
    */
   public native ImageData rectifyDownsampledJpeg(
       String inputPath, int scale, ImageEnhancement.Method method);
+
+  /**
+   * Rectifies as {@link #rectifyDownsampledJpeg(String, int, ImageEnhancement.Method)} does,
+   * and stops early when {@code cancellation} is cancelled.
+   *
+   * @param inputPath path of the JPEG photograph
+   * @param scale the photograph is decoded at 1/{@code scale} of its size
+   * @param method the enhancement to apply to the page
+   * @param cancellation a signal to stop the call from another thread, or null for none
+   * @return what {@link #rectifyDownsampledJpeg(String, int, ImageEnhancement.Method)} returns,
+   *     or null if the call was cancelled
+   * @throws NullPointerException if {@code inputPath} or {@code method} is null
+   * @throws IllegalArgumentException if {@code scale} is below 1
+   */
+  public ImageData rectifyDownsampledJpeg(
+      String inputPath, int scale, ImageEnhancement.Method method, Cancellation cancellation) {
+    return rectifyDownsampledJpegCancellable(inputPath, scale, method, cancellation);
+  }
+
+  private native ImageData rectifyDownsampledJpegCancellable(
+      String inputPath, int scale, ImageEnhancement.Method method, Cancellation cancellation);
+
+  /**
+   * Rectifies the JPEG photograph, decoded at a reduced size, to this outline, enhances the page
+   * and writes it into the caller's direct buffer, with no copy of the page on the Java heap.
+   * The pixels are laid out as a bitmap of ARGB_8888 configuration takes them from a buffer: 4
+   * bytes a pixel in the order R, G, B, A (A = 255), rows of 4 &times; width bytes with no
+   * padding, from the buffer's first byte (index 0, whatever its position and limit; neither is
+   * changed). The bytes are those of {@link #rectifyDownsampledJpeg(String, int,
+   * ImageEnhancement.Method)}.
+   *
+   * <p>When the buffer is smaller than the page, nothing is written and the result tells the
+   * size to allocate ({@link RectifiedPage#getByteCount()}): allocate once for the largest page
+   * expected, and reuse the buffer. Runs synchronously; call it off the UI thread, and do not
+   * read the buffer until it returns.
+   *
+   * @param inputPath path of the JPEG photograph
+   * @param scale the photograph is decoded at 1/{@code scale} of its size
+   * @param method the enhancement to apply to the page
+   * @param out a direct buffer for the page
+   * @param cancellation a signal to stop the call from another thread, or null for none
+   * @return the page's size and the method applied, or its size and {@code isWritten() ==
+   *     false} if it did not fit; an empty page (0 &times; 0, written) if the photograph could
+   *     not be read or the outline encloses no page; null if the call was cancelled (the buffer
+   *     may then hold part of a page) or the reference size is 0 or less
+   * @throws NullPointerException if {@code inputPath}, {@code method} or {@code out} is null
+   * @throws IllegalArgumentException if {@code scale} is below 1 or {@code out} is not direct
+   */
+  public native RectifiedPage rectifyDownsampledJpegInto(
+      String inputPath,
+      int scale,
+      ImageEnhancement.Method method,
+      ByteBuffer out,
+      Cancellation cancellation);
 
   @Override
   public String toString() {

@@ -148,6 +148,18 @@ class QuadrilateralTest {
         () -> new Quadrilateral(new PointF[] {p, p, p, p}, -1, 10));
     assertThrows(IllegalArgumentException.class,
         () -> new Quadrilateral(NONE, NONE, NONE, NONE, 10, -1));
+    // Vertices the natives cannot rectify: no reference size, non-finite coordinates.
+    PointF q = new PointF(5, 5);
+    for (int[] ref : new int[][] {{0, 10}, {10, 0}, {0, 0}, {-3, 10}}) {
+      assertThrows(IllegalArgumentException.class,
+          () -> new Quadrilateral(new PointF[] {p, q, q, q}, ref[0], ref[1]), ref[0] + " x " + ref[1]);
+    }
+    for (float bad : new float[] {Float.NaN, Float.POSITIVE_INFINITY, Float.NEGATIVE_INFINITY}) {
+      assertThrows(IllegalArgumentException.class,
+          () -> new Quadrilateral(new PointF[] {p, q, new PointF(bad, 1), q}, 10, 10), "x " + bad);
+      assertThrows(IllegalArgumentException.class,
+          () -> new Quadrilateral(new PointF[] {p, q, q, new PointF(1, bad)}, 10, 10), "y " + bad);
+    }
     assertThrows(NullPointerException.class,
         () -> new Quadrilateral(NONE, null, NONE, NONE, 10, 10));
     assertThrows(NullPointerException.class,
@@ -169,10 +181,12 @@ class QuadrilateralTest {
   @ParameterizedTest(name = "{0}")
   @MethodSource("outlines")
   void isConvexOnlyForClockwiseConvexOutlines(String name, float[] c, boolean convex) {
-    PointF[] vertices = new PointF[4];
+    // Moved into place rather than built: the constructor refuses non-finite vertices, which a
+    // corner edit can still make.
+    Quadrilateral q = Fixtures.fullFrame(100, 100);
     for (int i = 0; i < 4; i++) {
-      vertices[i] = new PointF(c[2 * i], c[2 * i + 1]);
+      q.setVertex(i, c[2 * i], c[2 * i + 1]);
     }
-    assertEquals(convex, new Quadrilateral(vertices, 100, 100).isConvex());
+    assertEquals(convex, q.isConvex());
   }
 }

@@ -205,7 +205,10 @@ class RectificationTest {
   void quadrilateralWithoutAReferenceSizeGivesNullAndNoFile() throws Exception {
     Path out = dir.resolve("page.jpg");
     for (int[] ref : new int[][] {{0, 480}, {640, 0}, {0, 0}}) {
-      Quadrilateral q = new Quadrilateral(photo().corners, ref[0], ref[1]);
+      // The public constructor refuses these sizes; the natives must still cope with them.
+      Quadrilateral q = photo().trueQuad();
+      Fixtures.withField(q, "refWidth", ref[0]);
+      Fixtures.withField(q, "refHeight", ref[1]);
       assertNull(q.rectifyJpeg(photo().path, out.toString(), Method.NONE, 90));
       assertNull(q.rectifyDownsampledJpeg(photo().path, 1, Method.NONE));
     }
@@ -219,7 +222,11 @@ class RectificationTest {
     PointF nan = new PointF(Float.NaN, 3);
     for (PointF[] vertices :
         new PointF[][] {{p, p, p, p}, {nan, nan, nan, nan}, {p, new PointF(200, 100), new PointF(300, 100), p}}) {
-      Quadrilateral q = new Quadrilateral(vertices, 640, 480);
+      // Moved into place: the constructor refuses non-finite vertices.
+      Quadrilateral q = photo().trueQuad();
+      for (int i = 0; i < 4; i++) {
+        q.setVertex(i, vertices[i].x, vertices[i].y);
+      }
       assertNull(q.rectifyJpeg(photo().path, out.toString(), Method.AUTO, 90));
       ImageData page = q.rectifyDownsampledJpeg(photo().path, 1, Method.AUTO);
       assertEquals(0, page.getData().length);
