@@ -287,7 +287,10 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
       return nullptr;
     }
     const int64_t row_bytes = int64_t{kRgbaBytes} * width;
+    // Writing 4 bytes a pixel of a large page is a step of its own.
+    CancelPoll poll(cancel.hook());
     for (int32_t y = 0; y < height; ++y) {
+      if (poll.Stop(width)) return nullptr;
       RgbaRow(gray_result, rgb, gray, y, pixels + row_bytes * y);
     }
     jobject constant = EnhancementMethodConstant(env, cache, applied, method);

@@ -115,9 +115,11 @@ public final class AppPathsBenchmark {
         canceller.join();
         latency[i] = result == null ? (returned - cancelledAt[0]) / 1e6 : Double.NaN;
       }
-      Arrays.sort(latency);
-      System.out.printf("48 MP %s cancel latency over %d points of a %.0f ms call: min %.1f, median %.1f, max %.1f ms%n",
-          call, rounds, full / 1e6, latency[0], latency[rounds / 2], latency[rounds - 1]);
+      // Rounds that ended before their signal are left out.
+      double[] cancelled = Arrays.stream(latency).filter(v -> !Double.isNaN(v)).sorted().toArray();
+      int n = cancelled.length;
+      System.out.printf("48 MP %s cancel latency over %d cancelled points of a %.0f ms call: min %.1f, median %.1f, max %.1f ms%n",
+          call, n, full / 1e6, cancelled[0], cancelled[n / 2], cancelled[n - 1]);
     }
   }
 }
