@@ -70,13 +70,8 @@ bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width
                     &h)) {
     return false;
   }
-  // What WarpQuadToRectangle refuses: no size, or no homography.
-  Image<float> homography;
-  const float fw = static_cast<float>(w);
-  const float fh = static_cast<float>(h);
-  QuadToQuadHomography(corners, {{{fw, 0.0f}, {fw, fh}, {0.0f, fh}, {0.0f, 0.0f}}},
-                       &homography);
-  if (w <= 0 || h <= 0 || homography.empty()) return false;
+  Matrix3x3 homography;
+  if (!RectangleToQuadHomography(corners, w, h, &homography)) return false;
   *width = w;
   *height = h;
   return true;

@@ -197,22 +197,23 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homograp
   WarpWithHomography(source, m, output->MutableView());
 }
 
-void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
-                         int32_t height, Image<RgbPixel>* output, const Cancellation* cancel) {
+bool RectangleToQuadHomography(const Quad& corners, int32_t width, int32_t height,
+                               Matrix3x3* homography) {
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
-  Image<float> homography;
-  QuadToQuadHomography(corners, {{{w, 0.0f}, {w, h}, {0.0f, h}, {0.0f, 0.0f}}}, &homography);
-  if (width <= 0 || height <= 0 || homography.empty()) {
+  Image<float> matrix;
+  QuadToQuadHomography(corners, {{{w, 0.0f}, {w, h}, {0.0f, h}, {0.0f, 0.0f}}}, &matrix);
+  return width > 0 && height > 0 && GetMatrix3x3(matrix, homography);
+}
+
+void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
+                         int32_t height, Image<RgbPixel>* output, const Cancellation* cancel) {
+  Matrix3x3 m;
+  if (!RectangleToQuadHomography(corners, width, height, &m)) {
     *output = Image<RgbPixel>();
     return;
   }
   output->Allocate(width, height);
-  Matrix3x3 m;
-  if (!GetMatrix3x3(homography, &m)) {
-    *output = Image<RgbPixel>();
-    return;
-  }
   WarpWithHomography(source, m, output->MutableView(), cancel);
 }
 

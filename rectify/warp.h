@@ -36,6 +36,13 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
 void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homography,
                         Image<RgbPixel>* output);
 
+// The homography that maps the width x height output rectangle onto the
+// corner array's corners (top-right, bottom-right, bottom-left, top-left);
+// false when the size is 0 or less or the corners have none (three of them on
+// one line): the pages WarpQuadToRectangle leaves empty.
+bool RectangleToQuadHomography(const Quad& corners, int32_t width, int32_t height,
+                               Matrix3x3* homography);
+
 // Replaces `output` by a width x height warp of `source` in which the corner
 // array's corners (top-right, bottom-right, bottom-left, top-left) land on
 // the output's corners. `output` ends empty (0 x 0) when width or height is
