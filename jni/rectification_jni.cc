@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -126,6 +127,27 @@ bool ReadPhoto(const std::string& path, int16_t scale_denom, const JavaCancellat
   return ReadJpeg(path.c_str(), scale_denom, options, photo, nullptr);
 }
 
+// An enhanced page: the one result that `applied` filled.
+struct EnhancedPage {
+  EnhancementMethod applied = EnhancementMethod::kNone;
+  Image<RgbPixel> rgb;
+  Image<uint8_t> gray;
+
+  bool gray_result() const { return IsGrayResult(applied); }
+  int32_t width() const { return gray_result() ? gray.width : rgb.width; }
+  int32_t height() const { return gray_result() ? gray.height : rgb.height; }
+};
+
+// Enhances the rectified page as `requested` and frees it; false when the
+// signal was set before or during the enhancement.
+bool EnhancePage(Image<RgbPixel> page, EnhancementMethod requested,
+                 const JavaCancellation& cancel, EnhancedPage* out) {
+  if (cancel.Requested()) return false;
+  out->applied = ApplyEnhancement(page, requested, &out->rgb, &out->gray, cancel.hook());
+  page = Image<RgbPixel>();
+  return !cancel.Requested();
+}
+
 // `cancellation` is null for the natives that take none.
 jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring output_path,
                     jobject method, jint quality, jobject cancellation) {
@@ -150,19 +172,15 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
       if (!ReadPhoto(in_path, 1, cancel, &photo)) return nullptr;
       RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
     }
-    if (cancel.Requested()) return nullptr;
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied =
-        ApplyEnhancement(page, requested, &rgb, &gray, cancel.hook());
-    page = Image<RgbPixel>();
-    if (cancel.Requested()) return nullptr;
+    EnhancedPage enhanced;
+    if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
     // An empty page (degenerate vertices) fails here too: the writer refuses
     // an empty image.
-    if (!WriteEnhancementResult(applied, rgb, gray, out_path, quality)) {
+    if (!WriteEnhancementResult(enhanced.applied, enhanced.rgb, enhanced.gray, out_path,
+                                quality)) {
       return nullptr;
     }
-    return EnhancementMethodConstant(env, cache, applied, method);
+    return EnhancementMethodConstant(env, cache, enhanced.applied, method);
   });
 }
 
@@ -190,20 +208,15 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
         RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
       }
     }
-    if (cancel.Requested()) return nullptr;
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied =
-        ApplyEnhancement(page, requested, &rgb, &gray, cancel.hook());
-    page = Image<RgbPixel>();
-    if (cancel.Requested()) return nullptr;
-    const bool gray_result = IsGrayResult(applied);
-    ScopedLocalRef<jbyteArray> data(env, NewRgbaArray(env, gray_result, rgb, gray));
+    EnhancedPage enhanced;
+    if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
+    ScopedLocalRef<jbyteArray> data(
+        env, NewRgbaArray(env, enhanced.gray_result(), enhanced.rgb, enhanced.gray));
     if (!data) return nullptr;
-    const int32_t width = gray_result ? gray.width : rgb.width;
-    const int32_t height = gray_result ? gray.height : rgb.height;
-    rgb = Image<RgbPixel>();
-    gray = Image<uint8_t>();
+    const int32_t width = enhanced.width();
+    const int32_t height = enhanced.height();
+    const EnhancementMethod applied = enhanced.applied;
+    enhanced = EnhancedPage();
     jobject constant = EnhancementMethodConstant(env, cache, applied, method);
     // NONE gives back the caller's own reference, which is not ours to delete.
     ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
@@ -271,16 +284,10 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
       }
       RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
     }
-    if (cancel.Requested()) return nullptr;
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied =
-        ApplyEnhancement(page, requested, &rgb, &gray, cancel.hook());
-    page = Image<RgbPixel>();
-    if (cancel.Requested()) return nullptr;
-    const bool gray_result = IsGrayResult(applied);
-    const int32_t width = gray_result ? gray.width : rgb.width;
-    const int32_t height = gray_result ? gray.height : rgb.height;
+    EnhancedPage enhanced;
+    if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
+    const int32_t width = enhanced.width();
+    const int32_t height = enhanced.height();
     if (int64_t{kRgbaBytes} * width * height > capacity) {
       // Only if the page's size were not what RectifiedPageSize said.
       ThrowNew(env, "java/lang/IllegalStateException", "page larger than its computed size");
@@ -291,9 +298,9 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
     CancelPoll poll(cancel.hook());
     for (int32_t y = 0; y < height; ++y) {
       if (poll.Stop(width)) return nullptr;
-      RgbaRow(gray_result, rgb, gray, y, pixels + row_bytes * y);
+      RgbaRow(enhanced.gray_result(), enhanced.rgb, enhanced.gray, y, pixels + row_bytes * y);
     }
-    jobject constant = EnhancementMethodConstant(env, cache, applied, method);
+    jobject constant = EnhancementMethodConstant(env, cache, enhanced.applied, method);
     ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
     if (constant == nullptr) return nullptr;
     return NewRectifiedPage(env, cache, width, height, true, constant);
