@@ -20,15 +20,62 @@ constexpr float kMaxOppositeRatio = 3.0f;    // within a pair
 // Crossing tests only compare positions, so any frame works.
 constexpr int kCrossingFrame = 100;
 
-// L meets its opposite side M2 between its own corners with M1 and M3.
-bool CrossesOpposite(const Line& l, const Line& m1, const Line& m2, const Line& m3) {
-  Point2f x, y, z;
-  if (!LineIntersection(l, m2, &x) || !LineIntersection(l, m1, &y) ||
-      !LineIntersection(l, m3, &z)) {
-    return false;
-  }
-  return (y.y < x.y && x.y < z.y) || (y.y > x.y && x.y > z.y);
+// Where a neighbour crosses a side: the parameter along the side and the
+// side's running edge count there.
+struct Crossing {
+  float t;
+  int support;
+};
+
+// Where two crossing-frame lines meet, as far as the crossing test looks.
+struct Meeting {
+  bool exists;
+  float y;
+};
+
+Meeting Meet(const Line& a, const Line& b) {
+  Point2f p;
+  const bool exists = LineIntersection(a, b, &p);
+  return Meeting{exists, p.y};
 }
+
+// L meets its opposite side between its own corners with its two
+// neighbours: from the meetings of l with the opposite side and with them.
+bool CrossesOpposite(const Meeting& opposite, const Meeting& first, const Meeting& second) {
+  if (!opposite.exists || !first.exists || !second.exists) return false;
+  const float x = opposite.y, y = first.y, z = second.y;
+  return (y < x && x < z) || (y > x && x > z);
+}
+
+// The edge samples of a side between its two crossings (SegmentSupport).
+inline int Covered(const Crossing& n, const Crossing& p) {
+  const int hi = n.t < p.t ? p.support : n.support;
+  const int lo = p.t < n.t ? p.support : n.support;
+  return hi - lo;
+}
+
+// CrossesOpposite of l with m2 opposite and m1, m3 beside it.
+bool CrossesOpposite(const Line& l, const Line& m1, const Line& m2, const Line& m3) {
+  return CrossesOpposite(Meet(l, m2), Meet(l, m1), Meet(l, m3));
+}
+
+// Neighbouring sides whose normals are less than 60 degrees apart.
+bool TooClose(const EdgeLine& a, const EdgeLine& b) {
+  return std::fabs(NormalDot(a, b)) > kMaxNeighbourCosine;
+}
+
+// A table over two candidate lists, row k for line k of the first.
+template <typename T>
+class PairTable {
+ public:
+  PairTable(size_t rows, size_t columns) : columns_(columns), cells_(rows * columns) {}
+  T& At(size_t k, size_t m) { return cells_[k * columns_ + m]; }
+  const T& At(size_t k, size_t m) const { return cells_[k * columns_ + m]; }
+
+ private:
+  size_t columns_;
+  std::vector<T> cells_;
+};
 
 // Edge coverage of the sides, and a bonus for size.
 float CoverageScore(float covered_sum, float uncovered_sum, float length_sum) {
@@ -69,7 +116,7 @@ QuadScore Score(const std::array<const EdgeLine*, 4>& s, const std::array<const 
     result.penalised = true;
   };
   for (int i = 0; i < 4; ++i) {
-    if (std::fabs(NormalDot(*s[i], *s[(i + 1) % 4])) > kMaxNeighbourCosine) {
+    if (TooClose(*s[i], *s[(i + 1) % 4])) {
       penalise();
       break;
     }
@@ -92,56 +139,6 @@ QuadScore ScoreQuad(const EdgeLine& a, const EdgeLine& b, const EdgeLine& c, con
   return Score({&a, &b, &c, &d}, {&fa, &fb, &fc, &fd});
 }
 
-namespace {
-
-// Where a neighbour crosses a side: the parameter along the side and the
-// side's running edge count there.
-struct Crossing {
-  float t;
-  int support;
-};
-
-// Where two crossing-frame lines meet, as far as the crossing test looks.
-struct Meeting {
-  bool exists;
-  float y;
-};
-
-Meeting Meet(const Line& a, const Line& b) {
-  Point2f p;
-  const bool exists = LineIntersection(a, b, &p);
-  return Meeting{exists, p.y};
-}
-
-// CrossesOpposite on meetings already computed: of l with its opposite side,
-// and with its two neighbours.
-bool CrossesOpposite(const Meeting& opposite, const Meeting& first, const Meeting& second) {
-  if (!opposite.exists || !first.exists || !second.exists) return false;
-  const float x = opposite.y, y = first.y, z = second.y;
-  return (y < x && x < z) || (y > x && x > z);
-}
-
-// SegmentSupport and SegmentLength from the two crossings of the side.
-inline int Covered(const Crossing& n, const Crossing& p) {
-  const int hi = n.t < p.t ? p.support : n.support;
-  const int lo = p.t < n.t ? p.support : n.support;
-  return hi - lo;
-}
-
-// A table over two candidate lists, row k for line k of the first.
-template <typename T>
-class PairTable {
- public:
-  PairTable(size_t rows, size_t columns) : columns_(columns), cells_(rows * columns) {}
-  T& At(size_t k, size_t m) { return cells_[k * columns_ + m]; }
-  const T& At(size_t k, size_t m) const { return cells_[k * columns_ + m]; }
-
- private:
-  size_t columns_;
-  std::vector<T> cells_;
-};
-
-}  // namespace
 
 // The same search as scoring every combination with Score, in the same order:
 // everything that depends on two lines only is computed once per pair, and a
@@ -175,7 +172,7 @@ QuadChoice SelectBestQuad(const std::array<EdgeLineList, 4>& lists) {
       for (size_t m = 0; m < n[j]; ++m) {
         const float t = ParamAlong(l, lists[j][m]);
         next[i].At(k, m) = Crossing{t, SupportAt(l, t)};
-        apart[i].At(k, m) = !(std::fabs(NormalDot(l, lists[j][m])) > kMaxNeighbourCosine);
+        apart[i].At(k, m) = !TooClose(l, lists[j][m]);
       }
       for (size_t m = 0; m < n[h]; ++m) {
         const float t = ParamAlong(l, lists[h][m]);
@@ -290,9 +287,7 @@ int SupportAt(const EdgeLine& a, float t) {
 
 int SegmentSupport(const EdgeLine& l, const EdgeLine& n, const EdgeLine& p) {
   const float tn = ParamAlong(l, n), tp = ParamAlong(l, p);
-  const float hi = tn < tp ? tp : tn;
-  const float lo = tp < tn ? tp : tn;
-  return SupportAt(l, hi) - SupportAt(l, lo);
+  return Covered(Crossing{tn, SupportAt(l, tn)}, Crossing{tp, SupportAt(l, tp)});
 }
 
 float SegmentLength(const EdgeLine& l, const EdgeLine& n, const EdgeLine& p) {
