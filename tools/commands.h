@@ -21,9 +21,8 @@ void AddScanCommand(CLI::App* app, int* status);
 // Prints "rectifier: <message>" on stderr; returns 1 for the caller's status.
 int Fail(const std::string& message);
 
-// How every command reads its JPEG files (the global --decode-limit).
-const JpegReadOptions& ReadOptions();
-// The tool's readers: ReadJpegRgb / ReadJpegGray with ReadOptions().
+// The tool's readers: ReadJpegRgb / ReadJpegGray held to the global
+// --decode-limit.
 bool ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image);
 bool ReadGray(const std::string& path, int scale, Image<uint8_t>* image);
 

@@ -18,8 +18,6 @@ namespace {
 JpegReadOptions read_options;
 }  // namespace
 
-const JpegReadOptions& ReadOptions() { return read_options; }
-
 bool ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image) {
   return ReadJpeg(path.c_str(), static_cast<int16_t>(scale), read_options, image, nullptr);
 }
