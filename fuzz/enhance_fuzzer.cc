@@ -16,10 +16,20 @@
 
 namespace {
 
-template <typename T>
-void ExpectSame(const rectifier::Image<T>& a, const rectifier::Image<T>& b) {
+using rectifier::Image;
+using rectifier::ImageView;
+using rectifier::RgbPixel;
+
+// A fast kernel and its reference on the same picture, byte for byte.
+template <typename Out>
+void ExpectSameResult(void (*fast)(ImageView<RgbPixel>, Image<Out>*),
+                      void (*reference)(ImageView<RgbPixel>, Image<Out>*),
+                      const Image<RgbPixel>& picture) {
+  Image<Out> a, b;
+  fast(picture, &a);
+  reference(picture, &b);
   if (a.width != b.width || a.height != b.height ||
-      std::memcmp(a.data, b.data, sizeof(T) * static_cast<size_t>(a.size())) != 0) {
+      std::memcmp(a.data, b.data, sizeof(Out) * static_cast<size_t>(a.size())) != 0) {
     __builtin_trap();
   }
 }
@@ -28,34 +38,23 @@ void ExpectSame(const rectifier::Image<T>& a, const rectifier::Image<T>& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using rectifier::EnhancementMethod;
-  using rectifier::Image;
-  using rectifier::RgbPixel;
   FuzzedDataProvider input(data, size);
   const int method_index = input.ConsumeIntegralInRange<int>(0, 4);
   const Image<RgbPixel> picture = rectifier::fuzz::PictureFrom<RgbPixel>(&input, /*max_side=*/300);
   const auto method = static_cast<EnhancementMethod>(method_index);
   switch (method) {
-    case EnhancementMethod::kOptimizeForColor: {
-      Image<RgbPixel> fast, reference;
-      rectifier::OptimizeForColor(picture, &fast);
-      rectifier::OptimizeForColorReference(picture, &reference);
-      ExpectSame(fast, reference);
+    case EnhancementMethod::kOptimizeForColor:
+      ExpectSameResult<RgbPixel>(rectifier::OptimizeForColor,
+                                 rectifier::OptimizeForColorReference, picture);
       break;
-    }
-    case EnhancementMethod::kOptimizeForBw: {
-      Image<uint8_t> fast, reference;
-      rectifier::OptimizeForBw(picture, &fast);
-      rectifier::OptimizeForBwReference(picture, &reference);
-      ExpectSame(fast, reference);
+    case EnhancementMethod::kOptimizeForBw:
+      ExpectSameResult<uint8_t>(rectifier::OptimizeForBw, rectifier::OptimizeForBwReference,
+                                picture);
       break;
-    }
-    case EnhancementMethod::kOptimizeForColorDrawing: {
-      Image<RgbPixel> fast, reference;
-      rectifier::OptimizeForColorDrawing(picture, &fast);
-      rectifier::OptimizeForColorDrawingReference(picture, &reference);
-      ExpectSame(fast, reference);
+    case EnhancementMethod::kOptimizeForColorDrawing:
+      ExpectSameResult<RgbPixel>(rectifier::OptimizeForColorDrawing,
+                                 rectifier::OptimizeForColorDrawingReference, picture);
       break;
-    }
     default: {
       Image<RgbPixel> rgb;
       Image<uint8_t> gray;
