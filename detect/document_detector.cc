@@ -1,6 +1,7 @@
 #include "detect/document_detector.h"
 
 #include <cmath>
+#include <utility>
 
 #include "detect/gradients.h"
 #include "image/filters.h"
@@ -12,6 +13,8 @@ constexpr double kQuarterTurn = 1.5707963267948966;
 constexpr float kAcceptance = 0.2f;
 // GaussianSmooth5 and the line fit need this much image along each axis.
 constexpr int kMinAnalysisSide = 4;
+// How far from a side, in analysis pixels, its step is sampled.
+constexpr double kStepOffset = 3;
 
 void BorderLines(int w, int h, DocumentSides* sides) {
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
@@ -53,21 +56,78 @@ bool DetectDocumentEdgesStages(ImageView<uint8_t> gray, DetectionStages* stages)
   return true;
 }
 
-void DetectDocumentEdges(ImageView<uint8_t> gray, DocumentSides* sides) {
-  for (auto& list : *sides) list.clear();
+void DetectDocument(ImageView<uint8_t> gray, DocumentDetection* detection) {
+  DocumentSides& sides = detection->sides;
+  for (auto& list : sides) list.clear();
+  detection->score = 0;
+  detection->found = false;
   const int w = gray.width, h = gray.height;
   DetectionStages stages;
-  if (!DetectDocumentEdgesStages(gray, &stages) || !(stages.best.score >= kAcceptance)) {
-    BorderLines(w, h, sides);
+  const bool analysed = DetectDocumentEdgesStages(gray, &stages);
+  if (analysed && std::isfinite(stages.best.score)) detection->score = stages.best.score;
+  if (!analysed || !(stages.best.score >= kAcceptance)) {
+    BorderLines(w, h, &sides);
     return;
   }
   const std::array<EdgeLineList, 4>& candidates = stages.candidates;
   for (int i = 0; i < 4; ++i) {
-    std::vector<Line>& out = (*sides)[i];
+    std::vector<Line>& out = sides[i];
     out.push_back(ToImageLine(*stages.best.sides[i], w, h));
     for (const EdgeLine& e : candidates[i]) out.push_back(ToImageLine(e, w, h));
     for (const EdgeLine& e : candidates[i ^ 2]) out.push_back(ToImageLine(e, w, h));
   }
+  std::array<Point2f, 4> corners;
+  if (!QuadCorners(sides, &corners)) return;
+  const Point2f centre{(corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4,
+                       (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4};
+  // A few analysis pixels: past the smoothed edge's ramp on either side.
+  const float offset = static_cast<float>(
+      kStepOffset * std::hypot(static_cast<double>(w), static_cast<double>(h)) /
+      kAnalysisDiagonal);
+  int stepped = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (SideStep(gray, corners[i], corners[(i + 1) % 4], centre, offset) >= kMinSideStep) {
+      ++stepped;
+    }
+  }
+  detection->found = stepped >= 2;
+}
+
+void DetectDocumentEdges(ImageView<uint8_t> gray, DocumentSides* sides) {
+  DocumentDetection detection;
+  DetectDocument(gray, &detection);
+  *sides = std::move(detection.sides);
+}
+
+float SideStep(ImageView<uint8_t> gray, Point2f a, Point2f b, Point2f inside, float offset) {
+  constexpr int kSamples = 64;
+  // The middle of the side: its ends may lie past a corner of the page.
+  constexpr double kFrom = 0.15, kTo = 0.85;
+  const double ex = double{b.x} - a.x, ey = double{b.y} - a.y;
+  const double length = std::hypot(ex, ey);
+  if (!(length > 0) || !std::isfinite(length) || !std::isfinite(offset)) return 0;
+  double nx = -ey / length, ny = ex / length;
+  if ((double{inside.x} - a.x) * nx + (double{inside.y} - a.y) * ny < 0) {
+    nx = -nx;
+    ny = -ny;
+  }
+  const auto in_picture = [&](double x, double y) {
+    return x >= 0 && x < gray.width && y >= 0 && y < gray.height;
+  };
+  double sum = 0;
+  int valid = 0;
+  for (int k = 0; k < kSamples; ++k) {
+    const double t = kFrom + (kTo - kFrom) * (k + 0.5) / kSamples;
+    const double px = a.x + t * ex, py = a.y + t * ey;
+    const double ix = px + offset * nx, iy = py + offset * ny;
+    const double ox = px - offset * nx, oy = py - offset * ny;
+    if (!in_picture(ix, iy) || !in_picture(ox, oy)) continue;
+    sum += static_cast<int>(gray.At(static_cast<int>(ix), static_cast<int>(iy))) -
+           static_cast<int>(gray.At(static_cast<int>(ox), static_cast<int>(oy)));
+    ++valid;
+  }
+  if (valid < kSamples / 4) return 0;
+  return static_cast<float>(std::fabs(sum) / valid);
 }
 
 bool QuadCorners(const DocumentSides& sides, std::array<Point2f, 4>* corners) {

@@ -35,6 +35,34 @@ using DocumentSides = std::array<std::vector<Line>, 4>;
 // it lies, so a camera plane with padded rows needs no copy.
 void DetectDocumentEdges(ImageView<uint8_t> gray, DocumentSides* sides);
 
+// A detection with its verdict, for callers that must tell a page in view
+// from none (live previews, batch scans).
+struct DocumentDetection {
+  DocumentSides sides;  // exactly as DetectDocumentEdges gives them
+  // The chosen combination's score (edge coverage less penalties); 0 when no
+  // combination was scored or the picture was too small to analyse.
+  float score = 0;
+  // A quad was accepted and at least two of its sides show a step in
+  // brightness across them: false for the border fallback, and for pictures
+  // without a page's edges (uniform, or noise alone) whose dense edge maps
+  // can still give an accepted quad.
+  bool found = false;
+};
+
+// Replaces *detection with the detection of `gray`.
+void DetectDocument(ImageView<uint8_t> gray, DocumentDetection* detection);
+
+// The smallest mean step in gray levels across a side that counts as an
+// edge: far above what noise averages to along a side, and below a white
+// page's on a light desk.
+inline constexpr float kMinSideStep = 3.0f;
+
+// The mean step in gray levels across the segment a-b of `gray`: samples a
+// little inside the quad (towards `inside`) less samples outside, averaged
+// over the segment's middle. 0 when too little of it has both samples inside
+// the picture, as for a side along the picture's border.
+float SideStep(ImageView<uint8_t> gray, Point2f a, Point2f b, Point2f inside, float offset);
+
 // The intermediate results of one detection, in the order they are made.
 // Move-only; `best` points into `candidates`.
 struct DetectionStages {

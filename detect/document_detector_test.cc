@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,6 +243,97 @@ TEST(DocumentDetectorTest, ReplacesPreviousResult) {
   DetectDocumentEdges(Image<uint8_t>(), &sides);
   EXPECT_TRUE(IsBorders(sides, 0, 0));
 }
+
+// Pictures without a page's edges: whatever the edge maps make of them, the
+// detection must not call them a page.
+TEST(DocumentFoundFlagTest, FalseWithoutAPagesEdges) {
+  struct Case {
+    const char* name;
+    int w, h;
+    int base;
+    int noise;        // uniform in [-noise, noise]
+    int ramp;         // gray levels added across the width
+  };
+  const Case cases[] = {
+      {"uniform black", 640, 480, 0, 0, 0},       {"uniform gray", 640, 480, 128, 0, 0},
+      {"uniform white", 640, 480, 255, 0, 0},     {"noise 2", 640, 480, 128, 2, 0},
+      {"noise 8", 640, 480, 128, 8, 0},           {"noise 40", 640, 480, 128, 40, 0},
+      {"lighting ramp", 640, 480, 60, 2, 120},    {"noise, portrait", 480, 640, 200, 3, 0},
+      {"noise, large", 1920, 1080, 90, 4, 0},     {"too small (border lines)", 3, 3, 128, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Image<uint8_t> gray(c.w, c.h);
+    uint32_t state = 12345;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const int n = c.noise == 0 ? 0 : static_cast<int>((state >> 8) % (2 * c.noise + 1)) - c.noise;
+        const int v = c.base + n + c.ramp * x / c.w;
+        gray.At(x, y) = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    DocumentDetection detection;
+    DetectDocument(gray, &detection);
+    EXPECT_FALSE(detection.found) << c.name << " score " << detection.score;
+    DocumentSides sides;
+    DetectDocumentEdges(gray, &sides);
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(detection.sides[i].size(), sides[i].size()) << c.name;
+      for (size_t k = 0; k < sides[i].size(); ++k) {
+        EXPECT_TRUE(SameLine(detection.sides[i][k], sides[i][k])) << c.name;
+      }
+    }
+  }
+}
+
+// The generator's photos over varied poses, desks and light: the share found,
+// and the border fallback never counted as found.
+TEST(DocumentFoundFlagTest, TrueOnGeneratedPhotos) {
+  constexpr int kPhotos = 240;
+  const RgbPixel desks[] = {{92, 64, 44}, {40, 40, 45}, {150, 150, 150},
+                            {190, 180, 165}, {60, 90, 130}, {205, 200, 190}};
+  uint32_t state = 7;
+  const auto uniform = [&state](double lo, double hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * ((state >> 8) / 16777216.0);
+  };
+  int found = 0, borders = 0;
+  std::vector<std::string> missed;
+  for (int i = 0; i < kPhotos; ++i) {
+    PageView v = View(uniform(-30, 30), uniform(-30, 30), uniform(-25, 25), uniform(0.4, 0.85));
+    PhotoOptions o;
+    o.width = i % 3 == 0 ? 480 : 640;
+    o.height = i % 3 == 0 ? 640 : 480;
+    o.corners = test_support::ProjectPage(o.width, o.height, v);
+    o.page_height = 400;
+    o.page_width = static_cast<int>(o.page_height / v.aspect + 0.5);
+    o.desk = desks[i % 6];
+    o.textured_desk = i % 2 == 0;
+    o.lighting = static_cast<float>(uniform(0, 0.4));
+    o.blur = static_cast<float>(uniform(0, 1.5));
+    o.noise = static_cast<float>(uniform(1, 6));
+    o.seed = static_cast<uint32_t>(i + 1);
+    const Image<uint8_t> gray = test_support::ToGray(test_support::MakePhoto(o).image);
+    DocumentDetection detection;
+    DetectDocument(gray, &detection);
+    const bool border = IsBorders(detection.sides, o.width, o.height);
+    borders += border;
+    if (border) {
+      EXPECT_FALSE(detection.found) << "photo " << i;
+    }
+    if (detection.found) {
+      ++found;
+    } else if (!border) {
+      missed.push_back(std::to_string(i));
+    }
+  }
+  std::printf("found on %d of %d generated photos; %d border fallbacks; missed otherwise:",
+              found, kPhotos, borders);
+  for (const std::string& m : missed) std::printf(" %s", m.c_str());
+  std::printf("\n");
+  EXPECT_GE(found, kPhotos * 95 / 100);
+}
+
 
 }  // namespace
 }  // namespace rectifier
