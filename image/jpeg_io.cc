@@ -1,6 +1,7 @@
 #include "image/jpeg_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "absl/strings/str_cat.h"
 #include "util/log.h"
@@ -24,34 +27,97 @@ namespace rectifier {
 namespace {
 
 // The codec's standard error manager with an error exit that returns control
-// to the routine instead of ending the process.
+// to the routine instead of ending the process, and that keeps the reasons of
+// the error and the warnings.
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
   const char* path;
+  std::string reason;                 // of the error that ended the work
+  std::vector<std::string> warnings;  // the first kMaxJpegWarnings
+  bool header_read = false;           // reads: past jpeg_read_header
+  bool end_in_header = false;         // the file ended inside the header
+  bool ended = false;                 // the file ended early
+  int error_number = 0;               // errno at a write error
 };
+
+ErrorManager* Manager(j_common_ptr cinfo) { return reinterpret_cast<ErrorManager*>(cinfo->err); }
 
 std::string CodecMessage(j_common_ptr cinfo) {
   char buffer[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, buffer);
-  return buffer;
+  std::string message = buffer;
+  // The codec's messages are sentences; ours are reasons after "FILE: ".
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z' &&
+      !(message.size() > 1 && message[1] >= 'A' && message[1] <= 'Z')) {
+    message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  }
+  return message;
+}
+
+[[gnu::noinline]] void RecordError(j_common_ptr cinfo) {
+  ErrorManager* err = Manager(cinfo);
+  switch (cinfo->err->msg_code) {
+    case JERR_NO_SOI:
+      err->reason = "not a JPEG file";
+      break;
+    case JERR_INPUT_EMPTY:
+      err->reason = "empty file";
+      break;
+    case JERR_FILE_WRITE:
+      err->reason = absl::StrCat("cannot write: ", std::strerror(err->error_number != 0
+                                                                     ? err->error_number
+                                                                     : EIO));
+      break;
+    default:
+      err->reason = err->end_in_header ? std::string("truncated header (the file ends before "
+                                                     "its image data)")
+                                       : CodecMessage(cinfo);
+  }
+  RECTIFIER_LOG(Error, absl::StrCat(err->path, ": ", err->reason));
 }
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  RECTIFIER_LOG(Error, absl::StrCat(err->path, ": ", CodecMessage(cinfo)));
-  longjmp(err->jump, 1);
+  if (cinfo->err->msg_code == JERR_FILE_WRITE) Manager(cinfo)->error_number = errno;
+  RecordError(cinfo);
+  longjmp(Manager(cinfo)->jump, 1);
 }
 
-void OutputMessage(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  RECTIFIER_LOG(Warning, absl::StrCat(err->path, ": ", CodecMessage(cinfo)));
+[[gnu::noinline]] void RecordWarning(j_common_ptr cinfo) {
+  ErrorManager* err = Manager(cinfo);
+  // The codec's end of a segment cut short by the file's end says nothing new.
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->ended) return;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->ended = true;
+  std::string reason;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !err->header_read) {
+    err->end_in_header = true;
+    reason = "premature end of file in the header";
+  } else if (cinfo->err->msg_code == JWRN_JPEG_EOF && cinfo->is_decompressor) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    reason = jpeg_has_multiple_scans(d)
+                 ? absl::StrCat("premature end of data in scan ", d->input_scan_number)
+                 : absl::StrCat("premature end of data at row ", d->output_scanline, " of ",
+                                d->output_height);
+  } else {
+    reason = CodecMessage(cinfo);
+  }
+  // One line a file, as the codec's own manager prints.
+  if (err->pub.num_warnings == 0) {
+    RECTIFIER_LOG(Warning, absl::StrCat(err->path, ": ", reason));
+  }
+  if (err->warnings.size() < kMaxJpegWarnings) err->warnings.push_back(std::move(reason));
+}
+
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  RecordWarning(cinfo);
+  ++cinfo->err->num_warnings;
 }
 
 jpeg_error_mgr* InstallErrorManager(ErrorManager* err, const char* path) {
   jpeg_std_error(&err->pub);
   err->pub.error_exit = ErrorExit;
-  err->pub.output_message = OutputMessage;
+  err->pub.emit_message = EmitMessage;
   err->path = path;
   return &err->pub;
 }
@@ -107,9 +173,37 @@ struct WriteState {
   }
 };
 
+absl::StatusCode CodeOfErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return absl::StatusCode::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return absl::StatusCode::kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return absl::StatusCode::kResourceExhausted;
+    default:
+      return absl::StatusCode::kFailedPrecondition;
+  }
+}
+
+// A file-system failure: logged, and its reason for the caller. `what` may be
+// empty ("No such file or directory") or a verb ("cannot write: ...").
 // Kept out of line so that no string lives in the frames that call setjmp.
-[[gnu::noinline]] void LogFileError(const char* path, const char* what, int error) {
-  RECTIFIER_LOG(Error, absl::StrCat(path, ": ", what, ": ", std::strerror(error)));
+[[gnu::noinline]] absl::Status FileError(const char* path, const char* what, int error) {
+  const std::string reason =
+      *what == '\0' ? std::string(std::strerror(error))
+                    : absl::StrCat(what, ": ", std::strerror(error));
+  RECTIFIER_LOG(Error, absl::StrCat(path, ": ", reason));
+  return absl::Status(CodeOfErrno(error), reason);
+}
+
+// The error that a codec jump ended the work with.
+[[gnu::noinline]] absl::Status CodecError(const ErrorManager& err, absl::StatusCode code) {
+  return absl::Status(code, err.reason);
 }
 
 // Creates a new file beside `path` for writing; the umask applies to it as
@@ -138,20 +232,20 @@ FILE* CreateTempFile(const char* path, std::string* temp_path) {
 }
 
 // Creates the codec, opens the file and reads the header. Codec errors jump
-// to the caller's setjmp.
-bool OpenAndReadHeader(const char* path, ReadState* state) {
+// to the caller's setjmp; a file that cannot be opened or is a directory
+// returns its errno (0 on success).
+int OpenAndReadHeader(const char* path, ReadState* state) {
   state->created = true;
   jpeg_create_decompress(&state->cinfo);
   state->file = std::fopen(path, "rb");
-  if (state->file == nullptr) {
-    LogFileError(path, "cannot open", errno);
-    return false;
-  }
+  if (state->file == nullptr) return errno != 0 ? errno : EIO;
+  struct stat info;
+  if (fstat(fileno(state->file), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
   jpeg_stdio_src(&state->cinfo, state->file);
   jpeg_read_header(&state->cinfo, TRUE);
-  return true;
+  state->err.header_read = true;
+  return 0;
 }
-
 
 // What decoding the header's picture would hold at once, in bytes: the
 // decoded image, or, for a file of several scans (progressive), the codec's
@@ -173,36 +267,46 @@ int64_t DecodeBytes(jpeg_decompress_struct* cinfo, int components) {
 }
 
 // Kept out of line so that no string lives in the frames that call setjmp.
-[[gnu::noinline]] void LogTooLarge(const char* path, const jpeg_decompress_struct& cinfo) {
-  RECTIFIER_LOG(Error, absl::StrCat(path, ": picture of ", cinfo.image_width, " x ",
-                                    cinfo.image_height, " exceeds the decoding limit"));
+[[gnu::noinline]] absl::Status TooLarge(const char* path, const jpeg_decompress_struct& cinfo,
+                                        int64_t bytes, int64_t limit) {
+  constexpr int64_t kMegabyte = 1000000;
+  const std::string reason = absl::StrCat(
+      "picture of ", cinfo.image_width, " x ", cinfo.image_height, " needs ",
+      (bytes + kMegabyte - 1) / kMegabyte, " MB to decode, over the limit of ", limit / kMegabyte,
+      " MB");
+  RECTIFIER_LOG(Error, absl::StrCat(path, ": ", reason));
+  return absl::ResourceExhaustedError(reason);
+}
+
+[[gnu::noinline]] absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
+
+[[gnu::noinline]] void HandOverWarnings(ErrorManager* err, const JpegReadOptions& options) {
+  if (options.warnings == nullptr) return;
+  for (std::string& w : err->warnings) options.warnings->push_back(std::move(w));
 }
 
 }  // namespace
 
-bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
-              Image<uint8_t>* gray) {
-  return ReadJpeg(path, scale_denom, JpegReadOptions(), rgb, gray);
-}
-
-bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& options,
-              Image<RgbPixel>* rgb, Image<uint8_t>* gray) {
-  if (rgb == nullptr && gray == nullptr) return false;
+absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadOptions& options,
+                          Image<RgbPixel>* rgb, Image<uint8_t>* gray) {
+  if (rgb == nullptr && gray == nullptr) return absl::InvalidArgumentError("no target image");
   auto state = std::make_unique<ReadState>();
   jpeg_decompress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
-  if (setjmp(state->err.jump)) return false;
+  if (setjmp(state->err.jump)) return CodecError(state->err, absl::StatusCode::kInvalidArgument);
 
-  if (!OpenAndReadHeader(path, state.get())) return false;
+  if (const int error = OpenAndReadHeader(path, state.get()); error != 0) {
+    return FileError(path, "", error);
+  }
   cinfo->out_color_space = rgb != nullptr ? JCS_RGB : JCS_GRAYSCALE;
   cinfo->scale_num = 1;
   cinfo->scale_denom = static_cast<unsigned int>(scale_denom);
   // Refused before anything large is allocated: a few bytes of header can
   // claim a picture that no phone's memory holds.
   jpeg_calc_output_dimensions(cinfo);
-  if (DecodeBytes(cinfo, rgb != nullptr ? 3 : 1) > options.max_decode_bytes) {
-    LogTooLarge(path, *cinfo);
-    return false;
+  const int64_t needed = DecodeBytes(cinfo, rgb != nullptr ? 3 : 1);
+  if (needed > options.max_decode_bytes) {
+    return TooLarge(path, *cinfo, needed, options.max_decode_bytes);
   }
   // And the codec's own allocations fail cleanly rather than grow past it.
   cinfo->mem->max_memory_to_use = static_cast<long>(
@@ -213,10 +317,10 @@ bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& opti
   const int32_t height = static_cast<int32_t>(cinfo->output_height);
   if (rgb != nullptr) {
     state->rgb.Allocate(width, height);
-    if (!DecodeRows(cinfo, options.cancel, &state->rgb)) return false;
+    if (!DecodeRows(cinfo, options.cancel, &state->rgb)) return Cancelled();
   } else {
     state->gray.Allocate(width, height);
-    if (!DecodeRows(cinfo, options.cancel, &state->gray)) return false;
+    if (!DecodeRows(cinfo, options.cancel, &state->gray)) return Cancelled();
   }
   jpeg_finish_decompress(cinfo);
 
@@ -225,18 +329,35 @@ bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& opti
   } else {
     *gray = std::move(state->gray);
   }
-  return true;
+  HandOverWarnings(&state->err, options);
+  return absl::OkStatus();
 }
 
-bool ReadJpegSize(const char* path, int32_t* width, int32_t* height) {
+absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height) {
   auto state = std::make_unique<ReadState>();
   jpeg_decompress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
-  if (setjmp(state->err.jump)) return false;
-  if (!OpenAndReadHeader(path, state.get())) return false;
+  if (setjmp(state->err.jump)) return CodecError(state->err, absl::StatusCode::kInvalidArgument);
+  if (const int error = OpenAndReadHeader(path, state.get()); error != 0) {
+    return FileError(path, "", error);
+  }
   *width = static_cast<int32_t>(cinfo->image_width);
   *height = static_cast<int32_t>(cinfo->image_height);
-  return true;
+  return absl::OkStatus();
+}
+
+bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
+              Image<uint8_t>* gray) {
+  return ReadJpeg(path, scale_denom, JpegReadOptions(), rgb, gray);
+}
+
+bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& options,
+              Image<RgbPixel>* rgb, Image<uint8_t>* gray) {
+  return ReadJpegFile(path, scale_denom, options, rgb, gray).ok();
+}
+
+bool ReadJpegSize(const char* path, int32_t* width, int32_t* height) {
+  return ReadJpegFileSize(path, width, height).ok();
 }
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image) {
@@ -247,20 +368,17 @@ bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image) 
   return ReadJpeg(path, scale_denom, nullptr, image);
 }
 
-bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
-               int64_t stride, bool gray, const char* path, int quality) {
+absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
+                           int64_t stride, bool gray, const char* path, int quality) {
   auto state = std::make_unique<WriteState>();
   jpeg_compress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
-  if (setjmp(state->err.jump)) return false;
+  if (setjmp(state->err.jump)) return CodecError(state->err, absl::StatusCode::kInvalidArgument);
 
   state->created = true;
   jpeg_create_compress(cinfo);
   state->file = CreateTempFile(path, &state->temp_path);
-  if (state->file == nullptr) {
-    LogFileError(path, "cannot create", errno);
-    return false;
-  }
+  if (state->file == nullptr) return FileError(path, "cannot write", errno);
   jpeg_stdio_dest(cinfo, state->file);
   cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
   cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
@@ -278,26 +396,35 @@ bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
 
   FILE* file = state->file;
   state->file = nullptr;
-  if (std::fclose(file) != 0) {
-    LogFileError(path, "write failed", errno);
-    return false;
-  }
+  if (std::fclose(file) != 0) return FileError(path, "cannot write", errno);
   if (std::rename(state->temp_path.c_str(), path) != 0) {
-    LogFileError(path, "cannot replace", errno);
-    return false;
+    return FileError(path, "cannot replace", errno);
   }
   state->temp_path.clear();
-  return true;
+  return absl::OkStatus();
+}
+
+absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality) {
+  return WriteJpegFile(reinterpret_cast<const uint8_t*>(image.data), image.width, image.height,
+                       3 * image.stride, false, path, quality);
+}
+
+absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality) {
+  return WriteJpegFile(image.data, image.width, image.height, image.stride, true, path,
+                       quality);
+}
+
+bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
+               int64_t stride, bool gray, const char* path, int quality) {
+  return WriteJpegFile(pixels, width, height, stride, gray, path, quality).ok();
 }
 
 bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality) {
-  return WriteJpeg(reinterpret_cast<const uint8_t*>(image.data), image.width,
-                   image.height, 3 * image.stride, false, path, quality);
+  return WriteJpegFile(image, path, quality).ok();
 }
 
 bool WriteJpegGray(ImageView<uint8_t> image, const char* path, int quality) {
-  return WriteJpeg(image.data, image.width, image.height, image.stride, true,
-                   path, quality);
+  return WriteJpegFile(image, path, quality).ok();
 }
 
 }  // namespace rectifier

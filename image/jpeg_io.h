@@ -2,11 +2,13 @@
 //
 // Readers decode at 1/scale_denom of the full size (the codec's scaled
 // decoding) into a gray or RGB image. Every failure, including a fatal codec
-// error (not a JPEG, headers cut short, I/O error), returns false and logs
-// the codec's message; the target image is then left exactly as it was.
-// Recoverable codec warnings (a stream that ends early inside the image data)
-// do not fail a read. An image too large for Image::Allocate raises
-// std::bad_alloc, with the codec and the file released.
+// error (not a JPEG, headers cut short, I/O error), logs "PATH: reason" and
+// returns the reason (a status, or false from the boolean forms); the target
+// image is then left exactly as it was. Recoverable codec warnings (a stream
+// that ends early inside the image data, corrupt data) do not fail a read;
+// they are logged and handed to the caller who asks for them. An image too
+// large for Image::Allocate raises std::bad_alloc, with the codec and the
+// file released.
 //
 // Writers produce a baseline JPEG of the given quality (1 ... 100, passed to
 // the codec unchanged). They write into a temporary file beside `path` and
@@ -16,7 +18,10 @@
 #define RECTIFIER_IMAGE_JPEG_IO_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "absl/status/status.h"
 #include "image/image.h"
 #include "util/cancellation.h"
 
@@ -36,7 +41,27 @@ struct JpegReadOptions {
   // Polled between batches of rows; a request ends the read as a failure
   // (false, the target untouched), without a log line.
   const Cancellation* cancel = nullptr;
+  // When set, gets the warnings of the read appended, one reason each, such
+  // as "premature end of data at row 1024 of 3000" (rows of the decoded
+  // picture) or "corrupt JPEG data: ...". At most kMaxJpegWarnings, the last
+  // of them counting the rest.
+  std::vector<std::string>* warnings = nullptr;
 };
+
+inline constexpr int kMaxJpegWarnings = 4;
+
+// The readers, writers and size query with their reason on failure: for
+// instance "No such file or directory", "Is a directory", "not a JPEG file",
+// "empty file", "picture of 65500 x 65500 needs 12871 MB to decode, over the
+// limit of 805 MB", "cannot write: Permission denied", "cancelled". The
+// messages do not name the file; the log lines do.
+absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadOptions& options,
+                          Image<RgbPixel>* rgb, Image<uint8_t>* gray);
+absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height);
+absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
+                           int64_t stride, bool gray, const char* path, int quality);
+absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality);
+absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality);
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);

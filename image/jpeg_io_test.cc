@@ -14,6 +14,8 @@
 
 #include <jpeglib.h>
 
+#include "absl/status/status.h"
+
 #include "gtest/gtest.h"
 
 namespace rectifier {
@@ -213,6 +215,63 @@ TEST_F(JpegIoTest, TruncatedDataStillDecodes) {
   EXPECT_EQ(rgb.height, 240);
 }
 
+// Each failure says why, in words a user can act on, and each damaged but
+// decodable file says what was wrong with it.
+TEST_F(JpegIoTest, ReadsNameTheirReason) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(320, 240), Path("good.jpg").c_str(), 90));
+  const std::vector<char> good = ReadBytes(Path("good.jpg"));
+  WriteBytes(Path("empty.jpg"), {});
+  WriteBytes(Path("text.jpg"), std::vector<char>{'h', 'e', 'l', 'l', 'o', '\n'});
+  WriteBytes(Path("header_cut.jpg"), std::vector<char>(good.begin(), good.begin() + 40));
+  WriteBytes(Path("data_cut.jpg"),
+             std::vector<char>(good.begin(), good.begin() + good.size() / 2));
+  ASSERT_EQ(mkdir(Path("dir.jpg").c_str(), 0755), 0);
+
+  struct Case {
+    std::string path;
+    absl::StatusCode code;  // kOk: read with a warning
+    std::string reason;     // the status message, or the warning's start
+  };
+  const Case cases[] = {
+      {Path("missing.jpg"), absl::StatusCode::kNotFound, "No such file or directory"},
+      {Path("good.jpg/x.jpg"), absl::StatusCode::kNotFound, "Not a directory"},
+      {Path("dir.jpg"), absl::StatusCode::kFailedPrecondition, "Is a directory"},
+      {Path("empty.jpg"), absl::StatusCode::kInvalidArgument, "empty file"},
+      {Path("text.jpg"), absl::StatusCode::kInvalidArgument, "not a JPEG file"},
+      {Path("header_cut.jpg"), absl::StatusCode::kInvalidArgument,
+       "truncated header (the file ends before its image data)"},
+      {Path("data_cut.jpg"), absl::StatusCode::kOk, "premature end of data at row "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::string> warnings;
+    JpegReadOptions options;
+    options.warnings = &warnings;
+    Image<RgbPixel> rgb;
+    const absl::Status status = ReadJpegFile(c.path.c_str(), 1, options, &rgb, nullptr);
+    EXPECT_EQ(status.code(), c.code) << status;
+    if (c.code == absl::StatusCode::kOk) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].rfind(c.reason, 0), 0u) << warnings[0];
+      EXPECT_NE(warnings[0].find(" of 240"), std::string::npos) << warnings[0];
+      EXPECT_EQ(rgb.height, 240);
+    } else {
+      EXPECT_EQ(status.message(), c.reason);
+      EXPECT_TRUE(warnings.empty());
+    }
+    int32_t w = 0, h = 0;
+    if (c.code != absl::StatusCode::kOk) {
+      EXPECT_EQ(ReadJpegFileSize(c.path.c_str(), &w, &h).message(), c.reason);
+    }
+  }
+  std::vector<std::string> warnings;
+  JpegReadOptions options;
+  options.warnings = &warnings;
+  Image<uint8_t> gray;
+  ASSERT_TRUE(ReadJpegFile(Path("good.jpg").c_str(), 2, options, nullptr, &gray).ok());
+  EXPECT_TRUE(warnings.empty());
+}
+
 // `bytes` with the frame header (SOF0 or SOF2) claiming w x h.
 bool PatchFrameSize(std::vector<char>* bytes, int w, int h) {
   for (size_t i = 0; i + 8 < bytes->size(); ++i) {
@@ -255,6 +314,26 @@ std::vector<char> ProgressiveJpeg(int w, int h) {
   std::vector<char> bytes(buffer, buffer + size);
   std::free(buffer);
   return bytes;
+}
+
+TEST_F(JpegIoTest, LimitsAndWritesNameTheirReason) {
+  ASSERT_TRUE(WriteJpegGray(Image<uint8_t>(16, 16), Path("small.jpg").c_str(), 80));
+  std::vector<char> bytes = ReadBytes(Path("small.jpg"));
+  ASSERT_TRUE(PatchFrameSize(&bytes, 65500, 65500));
+  WriteBytes(Path("huge.jpg"), bytes);
+  Image<uint8_t> gray;
+  const absl::Status huge = ReadJpegFile(Path("huge.jpg").c_str(), 1, {}, nullptr, &gray);
+  EXPECT_EQ(huge.code(), absl::StatusCode::kResourceExhausted);
+  EXPECT_EQ(huge.message(), "picture of 65500 x 65500 needs 4291 MB to decode, over the limit "
+                            "of 805 MB");
+
+  const Image<RgbPixel> image = Gradient(8, 8);
+  const absl::Status missing_dir = WriteJpegFile(image, Path("no/such/dir.jpg").c_str(), 80);
+  EXPECT_EQ(missing_dir.code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(missing_dir.message(), "cannot write: No such file or directory");
+  const absl::Status under_file = WriteJpegFile(image, Path("small.jpg/x.jpg").c_str(), 80);
+  EXPECT_EQ(under_file.message(), "cannot write: Not a directory");
+  EXPECT_TRUE(WriteJpegFile(image, Path("ok.jpg").c_str(), 80).ok());
 }
 
 // Headers that claim pictures no phone could hold are refused before anything

@@ -164,6 +164,8 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
            &c->quadrilateralGetRefWidth);
   r.Method(c->quadrilateralClass, "getRefHeight", "()I",
            &c->quadrilateralGetRefHeight);
+  r.Field(c->quadrilateralClass, "documentFound", "Z", &c->quadrilateralDocumentFound);
+  r.Field(c->quadrilateralClass, "score", "F", &c->quadrilateralScore);
 
   if (!r.ok()) {
     DeleteClassRefs(env, c);

@@ -39,6 +39,8 @@ struct ClassCache {
   jmethodID quadrilateralGetVertices;
   jmethodID quadrilateralGetRefWidth;
   jmethodID quadrilateralGetRefHeight;
+  jfieldID quadrilateralDocumentFound;
+  jfieldID quadrilateralScore;
 
   jclass lineClass;
   jmethodID lineInit;

@@ -18,7 +18,7 @@ namespace {
 
 using util::java::ScopedLocalRef;
 
-static_assert(sizeof(ClassCache) == 31 * sizeof(void*),
+static_assert(sizeof(ClassCache) == 33 * sizeof(void*),
               "every entry must be listed in Entries()");
 
 std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
@@ -48,6 +48,8 @@ std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
       {"quadrilateralGetVertices", c.quadrilateralGetVertices},
       {"quadrilateralGetRefWidth", c.quadrilateralGetRefWidth},
       {"quadrilateralGetRefHeight", c.quadrilateralGetRefHeight},
+      {"quadrilateralDocumentFound", c.quadrilateralDocumentFound},
+      {"quadrilateralScore", c.quadrilateralScore},
       {"lineClass", c.lineClass},
       {"lineInit", c.lineInit},
       {"cancellationClass", c.cancellationClass},

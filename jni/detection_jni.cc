@@ -57,8 +57,9 @@ jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject fram
 
 jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
   const ClassCache& cache = *GetClassCache();
-  DocumentSides sides;
-  DetectDocumentEdges(gray, &sides);
+  DocumentDetection detection;
+  DetectDocument(gray, &detection);
+  const DocumentSides& sides = detection.sides;
 
   std::vector<ScopedLocalRef<jobjectArray>> arrays;
   arrays.reserve(sides.size());
@@ -87,7 +88,12 @@ jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
   for (size_t i = 0; i < arrays.size(); ++i) args[i].l = arrays[i].get();
   args[4].i = gray.width;
   args[5].i = gray.height;
-  return env->NewObjectA(cache.quadrilateralClass, cache.quadrilateralInit, args);
+  jobject quad = env->NewObjectA(cache.quadrilateralClass, cache.quadrilateralInit, args);
+  if (quad == nullptr) return nullptr;
+  env->SetBooleanField(quad, cache.quadrilateralDocumentFound,
+                       detection.found ? JNI_TRUE : JNI_FALSE);
+  env->SetFloatField(quad, cache.quadrilateralScore, detection.score);
+  return quad;
 }
 
 namespace {

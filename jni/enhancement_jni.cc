@@ -115,7 +115,7 @@ jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobjec
         ApplyEnhancement(photo, requested, &rgb, &gray, cancel.hook());
     photo = Image<RgbPixel>();
     if (cancel.Requested()) return nullptr;
-    if (!WriteEnhancementResult(applied, rgb, gray, out_path, kEnhanceFileQuality)) {
+    if (!WriteEnhancementResult(applied, rgb, gray, out_path, kEnhanceFileQuality).ok()) {
       return nullptr;
     }
     return EnhancementMethodConstant(env, cache, applied, method);

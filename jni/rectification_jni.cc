@@ -177,7 +177,7 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
     // An empty page (degenerate vertices) fails here too: the writer refuses
     // an empty image.
     if (!WriteEnhancementResult(enhanced.applied, enhanced.rgb, enhanced.gray, out_path,
-                                quality)) {
+                                quality).ok()) {
       return nullptr;
     }
     return EnhancementMethodConstant(env, cache, enhanced.applied, method);

@@ -4,11 +4,11 @@
 
 namespace rectifier {
 
-bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
-                            const Image<uint8_t>& gray, const std::string& path,
-                            int quality) {
-  return IsGrayResult(applied) ? WriteJpegGray(gray, path.c_str(), quality)
-                               : WriteJpegRgb(rgb, path.c_str(), quality);
+absl::Status WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
+                                    const Image<uint8_t>& gray, const std::string& path,
+                                    int quality) {
+  return IsGrayResult(applied) ? WriteJpegFile(ImageView<uint8_t>(gray), path.c_str(), quality)
+                               : WriteJpegFile(ImageView<RgbPixel>(rgb), path.c_str(), quality);
 }
 
 }  // namespace rectifier

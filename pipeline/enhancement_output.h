@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "absl/status/status.h"
 #include "enhance/enhancement.h"
 #include "image/image.h"
 
@@ -14,8 +15,9 @@ namespace rectifier {
 
 // Writes the one result that `applied` filled as a JPEG of `quality`: the gray
 // result as a one-component JPEG for OPTIMIZE_FOR_BW, the RGB one otherwise.
-// False when the file cannot be written (nothing is left behind then).
-bool WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
+// The writer's reason when the file cannot be written (nothing is left behind
+// then).
+absl::Status WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
                             const Image<uint8_t>& gray, const std::string& path,
                             int quality);
 

@@ -1,30 +1,78 @@
-// The subcommands of the rectifier tool. Each Add...Command registers one on
-// the app; its callback stores the exit status in *status: 0 success, 1 the
-// work failed (with one line on stderr naming the file and why).
+// The subcommands of the rectifier tool and what they share: the global
+// settings, the outcome of one input and how it is reported.
+//
+// Every command works on inputs one at a time through a function that returns
+// an Outcome and prints nothing; Report prints it: on success one JSON object
+// on stdout (nothing under --quiet), on failure one line "rectifier: FILE:
+// reason" on stderr, and before either one line "rectifier: warning: FILE:
+// reason" for a damaged but decodable input.
 #ifndef RECTIFIER_TOOLS_COMMANDS_H_
 #define RECTIFIER_TOOLS_COMMANDS_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "CLI/CLI.hpp"
+#include "absl/status/status.h"
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "nlohmann/json.hpp"
 
 namespace rectifier {
 namespace tools {
 
-void AddEnhanceCommand(CLI::App* app, int* status);
-void AddDetectCommand(CLI::App* app, int* status);
-void AddRectifyCommand(CLI::App* app, int* status);
-void AddScanCommand(CLI::App* app, int* status);
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoPage = 3;
 
-// Prints "rectifier: <message>" on stderr; returns 1 for the caller's status.
-int Fail(const std::string& message);
+// What the command line's global options set, before any input is read.
+struct Settings {
+  int64_t decode_limit_bytes = kDefaultDecodeLimitBytes;
+  bool strict = false;  // a warning fails the input
+  bool quiet = false;   // no JSON on stdout
+};
+Settings& GlobalSettings();
 
-// The tool's readers: ReadJpegRgb / ReadJpegGray held to the global
-// --decode-limit.
-bool ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image);
-bool ReadGray(const std::string& path, int scale, Image<uint8_t>* image);
+struct Outcome {
+  int exit_code = kExitOk;
+  std::string file;    // the file a failure names
+  std::string reason;  // why it failed
+  // Reasons of damage found in the input, each printed naming `input`.
+  std::string input;
+  std::vector<std::string> warnings;
+  nlohmann::ordered_json report;  // printed on success
+};
+
+Outcome Failure(const std::string& file, const std::string& reason, int exit_code = kExitFailed);
+Outcome Failure(const std::string& file, const absl::Status& status);
+
+// Prints `outcome` as the header describes; returns its exit code. With
+// `json_on_failure` (batches: one line per input) a failure also prints
+// {"input", "error": {"file", "reason", "exit_code"}} on stdout.
+int Report(const Outcome& outcome, bool json_on_failure = false);
+
+// Reads `path` at 1/scale with the global decoding limit, adding the codec's
+// warnings to *warnings. Under --strict a warning fails the read (with the
+// first warning and " (--strict)" as its reason).
+absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
+                     std::vector<std::string>* warnings);
+absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
+                      std::vector<std::string>* warnings);
+
+// {"width": w, "height": h}
+nlohmann::ordered_json SizeJson(int32_t width, int32_t height);
+
+// Each adds its subcommand to `app`; when the command line names it, *run is
+// set to the work, which returns the exit status. It runs after the whole
+// command line was parsed, so that the global settings apply.
+using Run = std::function<int()>;
+void AddEnhanceCommand(CLI::App* app, Run* run);
+void AddDetectCommand(CLI::App* app, Run* run);
+void AddRectifyCommand(CLI::App* app, Run* run);
+void AddScanCommand(CLI::App* app, Run* run);
 
 }  // namespace tools
 }  // namespace rectifier

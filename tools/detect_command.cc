@@ -1,6 +1,5 @@
 // rectifier detect IN.jpg [--scale D] [--overlay OUT.jpg]: finds the page's
 // four sides and prints them as JSON.
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "image/jpeg_io.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
+#include "tools/output_files.h"
 
 namespace rectifier {
 namespace tools {
@@ -19,34 +19,47 @@ struct DetectArgs {
   std::string overlay;
 };
 
-int RunDetect(const DetectArgs& args) {
+Outcome DetectOne(const DetectArgs& args) {
+  Outcome outcome;
+  outcome.input = args.in;
   FileDetection detection;
-  if (!DetectInJpeg(args.in, args.scale, &detection)) return 1;
+  if (absl::Status s = DetectInJpeg(args.in, args.scale, &detection, &outcome.warnings);
+      !s.ok()) {
+    return Failure(args.in, s);
+  }
   if (!args.overlay.empty()) {
     Image<RgbPixel> photo;
-    if (!ReadRgb(args.in, detection.scale, &photo)) {
-      return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
+    if (absl::Status s = ReadRgb(args.in, detection.scale, &photo, &outcome.warnings); !s.ok()) {
+      return Failure(args.in, s);
     }
     if (detection.have_corners) DrawQuadOverlay(detection.corners, &photo);
-    if (!WriteJpegRgb(photo, args.overlay.c_str(), 90)) {
-      return Fail(absl::StrCat(args.overlay, ": cannot write"));
-    }
+    OutputFiles files;
+    absl::Status s = files.Add(args.overlay, [&](const char* temp) {
+      return WriteJpegFile(ImageView<RgbPixel>(photo), temp, 90);
+    });
+    if (s.ok()) s = files.Commit();
+    if (!s.ok()) return Failure(files.failed_path(), s);
   }
-  std::printf("%s\n", DetectionJson(detection).dump().c_str());
-  return 0;
+  nlohmann::ordered_json& report = outcome.report;
+  report["input"] = args.in;
+  if (!args.overlay.empty()) report["overlay"] = args.overlay;
+  AddDetectionJson(detection, &report);
+  if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
+  return outcome;
 }
 
 }  // namespace
 
-void AddDetectCommand(CLI::App* app, int* status) {
+void AddDetectCommand(CLI::App* app, Run* run) {
   auto args = std::make_shared<DetectArgs>();
   CLI::App* cmd = app->add_subcommand("detect", "find a document's four sides in a photo");
   cmd->add_option("IN", args->in, "input JPEG")->required();
   cmd->add_option("--scale", args->scale,
-                  "decode at 1/D (default: largest of 1, 2, 4, 8 keeping a 512-pixel diagonal)")
+                  "decode at 1/D, D one of 1, 2, 4, 8 (default: the largest keeping a "
+                  "512-pixel diagonal)")
       ->check(CLI::IsMember({1, 2, 4, 8}));
   cmd->add_option("--overlay", args->overlay, "write the photo with the found quad drawn on it");
-  cmd->callback([args, status] { *status = RunDetect(*args); });
+  cmd->callback([args, run] { *run = [args] { return Report(DetectOne(*args)); }; });
 }
 
 }  // namespace tools

@@ -69,38 +69,44 @@ int ChooseDetectionScale(int32_t width, int32_t height) {
   return 1;
 }
 
-bool DetectInJpeg(const std::string& path, int scale, FileDetection* result) {
-  if (scale <= 0) {
-    int32_t full_width = 0, full_height = 0;
-    if (!ReadJpegSize(path.c_str(), &full_width, &full_height)) {
-      Fail(absl::StrCat(path, ": cannot read as JPEG"));
-      return false;
-    }
-    scale = ChooseDetectionScale(full_width, full_height);
+absl::Status DetectInJpeg(const std::string& path, int scale, FileDetection* result,
+                          std::vector<std::string>* warnings) {
+  int32_t full_width = 0, full_height = 0;
+  if (absl::Status s = ReadJpegFileSize(path.c_str(), &full_width, &full_height); !s.ok()) {
+    return s;
   }
+  if (scale <= 0) scale = ChooseDetectionScale(full_width, full_height);
   Image<uint8_t> gray;
-  if (!ReadGray(path, scale, &gray)) {
-    Fail(absl::StrCat(path, ": cannot read as JPEG"));
-    return false;
-  }
+  if (absl::Status s = ReadGray(path, scale, &gray, warnings); !s.ok()) return s;
+  result->photo_width = full_width;
+  result->photo_height = full_height;
   result->scale = scale;
   result->width = gray.width;
   result->height = gray.height;
-  DetectDocumentEdges(gray, &result->sides);
+  DocumentDetection detection;
+  DetectDocument(gray, &detection);
+  result->sides = std::move(detection.sides);
+  result->score = detection.score;
+  result->found = detection.found;
   result->have_corners = QuadCorners(result->sides, &result->corners);
-  return true;
+  return absl::OkStatus();
 }
 
-nlohmann::ordered_json DetectionJson(const FileDetection& detection) {
-  nlohmann::ordered_json out;
-  out["width"] = detection.width;
-  out["height"] = detection.height;
+nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Point2f& c : corners) list.push_back({c.x, c.y});
+  return list;
+}
+
+void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* report) {
+  nlohmann::ordered_json& out = *report;
+  out["photo"] = SizeJson(detection.photo_width, detection.photo_height);
   out["scale"] = detection.scale;
-  nlohmann::ordered_json corner_list = nlohmann::ordered_json::array();
-  if (detection.have_corners) {
-    for (const Point2f& c : detection.corners) corner_list.push_back({c.x, c.y});
-  }
-  out["corners"] = corner_list;
+  out["frame"] = SizeJson(detection.width, detection.height);
+  out["found"] = detection.found;
+  out["score"] = detection.score;
+  out["corners"] =
+      detection.have_corners ? CornersJson(detection.corners) : nlohmann::ordered_json::array();
   nlohmann::ordered_json side_list = nlohmann::ordered_json::array();
   for (const auto& list : detection.sides) {
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
@@ -108,7 +114,6 @@ nlohmann::ordered_json DetectionJson(const FileDetection& detection) {
     side_list.push_back(lines);
   }
   out["sides"] = side_list;
-  return out;
 }
 
 void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo) {

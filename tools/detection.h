@@ -5,6 +5,9 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+#include "absl/status/status.h"
 
 #include "detect/document_detector.h"
 #include "image/image.h"
@@ -15,10 +18,14 @@ namespace rectifier {
 namespace tools {
 
 struct FileDetection {
+  int32_t photo_width = 0;  // the JPEG's full size
+  int32_t photo_height = 0;
   int scale = 1;       // the photo was decoded at 1/scale
   int32_t width = 0;   // of the decoded picture
   int32_t height = 0;
   DocumentSides sides;
+  float score = 0;
+  bool found = false;
   bool have_corners = false;
   std::array<Point2f, 4> corners{};  // top-left, top-right, bottom-right, bottom-left
 };
@@ -27,12 +34,18 @@ struct FileDetection {
 // up) keeps a diagonal of at least 512 pixels.
 int ChooseDetectionScale(int32_t width, int32_t height);
 
-// Decodes `path` as gray at 1/scale (0: ChooseDetectionScale) and detects.
-// False, having printed why, when the file cannot be read.
-bool DetectInJpeg(const std::string& path, int scale, FileDetection* result);
+// Decodes `path` as gray at 1/scale (0: ChooseDetectionScale) and detects,
+// adding the decoder's warnings to *warnings. The reason when the file cannot
+// be read.
+absl::Status DetectInJpeg(const std::string& path, int scale, FileDetection* result,
+                          std::vector<std::string>* warnings);
 
-// {"width", "height", "scale", "corners", "sides"} in that order.
-nlohmann::ordered_json DetectionJson(const FileDetection& detection);
+// Adds "photo", "scale", "frame" (the decoded picture the corners and sides
+// are in), "found", "score", "corners" and "sides" to *report, in that order.
+void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* report);
+
+// [[x, y], ...] of `corners`.
+nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners);
 
 // Draws the quad's outline and corner marks, thick enough to see at a glance,
 // with `corners` in the photo's pixels.

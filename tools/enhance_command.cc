@@ -1,45 +1,64 @@
-#include <cstdio>
+// rectifier enhance IN.jpg OUT.jpg | IN.jpg... --out-dir DIR: enhances whole
+// photos, without detection or rectification.
 #include <memory>
 #include <string>
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/methods.h"
+#include "tools/output_files.h"
 
 namespace rectifier {
 namespace tools {
 namespace {
 
 struct EnhanceArgs {
-  std::string in;
-  std::string out;
+  BatchArgs batch;
   std::string method = "auto";
   int quality = 80;
 };
 
-int RunEnhance(const EnhanceArgs& args) {
+Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
+  Outcome outcome;
+  outcome.input = item.input;
   const EnhancementMethod method = MethodFromName(args.method);
   Image<RgbPixel> photo;
-  if (!ReadRgb(args.in, 1, &photo)) {
-    return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
+  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings); !s.ok()) {
+    Outcome failure = Failure(item.input, s);
+    failure.input = item.input;
+    return failure;
   }
+  OutputFiles files;
   EnhancementMethod applied;
-  if (!EnhanceAndWrite(photo, method, args.out, args.quality, &applied)) return 1;
-  std::printf("enhanced %s (%d x %d) with %s into %s\n", args.in.c_str(), photo.width,
-              photo.height, DescribeApplied(method, applied).c_str(), args.out.c_str());
-  return 0;
+  if (absl::Status s = EnhanceAndWrite(photo, method, item.output, args.quality, &files, &applied);
+      !s.ok()) {
+    return Failure(item.output, s);
+  }
+  if (absl::Status s = files.Commit(); !s.ok()) return Failure(files.failed_path(), s);
+  nlohmann::ordered_json& report = outcome.report;
+  report["input"] = item.input;
+  report["output"] = item.output;
+  report["photo"] = SizeJson(photo.width, photo.height);
+  AddMethodJson(method, applied, &report);
+  if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
+  return outcome;
 }
 
 }  // namespace
 
-void AddEnhanceCommand(CLI::App* app, int* status) {
+void AddEnhanceCommand(CLI::App* app, Run* run) {
   auto args = std::make_shared<EnhanceArgs>();
-  CLI::App* cmd = app->add_subcommand("enhance", "enhance a document photo");
-  cmd->add_option("IN", args->in, "input JPEG")->required();
-  cmd->add_option("OUT", args->out, "output JPEG (one-component for bw)")->required();
+  CLI::App* cmd = app->add_subcommand("enhance", "enhance whole document photos");
+  AddBatchOptions(cmd, &args->batch);
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
-  cmd->callback([args, status] { *status = RunEnhance(*args); });
+  cmd->callback([args, run] {
+    *run = [args] {
+      return RunBatchCommand(args->batch,
+                             [&](const BatchItem& item) { return EnhanceOne(*args, item); });
+    };
+  });
 }
 
 }  // namespace tools

@@ -27,14 +27,15 @@ const char* MethodName(EnhancementMethod method) {
   return "?";
 }
 
-bool EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
-                     const std::string& out, int quality, EnhancementMethod* applied) {
+absl::Status EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
+                             const std::string& out, int quality, OutputFiles* files,
+                             EnhancementMethod* applied) {
   Image<RgbPixel> rgb;
   Image<uint8_t> gray;
   *applied = ApplyEnhancement(page, method, &rgb, &gray);
-  const bool written = WriteEnhancementResult(*applied, rgb, gray, out, quality);
-  if (!written) Fail(absl::StrCat(out, ": cannot write"));
-  return written;
+  return files->Add(out, [&](const char* temp) {
+    return WriteEnhancementResult(*applied, rgb, gray, temp, quality);
+  });
 }
 
 void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality) {
@@ -46,11 +47,10 @@ void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality
       ->capture_default_str();
 }
 
-std::string DescribeApplied(EnhancementMethod requested, EnhancementMethod applied) {
-  if (requested == EnhancementMethod::kAuto) {
-    return absl::StrCat(MethodName(applied), " (chosen by auto)");
-  }
-  return MethodName(applied);
+void AddMethodJson(EnhancementMethod requested, EnhancementMethod applied,
+                   nlohmann::ordered_json* report) {
+  if (requested == EnhancementMethod::kAuto) (*report)["method_requested"] = "auto";
+  (*report)["method"] = MethodName(applied);
 }
 
 }  // namespace tools

@@ -1,14 +1,20 @@
-// What the subcommands share: the short method names of the command line and
-// enhancing a page and writing it in the form its method produces.
+// What the subcommands share: the short method names of the command line,
+// enhancing a page and writing it in the form its method produces, and
+// running a command over one input or a batch.
 #ifndef RECTIFIER_TOOLS_METHODS_H_
 #define RECTIFIER_TOOLS_METHODS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "CLI/CLI.hpp"
+#include "absl/status/status.h"
 #include "enhance/enhancement.h"
 #include "image/image.h"
+#include "nlohmann/json.hpp"
+#include "tools/batch.h"
+#include "tools/output_files.h"
 
 namespace rectifier {
 namespace tools {
@@ -19,18 +25,20 @@ std::vector<std::string> MethodNames();
 EnhancementMethod MethodFromName(const std::string& name);
 const char* MethodName(EnhancementMethod method);
 
-// Enhances `page` with `method` and writes the result to `out` (gray for
-// black-and-white, RGB otherwise). Returns false, having printed why, when
-// the file cannot be written; *applied gets the method applied.
-bool EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
-                     const std::string& out, int quality, EnhancementMethod* applied);
+// Enhances `page` with `method` and adds the result for `out` to *files
+// (gray for black-and-white, RGB otherwise); *applied gets the method
+// applied. The writer's reason when it cannot be written.
+absl::Status EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
+                             const std::string& out, int quality, OutputFiles* files,
+                             EnhancementMethod* applied);
 
 // The options --method (one of MethodNames()) and --quality (1 ... 100),
 // showing the defaults that *method and *quality hold.
 void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality);
 
-// "bw" or "color (chosen by auto)".
-std::string DescribeApplied(EnhancementMethod requested, EnhancementMethod applied);
+// "method_requested" (only when it was auto) and "method", the one applied.
+void AddMethodJson(EnhancementMethod requested, EnhancementMethod applied,
+                   nlohmann::ordered_json* report);
 
 }  // namespace tools
 }  // namespace rectifier

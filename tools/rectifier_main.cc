@@ -1,51 +1,89 @@
 // rectifier: the library's jobs on JPEG files, from the command line.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "CLI/CLI.hpp"
+#include "absl/strings/str_cat.h"
 #include "tools/commands.h"
-
-namespace rectifier {
-namespace tools {
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "rectifier: %s\n", message.c_str());
-  return 1;
-}
+#include "util/log.h"
 
 namespace {
-JpegReadOptions read_options;
+
+constexpr const char* kCommands[] = {"scan", "detect", "rectify", "enhance"};
+
+constexpr char kFooter[] =
+    "Exit status: 0 done; 1 the work failed (one line on stderr names the file and why);\n"
+    "2 usage error; 3 no page found (scan). A batch exits 1 if any input failed, else 3 if\n"
+    "any had no page. Damaged but decodable input gets one warning line and goes on\n"
+    "(--strict makes it a failure). Outputs are written in full or not at all.";
+
+// The first word that is not an option or an option's value: the command the
+// user meant, for a clearer message than the parser's when it is unknown.
+const char* FirstWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--decode-limit") == 0) {
+      ++i;
+      continue;
+    }
+    if (arg[0] != '-') return arg;
+  }
+  return nullptr;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "rectifier: %s\n", message.c_str());
+  return rectifier::tools::kExitUsage;
+}
+
 }  // namespace
 
-bool ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image) {
-  return ReadJpeg(path.c_str(), static_cast<int16_t>(scale), read_options, image, nullptr);
-}
-
-bool ReadGray(const std::string& path, int scale, Image<uint8_t>* image) {
-  return ReadJpeg(path.c_str(), static_cast<int16_t>(scale), read_options, nullptr, image);
-}
-
-// Megabytes of --decode-limit into the readers' limit.
-void SetDecodeLimit(int64_t megabytes) { read_options.max_decode_bytes = megabytes * 1000000; }
-
-}  // namespace tools
-}  // namespace rectifier
-
 int main(int argc, char** argv) {
+  using rectifier::tools::GlobalSettings;
+  util::SetLogOutput(false);
+  const std::string command_list = "scan, detect, rectify, enhance";
+  if (!AsksForHelp(argc, argv)) {
+    const char* word = FirstWord(argc, argv);
+    if (word == nullptr) {
+      return UsageError("no command given; the commands are " + command_list + " (see --help)");
+    }
+    bool known = false;
+    for (const char* c : kCommands) known |= std::strcmp(word, c) == 0;
+    if (!known) {
+      return UsageError(absl::StrCat("unknown command '", word, "'; the commands are ",
+                                     command_list, " (see --help)"));
+    }
+  }
+
   CLI::App app{"rectifier: finds, flattens and enhances document photos"};
   app.require_subcommand(1);
+  app.footer(kFooter);
   int64_t decode_limit_mb = rectifier::kDefaultDecodeLimitBytes / 1000000;
+  bool verbose = false;
   app.add_option("--decode-limit", decode_limit_mb,
                  "Refuse a JPEG whose decoding would hold more than this many megabytes "
                  "(default: a 16384 x 16384 RGB picture)")
-      ->check(CLI::Range(int64_t{1}, int64_t{1} << 30))
-      ->each([](const std::string& v) { rectifier::tools::SetDecodeLimit(std::stoll(v)); });
-  int status = 0;
-  rectifier::tools::AddEnhanceCommand(&app, &status);
-  rectifier::tools::AddDetectCommand(&app, &status);
-  rectifier::tools::AddRectifyCommand(&app, &status);
-  rectifier::tools::AddScanCommand(&app, &status);
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 30));
+  app.add_flag("--strict", GlobalSettings().strict,
+               "Fail on damaged input that could still be decoded, instead of warning");
+  app.add_flag("--quiet,-q", GlobalSettings().quiet, "Print no JSON on stdout");
+  app.add_flag("--verbose,-v", verbose, "Also print the library's log lines on stderr");
+  rectifier::tools::Run run;
+  rectifier::tools::AddScanCommand(&app, &run);
+  rectifier::tools::AddDetectCommand(&app, &run);
+  rectifier::tools::AddRectifyCommand(&app, &run);
+  rectifier::tools::AddEnhanceCommand(&app, &run);
+  for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -53,10 +91,16 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return 2;
-  } catch (const std::bad_alloc&) {
-    return rectifier::tools::Fail("out of memory");
+    std::string message = e.what();
+    return UsageError(message);
   }
-  return status;
+  GlobalSettings().decode_limit_bytes = decode_limit_mb * 1000000;
+  util::SetLogOutput(verbose);
+  if (!run) return UsageError("no command given; the commands are " + command_list);
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "rectifier: out of memory\n");
+    return rectifier::tools::kExitFailed;
+  }
 }

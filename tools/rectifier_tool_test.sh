@@ -1,99 +1,183 @@
 #!/usr/bin/env bash
-# The tool's exit codes and files, end to end. Usage: rectifier_tool_test.sh RECTIFIER SAMPLES
+# The tool's exit codes, messages and files, end to end.
+# Usage: rectifier_tool_test.sh RECTIFIER SAMPLES MAKE_TOOL_TEST_INPUTS [EMULATOR...]
 set -u
 tool=$1
 samples=$2
+maker=$3
+shift 3
+emulator=("$@")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expect() {  # expect STATUS DESCRIPTION -- command...
   local want=$1 what=$2
   shift 3
   "$@" >"$dir/stdout" 2>"$dir/stderr"
   local got=$?
   if [[ $got -ne $want ]]; then
-    echo "FAIL: $what: exit $got, want $want"; cat "$dir/stderr"; failures=$((failures + 1))
+    fail "$what: exit $got, want $want"; cat "$dir/stderr"
   else
     echo "ok: $what"
   fi
 }
+# json_has PATTERN DESCRIPTION: stdout holds the fixed string PATTERN.
+json_has() { grep -qF -- "$1" "$dir/stdout" || fail "$2: no $1 in $(head -c 400 "$dir/stdout")"; }
+
+"${emulator[@]}" "$maker" "$dir/in" || { echo "FAIL: make_tool_test_inputs"; exit 1; }
+sample=$samples/desk_page.jpg
+in=$dir/in
 
 expect 0 "help" -- "$tool" --help
-expect 2 "no subcommand" -- "$tool"
-expect 2 "missing argument" -- "$tool" enhance "$samples/desk_page.jpg"
-expect 0 "enhance the sample" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/out.jpg"
-[[ -s "$dir/out.jpg" ]] || { echo "FAIL: no output file"; failures=$((failures + 1)); }
+grep -q "3 no page found" "$dir/stdout" || fail "help does not document the exit codes"
+expect 2 "missing argument" -- "$tool" enhance "$sample"
+expect 0 "enhance the sample" -- "$tool" enhance "$sample" "$dir/out.jpg"
+[[ -s "$dir/out.jpg" ]] || fail "no output file"
+[[ -s "$dir/stderr" ]] && fail "enhance wrote to stderr: $(cat "$dir/stderr")"
 
 # components FILE: the number of colour components of a JPEG.
 components() { file -b "$1" | sed -n 's/.*components \([0-9]\).*/\1/p'; }
 for method in none auto color bw color-drawing; do
-  expect 0 "enhance --method $method" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/out_$method.jpg" \
+  expect 0 "enhance --method $method" -- "$tool" enhance "$sample" "$dir/out_$method.jpg" \
     --method "$method" --quality 85
   want=3
   [[ $method == bw ]] && want=1
   got=$(components "$dir/out_$method.jpg")
-  [[ "$got" == "$want" ]] || { echo "FAIL: $method: $got components, want $want"; failures=$((failures + 1)); }
-  grep -q " with " "$dir/stdout" || { echo "FAIL: $method: no method printed"; failures=$((failures + 1)); }
+  [[ "$got" == "$want" ]] || fail "$method: $got components, want $want"
+  [[ $method == auto ]] || json_has "\"method\":\"$method\"" "enhance --method $method"
 done
-# auto prints what it chose, and writes one component exactly when it chose bw.
-"$tool" enhance "$samples/desk_page.jpg" "$dir/auto2.jpg" >"$dir/stdout"
-chosen=$(sed -n 's/.* with \([a-z-]*\) (chosen by auto).*/\1/p' "$dir/stdout")
+# auto says what it chose, and writes one component exactly when it chose bw.
+"$tool" enhance "$sample" "$dir/auto2.jpg" >"$dir/stdout"
+json_has '"method_requested":"auto","method":"' "enhance auto"
+chosen=$(sed -n 's/.*"method":"\([a-z-]*\)".*/\1/p' "$dir/stdout")
 case "$chosen" in
   color|color-drawing) want=3 ;;
   bw) want=1 ;;
-  *) echo "FAIL: auto printed no choice: $(cat "$dir/stdout")"; failures=$((failures + 1)); want=0 ;;
+  *) fail "auto printed no choice: $(cat "$dir/stdout")"; want=0 ;;
 esac
-[[ $(components "$dir/auto2.jpg") == "$want" ]] || { echo "FAIL: auto chose $chosen but wrote other components"; failures=$((failures + 1)); }
-expect 2 "unknown method" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/x.jpg" --method sepia
-expect 2 "quality out of range" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/x.jpg" --quality 101
+[[ $(components "$dir/auto2.jpg") == "$want" ]] || fail "auto chose $chosen but wrote other components"
+expect 0 "quiet" -- "$tool" --quiet enhance "$sample" "$dir/quiet.jpg"
+[[ -s "$dir/stdout" ]] && fail "--quiet printed $(cat "$dir/stdout")"
+[[ -s "$dir/quiet.jpg" ]] || fail "--quiet wrote no output"
+expect 0 "global options after the command" -- "$tool" enhance "$sample" "$dir/quiet2.jpg" -q
+[[ -s "$dir/stdout" ]] && fail "-q after the command printed $(cat "$dir/stdout")"
 
-printf 'not a jpeg at all' >"$dir/junk.jpg"
-expect 1 "corrupt input" -- "$tool" enhance "$dir/junk.jpg" "$dir/junk_out.jpg"
-[[ -e "$dir/junk_out.jpg" ]] && { echo "FAIL: output left behind"; failures=$((failures + 1)); }
-grep -q "junk.jpg" "$dir/stderr" || { echo "FAIL: message does not name the file"; failures=$((failures + 1)); }
-expect 1 "over the decoding limit" -- "$tool" --decode-limit 1 enhance "$samples/desk_page.jpg" "$dir/limit.jpg"
-[[ -e "$dir/limit.jpg" ]] && { echo "FAIL: output written over the decoding limit"; failures=$((failures + 1)); }
-grep -q "exceeds the decoding limit" "$dir/stderr" || { echo "FAIL: no reason for the decoding limit"; failures=$((failures + 1)); }
-expect 1 "missing input" -- "$tool" enhance "$dir/none.jpg" "$dir/none_out.jpg"
-expect 1 "unwritable output" -- "$tool" enhance "$samples/desk_page.jpg" "$dir/no/such/dir/out.jpg"
-cp "$samples/desk_page.jpg" "$dir/inplace.jpg"
+# Failures, each with the documented exit status, one stderr line naming the
+# file and why, and no output where it failed.
+printf 'not a jpeg at all' >"$in/junk.jpg"
+head -c 300 "$in/batch/photo_00.jpg" >"$in/header_cut.jpg"
+head -c 9000 "$in/batch/photo_01.jpg" >"$in/data_cut.jpg"
+mkdir "$in/dir.jpg"
+: >"$in/empty.jpg"
+out=$dir/failed.jpg
+#    status | stderr line (a grep -E pattern)                      | command after the tool
+cases=(
+  "1|^rectifier: $in/none.jpg: No such file or directory$|enhance $in/none.jpg $out"
+  "1|^rectifier: $in/dir.jpg: Is a directory$|enhance $in/dir.jpg $out"
+  "1|^rectifier: $in/junk.jpg/x.jpg: Not a directory$|detect $in/junk.jpg/x.jpg"
+  "1|^rectifier: $in/junk.jpg: not a JPEG file$|enhance $in/junk.jpg $out"
+  "1|^rectifier: $in/empty.jpg: empty file$|scan $in/empty.jpg $out"
+  "1|^rectifier: $in/header_cut.jpg: truncated header \(the file ends before its image data\)$|scan $in/header_cut.jpg $out"
+  "1|^rectifier: $in/data_cut.jpg: premature end of data at row [0-9]+ of 480 \(--strict\)$|--strict scan $in/data_cut.jpg $out"
+  "1|^rectifier: $in/data_cut.jpg: premature end of data at row [0-9]+ of 480 \(--strict\)$|enhance --strict $in/data_cut.jpg $out"
+  "1|^rectifier: $dir/no/such/dir/out.jpg: cannot write: No such file or directory$|enhance $sample $dir/no/such/dir/out.jpg"
+  "1|^rectifier: $in/junk.jpg/o.jpg: cannot write: Not a directory$|scan $sample $out --overlay $in/junk.jpg/o.jpg"
+  "1|^rectifier: $in/huge_header.jpg: picture of 65500 x 65500 needs 12871 MB to decode, over the limit of 805 MB$|enhance $in/huge_header.jpg $out"
+  "1|^rectifier: $sample: picture of 2000 x 1500 needs 9 MB to decode, over the limit of 1 MB$|--decode-limit 1 enhance $sample $out"
+  "1|^rectifier: $sample: page of 42000 x 41500 pixels is too large$|--decode-limit 10 rectify $sample $out --corners -20000,-20000,22000,-20000,22000,21500,-20000,21500"
+  "1|^rectifier: $sample: the corners give no page$|rectify $sample $out --corners 5,5,5,5,5,5,5,5"
+  "3|^rectifier: $in/uniform.jpg: no page found$|scan $in/uniform.jpg $out"
+  "3|^rectifier: $in/noise.jpg: no page found$|scan $in/noise.jpg $out --overlay $dir/failed_overlay.jpg"
+  "2|^rectifier: unknown command 'flatten'; the commands are scan, detect, rectify, enhance \(see --help\)$|flatten x"
+  "2|^rectifier: no command given|"
+  "2|--method|enhance $sample $out --method sepia"
+  "2|--quality|enhance $sample $out --quality 101"
+  "2|--scale|rectify $sample $out --corners 0,0,9,0,9,9,0,9 --scale 3"
+  "2|--scale|detect $sample --scale 3"
+  "2|--corners|rectify $sample $out --corners 1,2,3,4,5,6,7"
+  "2|--corners|rectify $sample $out --corners nan,2,3,4,5,6,7,8"
+  "2|--ref|rectify $sample $out --corners 0,0,9,0,9,9,0,9 --ref 0x1500"
+  "2|^rectifier: --corners: the corners run counter-clockwise|rectify $sample $out --corners 0,0,0,9,9,9,9,0"
+  "2|expected IN.jpg OUT.jpg|scan $sample"
+  "2|--overlay takes one input|scan $sample --out-dir $dir/x --overlay $dir/o.jpg"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r status pattern args <<<"$c"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  expect "$status" "fails: $args" -- "$tool" $args
+  lines=$(wc -l <"$dir/stderr")
+  if [[ $status -ne 2 && $lines -ne 1 ]]; then fail "$args: $lines lines on stderr: $(cat "$dir/stderr")"; fi
+  grep -qE -- "$pattern" "$dir/stderr" || fail "$args: stderr is '$(cat "$dir/stderr")', want /$pattern/"
+  [[ $status -ne 2 && -s "$dir/stdout" ]] && fail "$args: printed $(cat "$dir/stdout")"
+  [[ -e $out || -e $dir/failed_overlay.jpg ]] && fail "$args: left an output behind"
+  rm -f "$out" "$dir/failed_overlay.jpg"
+done
+[[ -z $(ls "$in" | grep -E 'part|tmp') ]] || fail "temporaries left: $(ls "$in")"
+
+# Damaged but decodable: one warning line, and the work goes on.
+expect 0 "truncated data warns" -- "$tool" enhance "$in/data_cut.jpg" "$dir/cut_out.jpg"
+grep -qE "^rectifier: warning: $in/data_cut.jpg: premature end of data at row [0-9]+ of 480$" "$dir/stderr" ||
+  fail "no warning for truncated data: $(cat "$dir/stderr")"
+[[ $(wc -l <"$dir/stderr") -eq 1 ]] || fail "more than one line for truncated data: $(cat "$dir/stderr")"
+json_has '"warnings":["premature end of data at row' "warnings in the JSON"
+[[ -s $dir/cut_out.jpg ]] || fail "no output for truncated data"
+expect 0 "verbose shows the library's log" -- "$tool" --verbose enhance "$in/data_cut.jpg" "$dir/cut_out.jpg"
+grep -q "jpeg_io.cc" "$dir/stderr" || fail "--verbose printed no log line"
+
+cp "$sample" "$dir/inplace.jpg"
 expect 0 "in place" -- "$tool" enhance "$dir/inplace.jpg" "$dir/inplace.jpg"
 
 # rectify: the sample's true corners, in its own 2000 x 1500 frame.
 corners=683.9,134.8,1492.3,269.9,1263.3,1262.2,559.8,1179.3
-expect 0 "rectify the sample" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/page.jpg" --corners "$corners"
-[[ -s "$dir/page.jpg" ]] || { echo "FAIL: no rectified page"; failures=$((failures + 1)); }
-grep -q '"page":{"height":1051,"width":739}' "$dir/stdout" || { echo "FAIL: page size: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
-expect 0 "rectify at 1/4 with a reference frame" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/page4.jpg" \
+expect 0 "rectify the sample" -- "$tool" rectify "$sample" "$dir/page.jpg" --corners "$corners"
+[[ -s "$dir/page.jpg" ]] || fail "no rectified page"
+json_has '"page":{"width":739,"height":1051}' "rectify"
+expect 0 "rectify at 1/4 with a reference frame" -- "$tool" rectify "$sample" "$dir/page4.jpg" \
   --corners "$corners" --ref 2000x1500 --scale 4 --method color --quality 80
-grep -q '"page":{"height":263,"width":185}' "$dir/stdout" || { echo "FAIL: page size at 1/4: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
-expect 2 "rectify with seven numbers" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg" --corners 1,2,3,4,5,6,7
-expect 2 "rectify with a NaN corner" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg" --corners nan,2,3,4,5,6,7,8
-expect 2 "rectify with a zero reference" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg" --corners "$corners" --ref 0x1500
-expect 2 "rectify without corners" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/bad.jpg"
-expect 1 "rectify to no page" -- "$tool" rectify "$samples/desk_page.jpg" "$dir/empty.jpg" --corners 5,5,5,5,5,5,5,5
-[[ -e "$dir/empty.jpg" ]] && { echo "FAIL: empty page written"; failures=$((failures + 1)); }
-expect 1 "rectify a corrupt input" -- "$tool" rectify "$dir/junk.jpg" "$dir/bad.jpg" --corners "$corners"
+json_has '"page":{"width":185,"height":263}' "rectify at 1/4"
+json_has '"photo":{"width":2000,"height":1500},"scale":4,"reference":{"width":2000,"height":1500}' "rectify at 1/4"
+mirrored=559.8,1179.3,1263.3,1262.2,1492.3,269.9,683.9,134.8
+expect 0 "rectify mirrored when allowed" -- "$tool" rectify "$sample" "$dir/mirrored.jpg" \
+  --corners "$mirrored" --allow-mirrored
 
-expect 0 "detect the sample" -- "$tool" detect "$samples/desk_page.jpg" --overlay "$dir/overlay.jpg"
-grep -q '"corners":\[\[' "$dir/stdout" || { echo "FAIL: no corners in the JSON"; failures=$((failures + 1)); }
-grep -q '"scale":4' "$dir/stdout" || { echo "FAIL: default scale of a 2000 x 1500 photo is not 4"; failures=$((failures + 1)); }
-[[ -s "$dir/overlay.jpg" ]] || { echo "FAIL: no overlay"; failures=$((failures + 1)); }
-expect 0 "detect at scale 8" -- "$tool" detect "$samples/desk_page.jpg" --scale 8
-grep -q '"width":250,"height":188,"scale":8' "$dir/stdout" || { echo "FAIL: scale 8 size"; failures=$((failures + 1)); }
-expect 2 "detect at an unsupported scale" -- "$tool" detect "$samples/desk_page.jpg" --scale 3
-expect 1 "detect a corrupt input" -- "$tool" detect "$dir/junk.jpg"
-grep -q "junk.jpg" "$dir/stderr" || { echo "FAIL: detect message does not name the file"; failures=$((failures + 1)); }
-expect 1 "detect an unwritable overlay" -- "$tool" detect "$samples/desk_page.jpg" --overlay "$dir/no/such/dir/o.jpg"
+expect 0 "detect the sample" -- "$tool" detect "$sample" --overlay "$dir/overlay.jpg"
+json_has '"photo":{"width":2000,"height":1500},"scale":4,"frame":{"width":500,"height":375},"found":true,"score":' "detect"
+json_has '"corners":[[' "detect"
+[[ -s "$dir/overlay.jpg" ]] || fail "no overlay"
+expect 0 "detect at scale 8" -- "$tool" detect "$sample" --scale 8
+json_has '"scale":8,"frame":{"width":250,"height":188}' "detect at scale 8"
+for picture in uniform noise; do
+  expect 0 "detect $picture" -- "$tool" detect "$in/$picture.jpg"
+  json_has '"found":false' "detect $picture"
+done
 
-expect 0 "scan the sample" -- "$tool" scan "$samples/desk_page.jpg" "$dir/scan.jpg" --overlay "$dir/scan_overlay.jpg"
-grep -q '"page":{"width":740,"height":1052}' "$dir/stdout" || { echo "FAIL: scan page size: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
-grep -q '"method":"[a-z-]* (chosen by auto)"' "$dir/stdout" || { echo "FAIL: scan method: $(cat "$dir/stdout")"; failures=$((failures + 1)); }
-[[ -s "$dir/scan_overlay.jpg" ]] || { echo "FAIL: no scan overlay"; failures=$((failures + 1)); }
-expect 0 "scan to black and white" -- "$tool" scan "$samples/desk_page.jpg" "$dir/scan_bw.jpg" --method bw
-[[ "$(components "$dir/scan_bw.jpg")" == 1 ]] || { echo "FAIL: scan bw is not gray"; failures=$((failures + 1)); }
-expect 1 "scan a corrupt input" -- "$tool" scan "$dir/junk.jpg" "$dir/scan_junk.jpg"
-[[ -e "$dir/scan_junk.jpg" ]] && { echo "FAIL: scan output left behind"; failures=$((failures + 1)); }
-expect 1 "scan into a missing directory" -- "$tool" scan "$samples/desk_page.jpg" "$dir/no/such/dir/s.jpg"
+expect 0 "scan the sample" -- "$tool" scan "$sample" "$dir/scan.jpg" --overlay "$dir/scan_overlay.jpg"
+json_has '"found":true' "scan"
+json_has '"page":{"width":740,"height":1052},"method_requested":"auto","method":"' "scan"
+[[ -s "$dir/scan_overlay.jpg" ]] || fail "no scan overlay"
+expect 0 "scan to black and white" -- "$tool" scan "$sample" "$dir/scan_bw.jpg" --method bw
+[[ "$(components "$dir/scan_bw.jpg")" == 1 ]] || fail "scan bw is not gray"
+expect 0 "scan the whole photo when no page" -- "$tool" scan "$in/uniform.jpg" "$dir/whole.jpg" --whole-photo
+json_has '"found":false' "scan --whole-photo"
+json_has '"corners":[[0.0,0.0],[800.0,0.0],[800.0,600.0],[0.0,600.0]]' "scan --whole-photo"
+[[ -s $dir/whole.jpg ]] || fail "--whole-photo wrote nothing"
+
+# A batch: 50 photos, two of them damaged. Every other one gets its page, each
+# input one JSON line, and the batch exits 1.
+cp "$in/junk.jpg" "$in/batch/photo_07.jpg"
+head -c 200 "$in/batch/photo_30.jpg" >"$in/batch/cut.jpg" && mv "$in/batch/cut.jpg" "$in/batch/photo_30.jpg"
+expect 1 "batch with two damaged photos" -- "$tool" scan "$in"/batch/*.jpg --out-dir "$dir/pages" --jobs 4
+[[ $(ls "$dir/pages" | wc -l) -eq 48 ]] || fail "batch wrote $(ls "$dir/pages" | wc -l) pages, want 48"
+[[ -e $dir/pages/photo_07.jpg || -e $dir/pages/photo_30.jpg ]] && fail "batch wrote a page for a damaged photo"
+[[ $(wc -l <"$dir/stdout") -eq 50 ]] || fail "batch printed $(wc -l <"$dir/stdout") JSON lines, want 50"
+[[ $(wc -l <"$dir/stderr") -eq 2 ]] || fail "batch stderr: $(cat "$dir/stderr")"
+grep -qF "photo_07.jpg: not a JPEG file" "$dir/stderr" || fail "batch: no reason for photo_07"
+grep -qF '"error":{"file":"'"$in"'/batch/photo_30.jpg","reason":"truncated header' "$dir/stdout" ||
+  fail "batch: no JSON error line for photo_30"
+expect 0 "enhance batch on one job" -- "$tool" enhance "$in"/batch/photo_1*.jpg --out-dir "$dir/enhanced" --jobs 1
+[[ $(ls "$dir/enhanced" | wc -l) -eq 10 ]] || fail "enhance batch wrote $(ls "$dir/enhanced" | wc -l) files"
+expect 2 "batch outputs that collide" -- "$tool" scan "$in/batch/photo_01.jpg" "$dir/pages/photo_01.jpg" --out-dir "$dir/pages"
+expect 2 "batch output over its input" -- "$tool" enhance "$in/batch/photo_01.jpg" --out-dir "$in/batch"
 
 if [[ $failures -ne 0 ]]; then echo "$failures failed"; exit 1; fi

@@ -12,8 +12,10 @@
 #include "absl/strings/str_split.h"
 #include "image/jpeg_io.h"
 #include "nlohmann/json.hpp"
-#include "rectify/quad_rectifier.h"
+#include "pipeline/page_rectification.h"
 #include "tools/commands.h"
+#include "tools/detection.h"
+#include "tools/output_files.h"
 #include "tools/methods.h"
 
 namespace rectifier {
@@ -21,8 +23,6 @@ namespace tools {
 namespace {
 
 constexpr int kDefaultQuality = 90;
-// The codec decodes at 1/1 ... 1/8.
-constexpr int kMaxScaleDenom = 8;
 
 struct RectifyArgs {
   std::string in;
@@ -30,6 +30,7 @@ struct RectifyArgs {
   std::string corners;
   std::string ref;
   int scale = 1;
+  bool allow_mirrored = false;
   std::string method = "none";
   int quality = kDefaultQuality;
 };
@@ -54,50 +55,71 @@ bool ParseSize(const std::string& text, int32_t* width, int32_t* height) {
          absl::SimpleAtoi(parts[1], height) && *width > 0 && *height > 0;
 }
 
-int RunRectify(const RectifyArgs& args) {
+// Twice the signed area of the quad in a frame whose y axis points down:
+// positive when the corners run clockwise on screen.
+double SignedArea2(const std::array<Point2f, 4>& v) {
+  double sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Point2f& a = v[i];
+    const Point2f& b = v[(i + 1) % 4];
+    sum += double{a.x} * b.y - double{b.x} * a.y;
+  }
+  return sum;
+}
+
+Outcome RectifyOne(const RectifyArgs& args) {
   std::array<Point2f, 4> vertices;
   ParseCorners(args.corners, &vertices);  // validated by the option's check
+  if (!args.allow_mirrored && SignedArea2(vertices) < 0) {
+    return Failure("--corners",
+                   "the corners run counter-clockwise, which gives a mirrored page; give them "
+                   "clockwise from the top-left, or pass --allow-mirrored",
+                   kExitUsage);
+  }
+  Outcome outcome;
+  outcome.input = args.in;
+  int32_t photo_width = 0, photo_height = 0;
+  if (absl::Status s = ReadJpegFileSize(args.in.c_str(), &photo_width, &photo_height); !s.ok()) {
+    return Failure(args.in, s);
+  }
   Image<RgbPixel> photo;
-  if (!ReadRgb(args.in, args.scale, &photo)) {
-    return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
+  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings); !s.ok()) {
+    return Failure(args.in, s);
   }
   // The corners are in the JPEG's own pixels unless told otherwise.
-  int32_t ref_width = photo.width;
-  int32_t ref_height = photo.height;
-  if (!args.ref.empty()) {
-    ParseSize(args.ref, &ref_width, &ref_height);
-  } else if (args.scale != 1 && !ReadJpegSize(args.in.c_str(), &ref_width, &ref_height)) {
-    return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
-  }
+  int32_t ref_width = photo_width;
+  int32_t ref_height = photo_height;
+  if (!args.ref.empty()) ParseSize(args.ref, &ref_width, &ref_height);
 
   Image<RgbPixel> page;
-  RectifyFromVertices(vertices, ref_width, ref_height, photo, &page);
-  if (page.empty()) {
-    return Fail(absl::StrCat(args.in, ": the corners ", args.corners, " give no page"));
+  if (absl::Status s = RectifyPage(vertices, ref_width, ref_height, photo,
+                                   GlobalSettings().decode_limit_bytes, &page); !s.ok()) {
+    return Failure(args.in, s);
   }
-  const int32_t page_width = page.width;
-  const int32_t page_height = page.height;
+  OutputFiles files;
   const EnhancementMethod method = MethodFromName(args.method);
   EnhancementMethod applied;
-  if (!EnhanceAndWrite(page, method, args.out, args.quality, &applied)) return 1;
-  nlohmann::json corners = nlohmann::json::array();
-  for (const Point2f& v : vertices) corners.push_back({v.x, v.y});
-  const nlohmann::json report = {
-      {"input", args.in},
-      {"output", args.out},
-      {"photo", {{"width", photo.width}, {"height", photo.height}}},
-      {"reference", {{"width", ref_width}, {"height", ref_height}}},
-      {"corners", corners},
-      {"page", {{"width", page_width}, {"height", page_height}}},
-      {"method", MethodName(applied)},
-  };
-  std::printf("%s\n", report.dump().c_str());
-  return 0;
+  if (absl::Status s = EnhanceAndWrite(page, method, args.out, args.quality, &files, &applied);
+      !s.ok()) {
+    return Failure(args.out, s);
+  }
+  if (absl::Status s = files.Commit(); !s.ok()) return Failure(files.failed_path(), s);
+  nlohmann::ordered_json& report = outcome.report;
+  report["input"] = args.in;
+  report["output"] = args.out;
+  report["photo"] = SizeJson(photo_width, photo_height);
+  report["scale"] = args.scale;
+  report["reference"] = SizeJson(ref_width, ref_height);
+  report["corners"] = CornersJson(vertices);
+  report["page"] = SizeJson(page.width, page.height);
+  AddMethodJson(method, applied, &report);
+  if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
+  return outcome;
 }
 
 }  // namespace
 
-void AddRectifyCommand(CLI::App* app, int* status) {
+void AddRectifyCommand(CLI::App* app, Run* run) {
   auto args = std::make_shared<RectifyArgs>();
   CLI::App* cmd = app->add_subcommand("rectify", "flatten the page with the given corners");
   cmd->add_option("IN", args->in, "input JPEG")->required();
@@ -122,10 +144,12 @@ void AddRectifyCommand(CLI::App* app, int* status) {
                                            : std::string("expected WxH, both positive");
           },
           "WxH"));
-  cmd->add_option("--scale", args->scale, "decode the photo at 1/D of its size")
-      ->check(CLI::Range(1, kMaxScaleDenom));
+  cmd->add_option("--scale", args->scale, "decode the photo at 1/D of its size, D one of 1, 2, 4, 8")
+      ->check(CLI::IsMember({1, 2, 4, 8}));
+  cmd->add_flag("--allow-mirrored", args->allow_mirrored,
+                "accept counter-clockwise corners (the page comes out mirrored)");
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
-  cmd->callback([args, status] { *status = RunRectify(*args); });
+  cmd->callback([args, run] { *run = [args] { return Report(RectifyOne(*args)); }; });
 }
 
 }  // namespace tools

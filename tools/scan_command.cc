@@ -1,18 +1,19 @@
-// rectifier scan IN.jpg OUT.jpg [--method M] [--overlay OVERLAY.jpg]: the whole
-// job of an app in one command: detect the page at a reduced scale, flatten
-// the full-size photo to it, enhance, write.
+// rectifier scan IN.jpg OUT.jpg | IN.jpg... --out-dir DIR: the whole job of an
+// app in one command: detect the page at a reduced scale, flatten the
+// full-size photo to it, enhance, write.
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
 #include "nlohmann/json.hpp"
-#include "rectify/quad_rectifier.h"
+#include "pipeline/page_rectification.h"
+#include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
 #include "tools/methods.h"
+#include "tools/output_files.h"
 
 namespace rectifier {
 namespace tools {
@@ -21,68 +22,114 @@ namespace {
 constexpr int kDefaultQuality = 90;
 
 struct ScanArgs {
-  std::string in;
-  std::string out;
+  BatchArgs batch;
   std::string method = "auto";
   int quality = kDefaultQuality;
   std::string overlay;
+  bool whole_photo = false;
 };
 
-int RunScan(const ScanArgs& args) {
+Outcome ScanOne(const ScanArgs& args, const BatchItem& item) {
+  Outcome outcome;
+  outcome.input = item.input;
+  const auto fail = [&](const std::string& file, const absl::Status& s) {
+    Outcome failure = Failure(file, s);
+    failure.input = item.input;
+    failure.warnings = outcome.warnings;
+    return failure;
+  };
   FileDetection detection;
-  if (!DetectInJpeg(args.in, 0, &detection)) return 1;
-  if (!detection.have_corners) return Fail(absl::StrCat(args.in, ": no page found"));
+  std::vector<std::string> detection_warnings;
+  if (absl::Status s = DetectInJpeg(item.input, 0, &detection, &detection_warnings); !s.ok()) {
+    return fail(item.input, s);
+  }
+  std::array<Point2f, 4> frame_corners = detection.corners;
+  if (!detection.found || !detection.have_corners) {
+    if (!args.whole_photo) {
+      Outcome none = Failure(item.input, "no page found", kExitNoPage);
+      none.input = item.input;
+      none.warnings = detection_warnings;
+      return none;
+    }
+    const float w = static_cast<float>(detection.width), h = static_cast<float>(detection.height);
+    frame_corners = {Point2f{0, 0}, Point2f{w, 0}, Point2f{w, h}, Point2f{0, h}};
+  }
 
   Image<RgbPixel> photo;
-  if (!ReadRgb(args.in, 1, &photo)) {
-    return Fail(absl::StrCat(args.in, ": cannot read as JPEG"));
+  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings); !s.ok()) {
+    return fail(item.input, s);
   }
+  // The full-size read finds the same damage in finer rows; its words win.
+  if (outcome.warnings.empty()) outcome.warnings = detection_warnings;
   Image<RgbPixel> page;
-  RectifyFromVertices(detection.corners, detection.width, detection.height, photo, &page);
-  if (page.empty()) return Fail(absl::StrCat(args.in, ": the page found has no area"));
+  if (absl::Status s = RectifyPage(frame_corners, detection.width, detection.height, photo,
+                                   GlobalSettings().decode_limit_bytes, &page);
+      !s.ok()) {
+    return fail(item.input, s);
+  }
 
+  OutputFiles files;
   const EnhancementMethod method = MethodFromName(args.method);
   EnhancementMethod applied;
-  if (!EnhanceAndWrite(page, method, args.out, args.quality, &applied)) return 1;
-
+  if (absl::Status s = EnhanceAndWrite(page, method, item.output, args.quality, &files, &applied);
+      !s.ok()) {
+    return fail(item.output, s);
+  }
   // The corners in the full-size photo's pixels.
   const float sx = static_cast<float>(photo.width) / static_cast<float>(detection.width);
   const float sy = static_cast<float>(photo.height) / static_cast<float>(detection.height);
   std::array<Point2f, 4> corners;
-  for (int i = 0; i < 4; ++i) {
-    corners[i] = {detection.corners[i].x * sx, detection.corners[i].y * sy};
-  }
+  for (int i = 0; i < 4; ++i) corners[i] = {frame_corners[i].x * sx, frame_corners[i].y * sy};
   if (!args.overlay.empty()) {
     DrawQuadOverlay(corners, &photo);
-    if (!WriteJpegRgb(photo, args.overlay.c_str(), kDefaultQuality)) {
-      return Fail(absl::StrCat(args.overlay, ": cannot write"));
+    if (absl::Status s = files.Add(args.overlay,
+                                   [&](const char* temp) {
+                                     return WriteJpegFile(ImageView<RgbPixel>(photo), temp,
+                                                          kDefaultQuality);
+                                   });
+        !s.ok()) {
+      return fail(args.overlay, s);
     }
   }
+  if (absl::Status s = files.Commit(); !s.ok()) return fail(files.failed_path(), s);
 
-  nlohmann::ordered_json report;
-  report["input"] = args.in;
-  report["output"] = args.out;
-  report["photo"] = {{"width", photo.width}, {"height", photo.height}};
-  nlohmann::ordered_json corner_list = nlohmann::ordered_json::array();
-  for (const Point2f& c : corners) corner_list.push_back({c.x, c.y});
-  report["corners"] = corner_list;
-  report["page"] = {{"width", page.width}, {"height", page.height}};
-  report["method"] = DescribeApplied(method, applied);
-  std::printf("%s\n", report.dump().c_str());
-  return 0;
+  nlohmann::ordered_json& report = outcome.report;
+  report["input"] = item.input;
+  report["output"] = item.output;
+  if (!args.overlay.empty()) report["overlay"] = args.overlay;
+  report["photo"] = SizeJson(photo.width, photo.height);
+  report["found"] = detection.found;
+  report["score"] = detection.score;
+  report["corners"] = CornersJson(corners);
+  report["page"] = SizeJson(page.width, page.height);
+  AddMethodJson(method, applied, &report);
+  if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
+  return outcome;
 }
 
 }  // namespace
 
-void AddScanCommand(CLI::App* app, int* status) {
+void AddScanCommand(CLI::App* app, Run* run) {
   auto args = std::make_shared<ScanArgs>();
   CLI::App* cmd = app->add_subcommand(
       "scan", "detect the page in a photo, flatten it to its true proportions and enhance it");
-  cmd->add_option("IN", args->in, "input JPEG")->required();
-  cmd->add_option("OUT", args->out, "output JPEG (one-component for bw)")->required();
+  AddBatchOptions(cmd, &args->batch);
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
-  cmd->add_option("--overlay", args->overlay, "also write the photo with the page outlined");
-  cmd->callback([args, status] { *status = RunScan(*args); });
+  cmd->add_option("--overlay", args->overlay,
+                  "also write the photo with the page outlined (one input only)");
+  cmd->add_flag("--whole-photo", args->whole_photo,
+                "when no page is found, flatten and enhance the whole photo instead of "
+                "failing with exit status 3");
+  cmd->callback([args, run] {
+    *run = [args] {
+      if (!args->overlay.empty() && !args->batch.out_dir.empty()) {
+        std::fprintf(stderr, "rectifier: --overlay takes one input, not --out-dir\n");
+        return kExitUsage;
+      }
+      return RunBatchCommand(args->batch,
+                             [&](const BatchItem& item) { return ScanOne(*args, item); });
+    };
+  });
 }
 
 }  // namespace tools

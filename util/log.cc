@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +26,8 @@ std::mutex& SinkMutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
+
+std::atomic<bool> output_enabled{true};
 
 LogSink& Sink() {
   static LogSink* sink = new LogSink;
@@ -82,7 +85,9 @@ void LogMessage(absl::LogSeverity severity, const char* file, int line,
     std::lock_guard<std::mutex> lock(SinkMutex());
     if (Sink()) Sink()(severity, file, line, message);
   }
-  Write(severity, FormatLine(severity, file, line, message));
+  if (output_enabled.load(std::memory_order_relaxed) || severity == absl::LogSeverity::kFatal) {
+    Write(severity, FormatLine(severity, file, line, message));
+  }
   if (severity == absl::LogSeverity::kFatal) {
     if (quiet) std::_Exit(1);
     std::abort();
@@ -94,6 +99,8 @@ void CheckFailed(const char* file, int line, const char* condition) {
              std::string("Check failed: ") + condition);
   std::abort();  // Not reached: FATAL aborts.
 }
+
+void SetLogOutput(bool enabled) { output_enabled.store(enabled, std::memory_order_relaxed); }
 
 void SetLogSinkForTesting(LogSink sink) {
   std::lock_guard<std::mutex> lock(SinkMutex());

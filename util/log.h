@@ -22,6 +22,11 @@ void LogMessage(absl::LogSeverity severity, const char* file, int line,
 // A fatal check failure: logs "Check failed: <condition>" at FATAL and aborts.
 [[noreturn]] void CheckFailed(const char* file, int line, const char* condition);
 
+// Whether messages are written (on by default). A command-line program that
+// reports failures itself turns it off; FATAL messages are written anyway,
+// and the test sink sees every message either way.
+void SetLogOutput(bool enabled);
+
 // Tests observe the log through this: every normalised message is passed to
 // the sink, if any, before it is written. Pass nullptr to remove it.
 using LogSink = std::function<void(absl::LogSeverity severity, const char* file,

@@ -45,6 +45,9 @@ public final class Quadrilateral {
   private final int refHeight;
   private final float[] xs = new float[VERTEX_COUNT];
   private final float[] ys = new float[VERTEX_COUNT];
+  // Set by the detection natives after construction.
+  private boolean documentFound;
+  private float score;
 
   /**
    * Creates a quadrilateral from the candidate lines of its four sides, each array led by the
@@ -226,6 +229,31 @@ public final class Quadrilateral {
   /** @return the height of the frame that the vertices refer to, in pixels */
   public int getRefHeight() {
     return refHeight;
+  }
+
+  /**
+   * Tells whether the detector that made this quadrilateral found a document: false when it found
+   * none and fell back to the frame's borders, and for pictures without a page's edges (a blank
+   * wall, a covered lens), whose lines are then of no use. An app can show a hint instead of the
+   * outline, or capture automatically only while this holds. Moving vertices does not change it.
+   *
+   * @return the detector's verdict; false for a quadrilateral made by a constructor
+   */
+  public boolean isDocumentFound() {
+    return documentFound;
+  }
+
+  /**
+   * Returns the detector's score for the chosen outline: how much of its sides the picture's edges
+   * cover, less penalties for an implausible shape. Higher is better; the detector accepts an
+   * outline from 0.2 on. It is not a probability, and only comparable between pictures of one
+   * camera and scene.
+   *
+   * @return the score; 0 for a quadrilateral made by a constructor, or when the detector scored
+   *     no outline
+   */
+  public float getScore() {
+    return score;
   }
 
   /** @return a copy of the top side's candidate lines, best first; empty if there are none */

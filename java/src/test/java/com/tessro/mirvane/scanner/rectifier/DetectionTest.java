@@ -56,6 +56,51 @@ class DetectionTest {
     }
   }
 
+  @Test
+  void aPhotoIsAFoundDocumentWithItsScore() throws Exception {
+    Quadrilateral frame =
+        QuadDetector.extractQuads(ImageData.fromNv21(frameBytes(), FRAME_WIDTH, FRAME_HEIGHT));
+    Quadrilateral file = QuadDetector.extractQuadsInFile(Fixtures.path("big.jpg"), 8);
+    for (Quadrilateral q : new Quadrilateral[] {frame, file}) {
+      assertTrue(q.isDocumentFound());
+      assertTrue(q.getScore() >= 0.2f && q.getScore() <= 1, "score " + q.getScore());
+    }
+    // Editing the outline keeps the detector's verdict.
+    frame.setVertex(Quadrilateral.TOP_LEFT, 1, 1);
+    assertTrue(frame.isDocumentFound());
+  }
+
+  // Pictures without a page's edges still get lines (the sides are what they always were), but
+  // no document.
+  @ParameterizedTest
+  @CsvSource({"uniform, 0", "noise, 2", "noise, 40", "empty, 0"})
+  void noPageNoDocument(String kind, int noise) {
+    int w = kind.equals("empty") ? 0 : FRAME_WIDTH;
+    int h = kind.equals("empty") ? 0 : FRAME_HEIGHT;
+    byte[] frame = new byte[w * h * 3 / 2];
+    Random random = new Random(3);
+    for (int i = 0; i < w * h; i++) {
+      frame[i] = (byte) (128 + (noise == 0 ? 0 : random.nextInt(2 * noise + 1) - noise));
+    }
+    Quadrilateral q = QuadDetector.extractQuads(ImageData.fromNv21(frame, w, h));
+    assertNotNull(q);
+    assertEquals(false, q.isDocumentFound(), kind + " " + noise);
+    assertTrue(q.getTopLines().length >= 1);
+    if (w == 0) {
+      assertEquals(0f, q.getScore());
+    }
+  }
+
+  @Test
+  void constructedQuadrilateralsAreNoDetection() throws Exception {
+    Quadrilateral q = Fixtures.photo("photo").trueQuad();
+    assertEquals(false, q.isDocumentFound());
+    assertEquals(0f, q.getScore());
+    Line[] none = new Line[0];
+    Quadrilateral fromLines = new Quadrilateral(none, none, none, none, 10, 10);
+    assertEquals(false, fromLines.isDocumentFound());
+  }
+
   @ParameterizedTest
   @ValueSource(ints = {ImageData.FORMAT_RGBA_8888, 0, 16, 842094169})
   void otherFormatsGiveNull(int format) throws Exception {
