@@ -14,22 +14,21 @@
 #include "tools/detection.h"
 #include "tools/methods.h"
 #include "tools/output_files.h"
+#include "tools/scan_command.h"
 
 namespace rectifier {
 namespace tools {
 namespace {
 
-constexpr int kDefaultQuality = 90;
+constexpr int kOverlayQuality = 90;
 
-struct ScanArgs {
+struct ScanArgs : ScanSettings {
   BatchArgs batch;
-  std::string method = "auto";
-  int quality = kDefaultQuality;
-  std::string overlay;
-  bool whole_photo = false;
 };
 
-Outcome ScanOne(const ScanArgs& args, const BatchItem& item) {
+}  // namespace
+
+Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   Outcome outcome;
   outcome.input = item.input;
   const auto fail = [&](const std::string& file, const absl::Status& s) {
@@ -85,7 +84,7 @@ Outcome ScanOne(const ScanArgs& args, const BatchItem& item) {
     if (absl::Status s = files.Add(args.overlay,
                                    [&](const char* temp) {
                                      return WriteJpegFile(ImageView<RgbPixel>(photo), temp,
-                                                          kDefaultQuality);
+                                                          kOverlayQuality);
                                    });
         !s.ok()) {
       return fail(args.overlay, s);
@@ -106,8 +105,6 @@ Outcome ScanOne(const ScanArgs& args, const BatchItem& item) {
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
 }
-
-}  // namespace
 
 void AddScanCommand(CLI::App* app, Run* run) {
   auto args = std::make_shared<ScanArgs>();

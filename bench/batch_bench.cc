@@ -1,0 +1,68 @@
+// A batch scan of 50 photos (2000 x 1500, as the sample) with the tool's batch
+// runner, on one thread and on every core: what --jobs buys on this machine.
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "image/jpeg_io.h"
+#include "testing/synthetic_photo.h"
+#include "tools/batch.h"
+#include "tools/scan_command.h"
+
+namespace rectifier {
+namespace bench {
+namespace {
+
+constexpr int kPhotos = 50;
+
+const std::vector<tools::BatchItem>& Items() {
+  static const std::vector<tools::BatchItem>* items = [] {
+    char pattern[] = "/tmp/batch_bench_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    auto* list = new std::vector<tools::BatchItem>;
+    for (int i = 0; i < kPhotos; ++i) {
+      const std::string in = dir + "/photo_" + std::to_string(i) + ".jpg";
+      const auto photo = test_support::MakeDefaultPhoto(2000, 1500, static_cast<uint32_t>(i + 1));
+      WriteJpegRgb(photo.image, in.c_str(), 90);
+      list->push_back({in, dir + "/page_" + std::to_string(i) + ".jpg"});
+    }
+    return list;
+  }();
+  return *items;
+}
+
+void BM_ScanBatch(benchmark::State& state) {
+  const auto& items = Items();
+  const int jobs = static_cast<int>(state.range(0));
+  tools::ScanSettings settings;
+  int failed = 0;
+  for (auto _ : state) {
+    tools::RunBatchItems(
+        items, jobs, [&](const tools::BatchItem& item) { return tools::ScanOne(settings, item); },
+        [&](const tools::Outcome& outcome) { failed += outcome.exit_code != 0; });
+  }
+  if (failed != 0) state.SkipWithError("a photo of the batch failed");
+  state.counters["photos/s"] =
+      benchmark::Counter(static_cast<double>(kPhotos), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["jobs"] = jobs;
+}
+
+BENCHMARK(BM_ScanBatch)
+    ->Arg(1)
+    ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+}  // namespace
+}  // namespace bench
+}  // namespace rectifier
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// The scan of one photo, for the command and for the batch benchmark.
+#ifndef RECTIFIER_TOOLS_SCAN_COMMAND_H_
+#define RECTIFIER_TOOLS_SCAN_COMMAND_H_
+
+#include <string>
+
+#include "tools/batch.h"
+#include "tools/commands.h"
+
+namespace rectifier {
+namespace tools {
+
+struct ScanSettings {
+  std::string method = "auto";  // one of MethodNames()
+  int quality = 90;
+  std::string overlay;          // also write the outlined photo here
+  bool whole_photo = false;     // no page found: flatten the whole frame
+};
+
+// Detects the page of item.input, flattens, enhances and writes it to
+// item.output (and the overlay), or says why not: exit 3 for no page.
+Outcome ScanOne(const ScanSettings& settings, const BatchItem& item);
+
+}  // namespace tools
+}  // namespace rectifier
+
+#endif  // RECTIFIER_TOOLS_SCAN_COMMAND_H_
