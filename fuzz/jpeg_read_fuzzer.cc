@@ -1,9 +1,11 @@
 // Arbitrary bytes through the JPEG readers, gray and RGB, at every scale.
 // A read may fail or throw std::bad_alloc for a header too large; it must
-// leave the target untouched then, and never crash.
+// leave the target untouched then, give its reason, and never crash.
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "image/jpeg_io.h"
@@ -25,8 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();  // a failed read changed its target
       }
     } else {
+      // With the warnings and reasons asked for, as the tool reads.
+      std::vector<std::string> warnings;
+      rectifier::JpegReadOptions options;
+      options.warnings = &warnings;
       Image<rectifier::RgbPixel> image;
-      rectifier::ReadJpegRgb(file.path(), scale, &image);
+      const absl::Status status =
+          rectifier::ReadJpegFile(file.path(), scale, options, &image, nullptr);
+      if (!status.ok() && status.message().empty()) __builtin_trap();  // a failure without a reason
+      if (warnings.size() > rectifier::kMaxJpegWarnings) __builtin_trap();
     }
   } catch (const std::bad_alloc&) {
   }

@@ -1,9 +1,9 @@
 # As close to an Android arm64-v8a build as this machine allows without the
 # NDK: clang and lld for the aarch64-linux-android24 target, with Debian's
 # ARM64 glibc and libstdc++ standing in for the NDK's sysroot and libc++, and
-# stand-ins of ours for the platform's log header and liblog. It checks that
-# the Android paths of the build and the code compile and link; the result is
-# not a library a device could load. A real build uses the NDK's
+# stand-ins of ours for the platform's log header, liblog and the system
+# properties header. It checks that the Android paths of the build and the
+# code compile and link; the result is not a library a device could load. A real build uses the NDK's
 # build/cmake/android.toolchain.cmake instead.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
