@@ -1,6 +1,7 @@
-# libjpeg-turbo and Abseil, the only libraries librectifier.so links.
+# libjpeg-turbo, Abseil and libexif, the only libraries librectifier.so links.
 #
-# RECTIFIER_DEPS=system: the installed packages (Debian's libjpeg62-turbo-dev, libabsl-dev).
+# RECTIFIER_DEPS=system: the installed packages (Debian's libjpeg62-turbo-dev, libabsl-dev,
+# libexif-dev).
 # RECTIFIER_DEPS=source: the pinned release tarballs below, built static and
 # position-independent into the library, with the C++ runtime linked in too, so
 # that an app ships the one .so. The tarballs are taken from
@@ -24,6 +25,19 @@ set(rectifier_absl_url
 set(rectifier_absl_sha256
     abfe2897f3a30edaa74bc34365afe3c2a3cd012091a97dc7e008f7016adcd5fe
     91ac87d30cc6d79f9ab974c51874a704de9c2647c40f6932597329a282217ba8)
+
+# libexif as the distribution ships it: the release tarball and the
+# distribution's security patches (all in the maker-note decoders, which
+# every load of an EXIF block runs), applied in the order of their series.
+set(rectifier_exif_version 0.6.24)
+set(rectifier_exif_file libexif_${rectifier_exif_version}.orig.tar.gz)
+set(rectifier_exif_url
+    https://github.com/libexif/libexif/archive/refs/tags/libexif-0_6_24-release.tar.gz)
+set(rectifier_exif_sha256 d3fb7c47829ec4d2def39aa38f4c35a0891763448a05dbf216a329a12bf198f9)
+set(rectifier_exif_patches_file libexif_${rectifier_exif_version}-1+deb12u1.debian.tar.xz)
+set(rectifier_exif_patches_url
+    https://deb.debian.org/debian-security/pool/updates/main/libe/libexif/${rectifier_exif_patches_file})
+set(rectifier_exif_patches_sha256 ddf8224fe0d54ab840e2f85f4e0a219103079b043ec59ca6f900d7476927e613)
 
 # rectifier_source_tarball(OUT_DIR FILE URL SHA256...): the unpacked top folder of a pinned tarball.
 function(rectifier_source_tarball out_var file url)
@@ -68,8 +82,46 @@ endfunction()
 if(RECTIFIER_DEPS STREQUAL "system")
   find_package(JPEG REQUIRED)
   find_package(absl REQUIRED)
+  # Without pkg-config, which a library-only configure does not need.
+  find_path(RECTIFIER_EXIF_INCLUDE_DIR libexif/exif-data.h REQUIRED)
+  find_library(RECTIFIER_EXIF_LIBRARY exif REQUIRED)
+  add_library(rectifier_exif UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(rectifier_exif PROPERTIES
+    IMPORTED_LOCATION ${RECTIFIER_EXIF_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${RECTIFIER_EXIF_INCLUDE_DIR})
+  add_library(Exif::Exif ALIAS rectifier_exif)
   return()
 endif()
+
+# libexif: its C sources compiled here (its own build is autotools), static
+# and position-independent, without translations.
+rectifier_source_tarball(rectifier_exif_dir ${rectifier_exif_file} ${rectifier_exif_url}
+                         ${rectifier_exif_sha256})
+rectifier_source_tarball(rectifier_exif_debian_dir ${rectifier_exif_patches_file}
+                         ${rectifier_exif_patches_url} ${rectifier_exif_patches_sha256})
+if(NOT EXISTS ${rectifier_exif_dir}/.patched)
+  find_program(RECTIFIER_PATCH patch REQUIRED)
+  file(STRINGS ${rectifier_exif_debian_dir}/patches/series exif_patches REGEX "^[^#]")
+  foreach(p ${exif_patches})
+    execute_process(COMMAND ${RECTIFIER_PATCH} -p1 -N -s -i ${rectifier_exif_debian_dir}/patches/${p}
+                    WORKING_DIRECTORY ${rectifier_exif_dir} RESULT_VARIABLE patched)
+    if(NOT patched EQUAL 0)
+      message(FATAL_ERROR "libexif: ${p} does not apply")
+    endif()
+  endforeach()
+  file(TOUCH ${rectifier_exif_dir}/.patched)
+endif()
+file(GLOB exif_sources ${rectifier_exif_dir}/libexif/*.c ${rectifier_exif_dir}/libexif/*/*.c)
+set(exif_config ${CMAKE_BINARY_DIR}/_deps/exif-config)
+file(WRITE ${exif_config}/config.h.in
+     "#define GETTEXT_PACKAGE \"libexif-12\"\n#define LOCALEDIR \"\"\n#define HAVE_LOCALTIME_R 1\n")
+configure_file(${exif_config}/config.h.in ${exif_config}/config.h COPYONLY)
+add_library(rectifier_exif STATIC ${exif_sources})
+set_target_properties(rectifier_exif PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+target_include_directories(rectifier_exif PRIVATE ${exif_config} ${rectifier_exif_dir}/libexif)
+target_include_directories(rectifier_exif SYSTEM PUBLIC ${rectifier_exif_dir})
+target_compile_options(rectifier_exif PRIVATE -w)
+add_library(Exif::Exif ALIAS rectifier_exif)
 
 # Abseil builds in our tree with our compiler, flags and toolchain; only the
 # targets we link are compiled.

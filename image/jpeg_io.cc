@@ -231,10 +231,32 @@ FILE* CreateTempFile(const char* path, std::string* temp_path) {
   return nullptr;
 }
 
+// The first APP1 segment that holds EXIF, parsed into *exif; a malformed one
+// leaves ExifInfo{} and a warning. Kept out of line so that no string lives
+// in the frames that call setjmp.
+[[gnu::noinline]] void ReadExif(ReadState* state, ExifInfo* exif) {
+  *exif = ExifInfo{};
+  for (jpeg_saved_marker_ptr m = state->cinfo.marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 ||
+        std::memcmp(m->data, "Exif\0\0", 6) != 0) {
+      continue;
+    }
+    std::string problem;
+    if (!ParseExif(m->data, m->data_length, exif, &problem)) {
+      std::string reason = absl::StrCat("malformed EXIF block ignored: ", problem);
+      RECTIFIER_LOG(Warning, absl::StrCat(state->err.path, ": ", reason));
+      if (state->err.warnings.size() < kMaxJpegWarnings) {
+        state->err.warnings.push_back(std::move(reason));
+      }
+    }
+    return;
+  }
+}
+
 // Creates the codec, opens the file and reads the header. Codec errors jump
 // to the caller's setjmp; a file that cannot be opened or is a directory
 // returns its errno (0 on success).
-int OpenAndReadHeader(const char* path, ReadState* state) {
+int OpenAndReadHeader(const char* path, ReadState* state, ExifInfo* exif) {
   state->created = true;
   jpeg_create_decompress(&state->cinfo);
   state->file = std::fopen(path, "rb");
@@ -242,8 +264,10 @@ int OpenAndReadHeader(const char* path, ReadState* state) {
   struct stat info;
   if (fstat(fileno(state->file), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
   jpeg_stdio_src(&state->cinfo, state->file);
+  if (exif != nullptr) jpeg_save_markers(&state->cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&state->cinfo, TRUE);
   state->err.header_read = true;
+  if (exif != nullptr) ReadExif(state, exif);
   return 0;
 }
 
@@ -295,7 +319,7 @@ absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadO
   cinfo->err = InstallErrorManager(&state->err, path);
   if (setjmp(state->err.jump)) return CodecError(state->err, absl::StatusCode::kInvalidArgument);
 
-  if (const int error = OpenAndReadHeader(path, state.get()); error != 0) {
+  if (const int error = OpenAndReadHeader(path, state.get(), options.exif); error != 0) {
     return FileError(path, "", error);
   }
   cinfo->out_color_space = rgb != nullptr ? JCS_RGB : JCS_GRAYSCALE;
@@ -333,17 +357,27 @@ absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadO
   return absl::OkStatus();
 }
 
-absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height) {
+absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height, ExifInfo* exif,
+                              std::vector<std::string>* warnings) {
   auto state = std::make_unique<ReadState>();
   jpeg_decompress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
   if (setjmp(state->err.jump)) return CodecError(state->err, absl::StatusCode::kInvalidArgument);
-  if (const int error = OpenAndReadHeader(path, state.get()); error != 0) {
+  if (const int error = OpenAndReadHeader(path, state.get(), exif); error != 0) {
     return FileError(path, "", error);
   }
   *width = static_cast<int32_t>(cinfo->image_width);
   *height = static_cast<int32_t>(cinfo->image_height);
+  if (warnings != nullptr) {
+    JpegReadOptions options;
+    options.warnings = warnings;
+    HandOverWarnings(&state->err, options);
+  }
   return absl::OkStatus();
+}
+
+absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height) {
+  return ReadJpegFileInfo(path, width, height, nullptr, nullptr);
 }
 
 bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,

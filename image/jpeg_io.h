@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
+#include "image/exif.h"
 #include "image/image.h"
 #include "util/cancellation.h"
 
@@ -46,6 +47,10 @@ struct JpegReadOptions {
   // picture) or "corrupt JPEG data: ...". At most kMaxJpegWarnings, the last
   // of them counting the rest.
   std::vector<std::string>* warnings = nullptr;
+  // When set, gets what the file's EXIF block says (ExifInfo{} without one).
+  // A malformed block is ignored, with the warning "malformed EXIF block
+  // ignored: ...".
+  ExifInfo* exif = nullptr;
 };
 
 inline constexpr int kMaxJpegWarnings = 4;
@@ -58,6 +63,10 @@ inline constexpr int kMaxJpegWarnings = 4;
 absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadOptions& options,
                           Image<RgbPixel>* rgb, Image<uint8_t>* gray);
 absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height);
+// The size and the EXIF block from the header alone, with the block's
+// warning, if any, appended to *warnings (which may be null).
+absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height, ExifInfo* exif,
+                              std::vector<std::string>* warnings);
 absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
                            int64_t stride, bool gray, const char* path, int quality);
 absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality);

@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "absl/status/status.h"
+#include "testing/exif_block.h"
 
 #include "gtest/gtest.h"
 
@@ -334,6 +335,57 @@ TEST_F(JpegIoTest, LimitsAndWritesNameTheirReason) {
   const absl::Status under_file = WriteJpegFile(image, Path("small.jpg/x.jpg").c_str(), 80);
   EXPECT_EQ(under_file.message(), "cannot write: Not a directory");
   EXPECT_TRUE(WriteJpegFile(image, Path("ok.jpg").c_str(), 80).ok());
+}
+
+// The EXIF block comes with the read that asks for it, from the same pass
+// over the file; a malformed one is a warning, and the pixels never change.
+TEST_F(JpegIoTest, ExifComesWithTheRead) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(64, 48), Path("plain.jpg").c_str(), 90));
+  test_support::ExifFields fields;
+  fields.orientation = 6;
+  fields.focal_length_35mm = 26;
+  const std::vector<uint8_t> block = test_support::MakeExifBlock(fields);
+  const auto plain = ReadBytes(Path("plain.jpg"));
+  const std::vector<uint8_t> plain_bytes(plain.begin(), plain.end());
+  const std::vector<uint8_t> tagged = test_support::WithApp1(plain_bytes, block);
+  WriteBytes(Path("tagged.jpg"), std::vector<char>(tagged.begin(), tagged.end()));
+  const std::vector<uint8_t> cut(block.begin(), block.begin() + 17);
+  const std::vector<uint8_t> broken = test_support::WithApp1(plain_bytes, cut);
+  WriteBytes(Path("broken.jpg"), std::vector<char>(broken.begin(), broken.end()));
+
+  Image<RgbPixel> expected;
+  ASSERT_TRUE(ReadJpegRgb(Path("plain.jpg").c_str(), 1, &expected));
+  struct Case {
+    const char* file;
+    int orientation;
+    bool warned;
+  };
+  for (const Case& c : {Case{"plain.jpg", 1, false}, Case{"tagged.jpg", 6, false},
+                        Case{"broken.jpg", 1, true}}) {
+    SCOPED_TRACE(c.file);
+    ExifInfo exif;
+    exif.orientation = 5;
+    std::vector<std::string> warnings;
+    JpegReadOptions options;
+    options.exif = &exif;
+    options.warnings = &warnings;
+    Image<RgbPixel> rgb;
+    ASSERT_TRUE(ReadJpegFile(Path(c.file).c_str(), 1, options, &rgb, nullptr).ok());
+    EXPECT_EQ(exif.orientation, c.orientation);
+    EXPECT_EQ(exif.present, c.orientation != 1);
+    ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(warnings[0].rfind("malformed EXIF block ignored: ", 0), 0u);
+    }
+    ASSERT_EQ(rgb.size(), expected.size());
+    EXPECT_EQ(std::memcmp(rgb.data, expected.data, 3 * rgb.size()), 0);
+
+    int32_t w = 0, h = 0;
+    ExifInfo header_exif;
+    ASSERT_TRUE(ReadJpegFileInfo(Path(c.file).c_str(), &w, &h, &header_exif, nullptr).ok());
+    EXPECT_EQ(header_exif.orientation, c.orientation);
+    EXPECT_EQ(w, 64);
+  }
 }
 
 // Headers that claim pictures no phone could hold are refused before anything
