@@ -10,10 +10,10 @@ namespace rectifier {
 
 absl::Status RectifyPage(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                          int32_t ref_height, ImageView<RgbPixel> photo, int64_t max_bytes,
-                         Image<RgbPixel>* page) {
+                         Image<RgbPixel>* page, double field_of_view) {
   int32_t width = 0, height = 0;
   if (!RectifiedPageSize(vertices, ref_width, ref_height, photo.width, photo.height, &width,
-                         &height)) {
+                         &height, field_of_view)) {
     return absl::InvalidArgumentError("the corners give no page");
   }
   const auto too_large = [&] {
@@ -23,7 +23,7 @@ absl::Status RectifyPage(const std::array<Point2f, 4>& vertices, int32_t ref_wid
   if (int64_t{width} * height * 3 > max_bytes) return too_large();
   Image<RgbPixel> result;
   try {
-    RectifyFromVertices(vertices, ref_width, ref_height, photo, &result);
+    RectifyFromVertices(vertices, ref_width, ref_height, photo, &result, nullptr, field_of_view);
   } catch (const std::bad_alloc&) {
     return too_large();
   }

@@ -31,13 +31,13 @@ namespace {
 // give no corners.
 bool PageGeometry(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                   int32_t ref_height, int32_t photo_width, int32_t photo_height,
-                  Quad* corners, int32_t* width, int32_t* height) {
+                  double field_of_view, Quad* corners, int32_t* width, int32_t* height) {
   if (!VerticesToCorners(vertices, ref_width, ref_height, photo_width, photo_height,
                          corners)) {
     return false;
   }
   const double ratio =
-      EstimateAspectRatio(*corners, photo_width, photo_height, kAssumedFieldOfView);
+      EstimateAspectRatio(*corners, photo_width, photo_height, field_of_view);
   ComputeRectifiedSize(*corners, ratio, width, height);
   return true;
 }
@@ -46,12 +46,13 @@ bool PageGeometry(const std::array<Point2f, 4>& vertices, int32_t ref_width,
 
 void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                          int32_t ref_height, ImageView<RgbPixel> photo,
-                         Image<RgbPixel>* page, const Cancellation* cancel) {
+                         Image<RgbPixel>* page, const Cancellation* cancel,
+                         double field_of_view) {
   Quad corners;
   int32_t width;
   int32_t height;
-  if (!PageGeometry(vertices, ref_width, ref_height, photo.width, photo.height, &corners,
-                    &width, &height)) {
+  if (!PageGeometry(vertices, ref_width, ref_height, photo.width, photo.height, field_of_view,
+                    &corners, &width, &height)) {
     *page = Image<RgbPixel>();
     return;
   }
@@ -60,14 +61,14 @@ void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_wid
 
 bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                        int32_t ref_height, int32_t photo_width, int32_t photo_height,
-                       int32_t* width, int32_t* height) {
+                       int32_t* width, int32_t* height, double field_of_view) {
   *width = 0;
   *height = 0;
   Quad corners;
   int32_t w;
   int32_t h;
-  if (!PageGeometry(vertices, ref_width, ref_height, photo_width, photo_height, &corners, &w,
-                    &h)) {
+  if (!PageGeometry(vertices, ref_width, ref_height, photo_width, photo_height, field_of_view,
+                    &corners, &w, &h)) {
     return false;
   }
   Matrix3x3 homography;

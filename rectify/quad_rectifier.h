@@ -35,15 +35,19 @@ bool VerticesToCorners(const std::array<Point2f, 4>& vertices, int32_t ref_width
 // VerticesToCorners refuses, an empty photo, four corners of which three lie
 // on one line) ends in an empty page (0 x 0). A page too large to allocate
 // throws std::bad_alloc. A request of `cancel` leaves `page` partly written.
+// `field_of_view` is the photo's diagonal one, when its camera states it
+// (see EstimateAspectRatio).
 void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                          int32_t ref_height, ImageView<RgbPixel> photo,
-                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr);
+                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr,
+                         double field_of_view = kAssumedFieldOfView);
 
 // The size RectifyFromVertices gives `page` for these arguments, without the
 // warp: false (and 0 x 0) where it gives an empty page.
 bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width,
                        int32_t ref_height, int32_t photo_width, int32_t photo_height,
-                       int32_t* width, int32_t* height);
+                       int32_t* width, int32_t* height,
+                       double field_of_view = kAssumedFieldOfView);
 
 }  // namespace rectifier
 
