@@ -201,14 +201,16 @@ bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* pr
 double ExifFieldOfView(const ExifInfo& info, int32_t width, int32_t height) {
   const double diagonal = std::hypot(static_cast<double>(width), static_cast<double>(height));
   double fov = 0;
-  if (info.focal_length_35mm > 0) {
-    fov = 2 * std::atan(kFullFrameDiagonalMm / (2 * info.focal_length_35mm));
-  } else if (info.focal_length_mm > 0 && info.focal_plane_x_per_mm > 0 && diagonal > 0) {
+  // The focal plane's resolution gives the focal length in pixels exactly;
+  // the 35 mm equivalent is rounded to whole millimetres.
+  if (info.focal_length_mm > 0 && info.focal_plane_x_per_mm > 0 && diagonal > 0) {
     double focal_pixels = info.focal_length_mm * info.focal_plane_x_per_mm;
     // The resolution is of the sensor image the camera states; this raster
     // may be a scaled copy of it.
     if (info.pixel_x_dimension > 0) focal_pixels *= static_cast<double>(width) / info.pixel_x_dimension;
     fov = 2 * std::atan(diagonal / (2 * focal_pixels));
+  } else if (info.focal_length_35mm > 0) {
+    fov = 2 * std::atan(kFullFrameDiagonalMm / (2 * info.focal_length_35mm));
   }
   if (!(fov >= kMinFieldOfView && fov <= kMaxFieldOfView)) return 0;
   return fov;

@@ -34,7 +34,10 @@ TEST(ExifTest, ReadsOrientationAndFocalLengths) {
   EXPECT_DOUBLE_EQ(info.focal_length_35mm, 26);
   EXPECT_DOUBLE_EQ(info.focal_plane_x_per_mm, 1250);
   EXPECT_EQ(info.pixel_x_dimension, 4000);
+  // The focal plane wins: 4.25 mm at 1250 pixels a millimetre.
+  EXPECT_NEAR(ExifFieldOfView(info, 4000, 3000), 2 * std::atan(2500 / 5312.5), 1e-12);
   // A phone's main camera: 26 mm equivalent is about 79.5 degrees diagonal.
+  info.focal_plane_x_per_mm = 0;
   EXPECT_NEAR(ExifFieldOfView(info, 4000, 3000) * 180 / kPi, 79.5, 0.1);
 }
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "rectify/page_size.h"
+#include "testing/page_compare.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {
@@ -26,51 +29,13 @@ Vertices FullFrame(int width, int height) {
   return {{{0, 0}, {w, 0}, {w, h}, {0, h}}};
 }
 
-int Gray(const RgbPixel& p) { return (299 * p.r + 587 * p.g + 114 * p.b + 500) / 1000; }
-
 int MaxChannelDifference(const RgbPixel& a, const RgbPixel& b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-// Mean gray of the part of `image` that the unit-square rectangle
-// [x0, x1) x [y0, y1) covers; with `mirrored`, of its left-right mirror.
-double BlockMean(const Image<RgbPixel>& image, double x0, double y0, double x1, double y1,
-                 bool mirrored) {
-  if (mirrored) {
-    const double m0 = 1 - x1;
-    x1 = 1 - x0;
-    x0 = m0;
-  }
-  const int ax = static_cast<int>(x0 * image.width), bx = static_cast<int>(x1 * image.width);
-  const int ay = static_cast<int>(y0 * image.height), by = static_cast<int>(y1 * image.height);
-  double sum = 0;
-  for (int y = ay; y < by; ++y) {
-    for (int x = ax; x < bx; ++x) sum += Gray(image.At(x, y));
-  }
-  return sum / ((bx - ax) * (by - ay));
-}
-
-// Mean absolute difference of block means between `page` and `flat` on a grid
-// of blocks about 4 page pixels wide, fine enough to see a text line out of
-// place and coarse enough to forgive resampling. The outermost blocks, where
-// the desk blends in, are left out. With `mirrored` the flat page is compared
-// left-right mirrored, as a control.
 double MeanDifference(const Image<RgbPixel>& page, const Image<RgbPixel>& flat,
                       bool mirrored = false) {
-  constexpr int kBlock = 4;
-  const int cols = page.width / kBlock, rows = page.height / kBlock;
-  double sum = 0;
-  int count = 0;
-  for (int r = 1; r < rows - 1; ++r) {
-    for (int c = 1; c < cols - 1; ++c) {
-      const double x0 = static_cast<double>(c) / cols, x1 = static_cast<double>(c + 1) / cols;
-      const double y0 = static_cast<double>(r) / rows, y1 = static_cast<double>(r + 1) / rows;
-      sum += std::abs(BlockMean(page, x0, y0, x1, y1, false) -
-                      BlockMean(flat, x0, y0, x1, y1, mirrored));
-      ++count;
-    }
-  }
-  return sum / count;
+  return test_support::MeanBlockDifference(page, flat, mirrored);
 }
 
 // A page of known proportions photographed with perspective comes out with
@@ -219,6 +184,67 @@ TEST(RectifyFromVerticesTest, PageTooLargeThrowsBadAlloc) {
   Image<RgbPixel> page;
   EXPECT_THROW(RectifyFromVertices(huge, 64, 48, photo, &page), std::bad_alloc);
   EXPECT_TRUE(page.empty());
+}
+
+// Pages with one pair of sides parallel in the photo (tilted about one axis
+// only), taken with cameras of 50 to 85 degrees: the page's proportions with
+// the field of view the photo states, against the fixed assumption. Prints
+// the table; the stated one must be within 1 % for at least 95 % of them.
+TEST(FieldOfViewTest, TheStatedOneGivesTheProportionsWhereAPairIsParallel) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr int kWidth = 4000, kHeight = 3000;
+  constexpr double kFullFrameDiagonalMm = 43.266615305567875;
+  struct Column {
+    const char* name;
+    std::vector<double> errors;
+  };
+  Column columns[3] = {{"stated (focal plane)", {}}, {"stated (35 mm, rounded)", {}},
+                       {"fixed 58 degrees", {}}};
+  for (int degrees = 50; degrees <= 85; degrees += 5) {
+    const double fov = degrees * kPi / 180;
+    const double f35 = std::round(kFullFrameDiagonalMm / 2 / std::tan(fov / 2));
+    const double fov35 = 2 * std::atan(kFullFrameDiagonalMm / (2 * f35));
+    for (double aspect : {297.0 / 210.0, 11.0 / 8.5, 1.0, 0.7}) {
+      for (double tilt : {15.0, 25.0, 35.0, 45.0}) {
+        for (int axis = 0; axis < 2; ++axis) {
+          for (double turn : {0.0, 8.0}) {
+            test_support::PageView view;
+            view.aspect = aspect;
+            view.tilt_x_deg = axis == 0 ? tilt : 0;
+            view.tilt_y_deg = axis == 1 ? tilt : 0;
+            view.rotation_deg = turn;
+            view.fill = 0.6;
+            view.field_of_view = fov;
+            const Vertices v = ToVertices(test_support::ProjectPage(kWidth, kHeight, view));
+            Quad corners;
+            ASSERT_TRUE(VerticesToCorners(v, kWidth, kHeight, kWidth, kHeight, &corners));
+            const double truth = 1 / aspect;  // width over height
+            const double angles[3] = {fov, fov35, kAssumedFieldOfView};
+            for (int c = 0; c < 3; ++c) {
+              const double ratio = EstimateAspectRatio(corners, kWidth, kHeight, angles[c]);
+              columns[c].errors.push_back(std::fabs(ratio / truth - 1));
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf("%-26s %9s %12s %9s   (%zu pages)\n", "field of view", "median", "within 1 %",
+              "worst", columns[0].errors.size());
+  double within[3];
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> e = columns[c].errors;
+    std::sort(e.begin(), e.end());
+    const double share =
+        static_cast<double>(std::count_if(e.begin(), e.end(), [](double x) { return x <= 0.01; })) /
+        e.size();
+    within[c] = share;
+    std::printf("%-26s %8.3f%% %11.1f%% %8.2f%%\n", columns[c].name, 100 * e[e.size() / 2],
+                100 * share, 100 * e.back());
+  }
+  EXPECT_GE(within[0], 0.95);
+  EXPECT_GE(within[1], 0.95);
+  EXPECT_LT(within[2], within[0]);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ void BoxBlur(Image<RgbPixel>* image, int radius) {
 
 Corners ProjectPage(int width, int height, const PageView& view) {
   const double diagonal = std::hypot(width, height);
-  const double f = diagonal / 2 / std::tan(kFieldOfView / 2);
+  const double f = diagonal / 2 / std::tan(view.field_of_view / 2);
   const double a = view.aspect;
   const double d = f * a / (view.fill * height);
   const double rz = view.rotation_deg * kPi / 180;

@@ -37,6 +37,7 @@ struct PageView {
   double fill = 0.7;              // page height over photo height when flat
   double offset_x = 0;            // shift of the page centre, fraction of width
   double offset_y = 0;            // shift of the page centre, fraction of height
+  double field_of_view = kFieldOfView;  // the camera's, diagonal, in radians
 };
 Corners ProjectPage(int width, int height, const PageView& view);
 

@@ -1,12 +1,16 @@
 #include "tools/commands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
+#include "image/orientation.h"
+#include "rectify/quad_rectifier.h"
 
 namespace rectifier {
 namespace tools {
@@ -51,13 +55,13 @@ int Report(const Outcome& outcome, bool json_on_failure) {
 
 namespace {
 
-template <typename Pixel>
 absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Image<uint8_t>* gray,
-                  std::vector<std::string>* warnings) {
+                  std::vector<std::string>* warnings, ExifInfo* exif) {
   std::vector<std::string> found;
   JpegReadOptions options;
   options.max_decode_bytes = GlobalSettings().decode_limit_bytes;
   options.warnings = &found;
+  options.exif = exif;
   absl::Status status =
       ReadJpegFile(path.c_str(), static_cast<int16_t>(scale), options, rgb, gray);
   if (!status.ok()) return status;
@@ -76,13 +80,54 @@ absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Imag
 }  // namespace
 
 absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
-                     std::vector<std::string>* warnings) {
-  return Read<RgbPixel>(path, scale, image, nullptr, warnings);
+                     std::vector<std::string>* warnings, ExifInfo* exif) {
+  return Read(path, scale, image, nullptr, warnings, exif);
 }
 
 absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
-                      std::vector<std::string>* warnings) {
-  return Read<uint8_t>(path, scale, nullptr, image, warnings);
+                      std::vector<std::string>* warnings, ExifInfo* exif) {
+  return Read(path, scale, nullptr, image, warnings, exif);
+}
+
+void AddOrientationOption(CLI::App* cmd, std::string* orientation) {
+  cmd->add_option("--orientation", *orientation,
+                  "exif: turn the output upright as the photo's EXIF orientation says; raw: "
+                  "keep the stored raster")
+      ->check(CLI::IsMember({"exif", "raw"}))
+      ->capture_default_str();
+}
+
+int ChosenOrientation(const std::string& option, const ExifInfo& exif) {
+  return option == "raw" ? 1 : NormalOrientation(exif.orientation);
+}
+
+void AddFocalOption(CLI::App* cmd, std::string* focal) {
+  cmd->add_option("--focal", *focal,
+                  "the camera's field of view for the page's proportions: exif (stated in the "
+                  "photo, else fixed), fixed (58 degrees diagonal), or a 35 mm equivalent "
+                  "focal length in mm")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double mm;
+            if (text == "exif" || text == "fixed") return std::string();
+            return absl::SimpleAtod(text, &mm) && mm >= 8 && mm <= 400
+                       ? std::string()
+                       : std::string("expected exif, fixed or a focal length of 8 to 400 mm");
+          },
+          "exif|fixed|MM"))
+      ->capture_default_str();
+}
+
+double ChosenFieldOfView(const std::string& option, const ExifInfo& exif, int32_t width,
+                         int32_t height) {
+  constexpr double kFullFrameDiagonalMm = 43.266615305567875;
+  if (option == "fixed") return kAssumedFieldOfView;
+  double mm;
+  if (option != "exif" && absl::SimpleAtod(option, &mm)) {
+    return 2 * std::atan(kFullFrameDiagonalMm / (2 * mm));
+  }
+  const double stated = ExifFieldOfView(exif, width, height);
+  return stated > 0 ? stated : kAssumedFieldOfView;
 }
 
 nlohmann::ordered_json SizeJson(int32_t width, int32_t height) {

@@ -57,10 +57,25 @@ int Report(const Outcome& outcome, bool json_on_failure = false);
 // Reads `path` at 1/scale with the global decoding limit, adding the codec's
 // warnings to *warnings. Under --strict a warning fails the read (with the
 // first warning and " (--strict)" as its reason).
+// With `exif`, it also gets the file's EXIF block.
 absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
-                     std::vector<std::string>* warnings);
+                     std::vector<std::string>* warnings, ExifInfo* exif = nullptr);
 absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
-                      std::vector<std::string>* warnings);
+                      std::vector<std::string>* warnings, ExifInfo* exif = nullptr);
+
+// --orientation exif|raw: whether the EXIF orientation is applied (the
+// default) or the raster kept as stored.
+void AddOrientationOption(CLI::App* cmd, std::string* orientation);
+// The orientation to apply to a photo with `exif` under that option.
+int ChosenOrientation(const std::string& option, const ExifInfo& exif);
+
+// --focal exif|fixed|MM: the camera's field of view for the page's
+// proportions, from EXIF (the default; the fixed one when EXIF says
+// nothing), the fixed assumption, or a 35 mm equivalent focal length.
+void AddFocalOption(CLI::App* cmd, std::string* focal);
+// The diagonal field of view in radians for a raster of width x height.
+double ChosenFieldOfView(const std::string& option, const ExifInfo& exif, int32_t width,
+                         int32_t height);
 
 // {"width": w, "height": h}
 nlohmann::ordered_json SizeJson(int32_t width, int32_t height);

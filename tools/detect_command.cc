@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
 #include "tools/output_files.h"
@@ -17,13 +18,15 @@ struct DetectArgs {
   std::string in;
   int scale = 0;  // 0: chosen from the photo's size
   std::string overlay;
+  std::string orientation = "exif";
 };
 
 Outcome DetectOne(const DetectArgs& args) {
   Outcome outcome;
   outcome.input = args.in;
   FileDetection detection;
-  if (absl::Status s = DetectInJpeg(args.in, args.scale, &detection, &outcome.warnings);
+  if (absl::Status s =
+          DetectInJpeg(args.in, args.scale, args.orientation, &detection, &outcome.warnings);
       !s.ok()) {
     return Failure(args.in, s);
   }
@@ -32,7 +35,8 @@ Outcome DetectOne(const DetectArgs& args) {
     if (absl::Status s = ReadRgb(args.in, detection.scale, &photo, &outcome.warnings); !s.ok()) {
       return Failure(args.in, s);
     }
-    if (detection.have_corners) DrawQuadOverlay(detection.corners, &photo);
+    if (detection.orientation != 1) OrientUpright<RgbPixel>(photo, detection.orientation, &photo);
+    if (detection.have_corners) DrawQuadOverlay(DisplayedCorners(detection), &photo);
     OutputFiles files;
     absl::Status s = files.Add(args.overlay, [&](const char* temp) {
       return WriteJpegFile(ImageView<RgbPixel>(photo), temp, 90);
@@ -59,6 +63,7 @@ void AddDetectCommand(CLI::App* app, Run* run) {
                   "512-pixel diagonal)")
       ->check(CLI::IsMember({1, 2, 4, 8}));
   cmd->add_option("--overlay", args->overlay, "write the photo with the found quad drawn on it");
+  AddOrientationOption(cmd, &args->orientation);
   cmd->callback([args, run] { *run = [args] { return Report(DetectOne(*args)); }; });
 }
 

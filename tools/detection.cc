@@ -7,6 +7,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "tools/commands.h"
 
 namespace rectifier {
@@ -69,12 +70,21 @@ int ChooseDetectionScale(int32_t width, int32_t height) {
   return 1;
 }
 
-absl::Status DetectInJpeg(const std::string& path, int scale, FileDetection* result,
+absl::Status DetectInJpeg(const std::string& path, int scale,
+                          const std::string& orientation_option, FileDetection* result,
                           std::vector<std::string>* warnings) {
   int32_t full_width = 0, full_height = 0;
-  if (absl::Status s = ReadJpegFileSize(path.c_str(), &full_width, &full_height); !s.ok()) {
+  std::vector<std::string> header_warnings;
+  if (absl::Status s = ReadJpegFileInfo(path.c_str(), &full_width, &full_height, &result->exif,
+                                        &header_warnings);
+      !s.ok()) {
     return s;
   }
+  if (GlobalSettings().strict && !header_warnings.empty()) {
+    return absl::DataLossError(absl::StrCat(header_warnings[0], " (--strict)"));
+  }
+  warnings->insert(warnings->end(), header_warnings.begin(), header_warnings.end());
+  result->orientation = ChosenOrientation(orientation_option, result->exif);
   if (scale <= 0) scale = ChooseDetectionScale(full_width, full_height);
   Image<uint8_t> gray;
   if (absl::Status s = ReadGray(path, scale, &gray, warnings); !s.ok()) return s;
@@ -98,17 +108,45 @@ nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners) {
   return list;
 }
 
+std::array<Point2f, 4> DisplayedCorners(const FileDetection& d) {
+  return QuadToDisplayed(d.corners, d.orientation, d.width, d.height);
+}
+
+DocumentSides DisplayedSides(const FileDetection& d) {
+  DocumentSides out;
+  // Side i runs from corner i to corner i + 1; it shows as the side between
+  // where those corners show.
+  for (int i = 0; i < 4; ++i) {
+    const int a = DisplayedCorner(d.orientation, i);
+    const int b = DisplayedCorner(d.orientation, (i + 1) % 4);
+    const int side = (b == (a + 1) % 4) ? a : b;  // mirrored: the corners swap
+    std::vector<Line>& list = out[side];
+    for (const Line& l : d.sides[i]) {
+      const Point2f p = RasterToDisplayed({l.px, l.py}, d.orientation, d.width, d.height);
+      const Point2f o = RasterToDisplayed({0, 0}, d.orientation, d.width, d.height);
+      const Point2f t = RasterToDisplayed({l.dx, l.dy}, d.orientation, d.width, d.height);
+      list.push_back({t.x - o.x, t.y - o.y, p.x, p.y});
+    }
+  }
+  return out;
+}
+
 void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* report) {
   nlohmann::ordered_json& out = *report;
-  out["photo"] = SizeJson(detection.photo_width, detection.photo_height);
+  int32_t photo_w, photo_h, frame_w, frame_h;
+  DisplayedSize(detection.orientation, detection.photo_width, detection.photo_height, &photo_w,
+                &photo_h);
+  DisplayedSize(detection.orientation, detection.width, detection.height, &frame_w, &frame_h);
+  out["photo"] = SizeJson(photo_w, photo_h);
+  out["orientation"] = detection.orientation;
   out["scale"] = detection.scale;
-  out["frame"] = SizeJson(detection.width, detection.height);
+  out["frame"] = SizeJson(frame_w, frame_h);
   out["found"] = detection.found;
   out["score"] = detection.score;
-  out["corners"] =
-      detection.have_corners ? CornersJson(detection.corners) : nlohmann::ordered_json::array();
+  out["corners"] = detection.have_corners ? CornersJson(DisplayedCorners(detection))
+                                          : nlohmann::ordered_json::array();
   nlohmann::ordered_json side_list = nlohmann::ordered_json::array();
-  for (const auto& list : detection.sides) {
+  for (const auto& list : DisplayedSides(detection)) {
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     for (const Line& l : list) lines.push_back({l.px, l.py, l.dx, l.dy});
     side_list.push_back(lines);

@@ -10,6 +10,7 @@
 #include "absl/status/status.h"
 
 #include "detect/document_detector.h"
+#include "image/exif.h"
 #include "image/image.h"
 #include "image/point.h"
 #include "nlohmann/json.hpp"
@@ -17,7 +18,11 @@
 namespace rectifier {
 namespace tools {
 
+// Everything in the stored raster's frame; the Displayed... functions below
+// turn it as `orientation` says.
 struct FileDetection {
+  ExifInfo exif;
+  int orientation = 1;      // the one applied to what is shown
   int32_t photo_width = 0;  // the JPEG's full size
   int32_t photo_height = 0;
   int scale = 1;       // the photo was decoded at 1/scale
@@ -37,11 +42,20 @@ int ChooseDetectionScale(int32_t width, int32_t height);
 // Decodes `path` as gray at 1/scale (0: ChooseDetectionScale) and detects,
 // adding the decoder's warnings to *warnings. The reason when the file cannot
 // be read.
-absl::Status DetectInJpeg(const std::string& path, int scale, FileDetection* result,
+// `orientation_option` is --orientation's value.
+absl::Status DetectInJpeg(const std::string& path, int scale,
+                          const std::string& orientation_option, FileDetection* result,
                           std::vector<std::string>* warnings);
 
-// Adds "photo", "scale", "frame" (the decoded picture the corners and sides
-// are in), "found", "score", "corners" and "sides" to *report, in that order.
+// The corners in the displayed frame of the decoded picture, top-left first.
+std::array<Point2f, 4> DisplayedCorners(const FileDetection& detection);
+// The side lists in the displayed frame: each raster list moved to the side
+// it shows as, its lines turned with it.
+DocumentSides DisplayedSides(const FileDetection& detection);
+
+// Adds "photo", "orientation", "scale", "frame" (the decoded picture the
+// corners and sides are in), "found", "score", "corners" and "sides" to
+// *report, in that order, all in the displayed frame.
 void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* report);
 
 // [[x, y], ...] of `corners`.

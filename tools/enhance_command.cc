@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/methods.h"
@@ -18,6 +19,7 @@ struct EnhanceArgs {
   BatchArgs batch;
   std::string method = "auto";
   int quality = 80;
+  std::string orientation = "exif";
 };
 
 Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
@@ -25,11 +27,14 @@ Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
   outcome.input = item.input;
   const EnhancementMethod method = MethodFromName(args.method);
   Image<RgbPixel> photo;
-  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings); !s.ok()) {
+  ExifInfo exif;
+  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings, &exif); !s.ok()) {
     Outcome failure = Failure(item.input, s);
     failure.input = item.input;
     return failure;
   }
+  const int orientation = ChosenOrientation(args.orientation, exif);
+  if (orientation != 1) OrientUpright<RgbPixel>(photo, orientation, &photo);
   OutputFiles files;
   EnhancementMethod applied;
   if (absl::Status s = EnhanceAndWrite(photo, method, item.output, args.quality, &files, &applied);
@@ -41,6 +46,7 @@ Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
   report["input"] = item.input;
   report["output"] = item.output;
   report["photo"] = SizeJson(photo.width, photo.height);
+  report["orientation"] = orientation;
   AddMethodJson(method, applied, &report);
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
@@ -53,6 +59,7 @@ void AddEnhanceCommand(CLI::App* app, Run* run) {
   CLI::App* cmd = app->add_subcommand("enhance", "enhance whole document photos");
   AddBatchOptions(cmd, &args->batch);
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
+  AddOrientationOption(cmd, &args->orientation);
   cmd->callback([args, run] {
     *run = [args] {
       return RunBatchCommand(args->batch,

@@ -136,13 +136,13 @@ json_has '"page":{"width":739,"height":1051}' "rectify"
 expect 0 "rectify at 1/4 with a reference frame" -- "$tool" rectify "$sample" "$dir/page4.jpg" \
   --corners "$corners" --ref 2000x1500 --scale 4 --method color --quality 80
 json_has '"page":{"width":185,"height":263}' "rectify at 1/4"
-json_has '"photo":{"width":2000,"height":1500},"scale":4,"reference":{"width":2000,"height":1500}' "rectify at 1/4"
+json_has '"photo":{"width":2000,"height":1500},"orientation":1,"scale":4,"reference":{"width":2000,"height":1500}' "rectify at 1/4"
 mirrored=559.8,1179.3,1263.3,1262.2,1492.3,269.9,683.9,134.8
 expect 0 "rectify mirrored when allowed" -- "$tool" rectify "$sample" "$dir/mirrored.jpg" \
   --corners "$mirrored" --allow-mirrored
 
 expect 0 "detect the sample" -- "$tool" detect "$sample" --overlay "$dir/overlay.jpg"
-json_has '"photo":{"width":2000,"height":1500},"scale":4,"frame":{"width":500,"height":375},"found":true,"score":' "detect"
+json_has '"photo":{"width":2000,"height":1500},"orientation":1,"scale":4,"frame":{"width":500,"height":375},"found":true,"score":' "detect"
 json_has '"corners":[[' "detect"
 [[ -s "$dir/overlay.jpg" ]] || fail "no overlay"
 expect 0 "detect at scale 8" -- "$tool" detect "$sample" --scale 8

@@ -11,6 +11,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "nlohmann/json.hpp"
 #include "pipeline/page_rectification.h"
 #include "tools/commands.h"
@@ -31,6 +32,8 @@ struct RectifyArgs {
   std::string ref;
   int scale = 1;
   bool allow_mirrored = false;
+  std::string orientation = "exif";
+  std::string focal = "exif";
   std::string method = "none";
   int quality = kDefaultQuality;
 };
@@ -83,17 +86,28 @@ Outcome RectifyOne(const RectifyArgs& args) {
     return Failure(args.in, s);
   }
   Image<RgbPixel> photo;
-  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings); !s.ok()) {
+  ExifInfo exif;
+  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings, &exif); !s.ok()) {
     return Failure(args.in, s);
   }
-  // The corners are in the JPEG's own pixels unless told otherwise.
-  int32_t ref_width = photo_width;
-  int32_t ref_height = photo_height;
+  const int o = ChosenOrientation(args.orientation, exif);
+  // The corners are in the displayed photo's pixels unless told otherwise.
+  int32_t shown_width, shown_height;
+  DisplayedSize(o, photo_width, photo_height, &shown_width, &shown_height);
+  int32_t ref_width = shown_width;
+  int32_t ref_height = shown_height;
   if (!args.ref.empty()) ParseSize(args.ref, &ref_width, &ref_height);
+  // The same frame as the raster has it: for 5 to 8 its sides swap.
+  int32_t raster_ref_width, raster_ref_height;
+  DisplayedSize(o, ref_width, ref_height, &raster_ref_width, &raster_ref_height);
+  const std::array<Point2f, 4> labelled =
+      QuadToRaster(vertices, o, raster_ref_width, raster_ref_height);
 
   Image<RgbPixel> page;
-  if (absl::Status s = RectifyPage(vertices, ref_width, ref_height, photo,
-                                   GlobalSettings().decode_limit_bytes, &page); !s.ok()) {
+  if (absl::Status s = RectifyPage(labelled, raster_ref_width, raster_ref_height, photo,
+                                   GlobalSettings().decode_limit_bytes, &page,
+                                   ChosenFieldOfView(args.focal, exif, photo.width, photo.height));
+      !s.ok()) {
     return Failure(args.in, s);
   }
   OutputFiles files;
@@ -107,7 +121,8 @@ Outcome RectifyOne(const RectifyArgs& args) {
   nlohmann::ordered_json& report = outcome.report;
   report["input"] = args.in;
   report["output"] = args.out;
-  report["photo"] = SizeJson(photo_width, photo_height);
+  report["photo"] = SizeJson(shown_width, shown_height);
+  report["orientation"] = o;
   report["scale"] = args.scale;
   report["reference"] = SizeJson(ref_width, ref_height);
   report["corners"] = CornersJson(vertices);
@@ -149,6 +164,8 @@ void AddRectifyCommand(CLI::App* app, Run* run) {
   cmd->add_flag("--allow-mirrored", args->allow_mirrored,
                 "accept counter-clockwise corners (the page comes out mirrored)");
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
+  AddOrientationOption(cmd, &args->orientation);
+  AddFocalOption(cmd, &args->focal);
   cmd->callback([args, run] { *run = [args] { return Report(RectifyOne(*args)); }; });
 }
 

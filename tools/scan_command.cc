@@ -7,6 +7,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "nlohmann/json.hpp"
 #include "pipeline/page_rectification.h"
 #include "tools/batch.h"
@@ -39,9 +40,13 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   };
   FileDetection detection;
   std::vector<std::string> detection_warnings;
-  if (absl::Status s = DetectInJpeg(item.input, 0, &detection, &detection_warnings); !s.ok()) {
+  if (absl::Status s =
+          DetectInJpeg(item.input, 0, args.orientation, &detection, &detection_warnings);
+      !s.ok()) {
     return fail(item.input, s);
   }
+  // Raster positions with the labels of where they show: the page comes out
+  // of the raster upright.
   std::array<Point2f, 4> frame_corners = detection.corners;
   if (!detection.found || !detection.have_corners) {
     if (!args.whole_photo) {
@@ -60,9 +65,16 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   }
   // The full-size read finds the same damage in finer rows; its words win.
   if (outcome.warnings.empty()) outcome.warnings = detection_warnings;
+  const int o = detection.orientation;
+  const std::array<Point2f, 4> shown_quad =
+      QuadToDisplayed(frame_corners, o, detection.width, detection.height);
+  const std::array<Point2f, 4> labelled =
+      QuadToRaster(shown_quad, o, detection.width, detection.height);
+  const double field_of_view =
+      ChosenFieldOfView(args.focal, detection.exif, photo.width, photo.height);
   Image<RgbPixel> page;
-  if (absl::Status s = RectifyPage(frame_corners, detection.width, detection.height, photo,
-                                   GlobalSettings().decode_limit_bytes, &page);
+  if (absl::Status s = RectifyPage(labelled, detection.width, detection.height, photo,
+                                   GlobalSettings().decode_limit_bytes, &page, field_of_view);
       !s.ok()) {
     return fail(item.input, s);
   }
@@ -74,12 +86,16 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
       !s.ok()) {
     return fail(item.output, s);
   }
-  // The corners in the full-size photo's pixels.
+  // The corners in the full-size photo's displayed pixels.
   const float sx = static_cast<float>(photo.width) / static_cast<float>(detection.width);
   const float sy = static_cast<float>(photo.height) / static_cast<float>(detection.height);
-  std::array<Point2f, 4> corners;
-  for (int i = 0; i < 4; ++i) corners[i] = {frame_corners[i].x * sx, frame_corners[i].y * sy};
+  std::array<Point2f, 4> full;
+  for (int i = 0; i < 4; ++i) full[i] = {frame_corners[i].x * sx, frame_corners[i].y * sy};
+  const std::array<Point2f, 4> corners = QuadToDisplayed(full, o, photo.width, photo.height);
+  int32_t shown_width, shown_height;
+  DisplayedSize(o, photo.width, photo.height, &shown_width, &shown_height);
   if (!args.overlay.empty()) {
+    if (o != 1) OrientUpright<RgbPixel>(photo, o, &photo);
     DrawQuadOverlay(corners, &photo);
     if (absl::Status s = files.Add(args.overlay,
                                    [&](const char* temp) {
@@ -96,7 +112,8 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   report["input"] = item.input;
   report["output"] = item.output;
   if (!args.overlay.empty()) report["overlay"] = args.overlay;
-  report["photo"] = SizeJson(photo.width, photo.height);
+  report["photo"] = SizeJson(shown_width, shown_height);
+  report["orientation"] = o;
   report["found"] = detection.found;
   report["score"] = detection.score;
   report["corners"] = CornersJson(corners);
@@ -114,6 +131,8 @@ void AddScanCommand(CLI::App* app, Run* run) {
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
   cmd->add_option("--overlay", args->overlay,
                   "also write the photo with the page outlined (one input only)");
+  AddOrientationOption(cmd, &args->orientation);
+  AddFocalOption(cmd, &args->focal);
   cmd->add_flag("--whole-photo", args->whole_photo,
                 "when no page is found, flatten and enhance the whole photo instead of "
                 "failing with exit status 3");

@@ -15,6 +15,8 @@ struct ScanSettings {
   int quality = 90;
   std::string overlay;          // also write the outlined photo here
   bool whole_photo = false;     // no page found: flatten the whole frame
+  std::string orientation = "exif";  // --orientation
+  std::string focal = "exif";        // --focal
 };
 
 // Detects the page of item.input, flattens, enhances and writes it to
