@@ -18,6 +18,7 @@
 #include "detect/document_detector.h"
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "testing/phone_photo.h"
 #include "testing/synthetic_photo.h"
 
 namespace {
@@ -169,6 +170,35 @@ int main(int argc, char** argv) {
   Image<uint8_t> big_gray;
   if (!rectifier::ReadJpegGray(big_path.c_str(), kBigDetectionScale, &big_gray) ||
       !WriteText(dir + "/big8.lines", LinesText(big_gray))) {
+    return 1;
+  }
+
+  // A portrait shot as phones store it, in each of the eight orientations,
+  // with its lens stated: phone_O.jpg; the corners are the displayed ones.
+  t::PageView phone_view;
+  phone_view.rotation_deg = 5;
+  phone_view.tilt_x_deg = 22;
+  phone_view.fill = 0.75;
+  phone_view.field_of_view = 1.4;  // about 80 degrees, a phone's main camera
+  t::PhotoOptions phone_options;
+  phone_options.width = 900;
+  phone_options.height = 1200;
+  phone_options.corners = t::ProjectPage(900, 1200, phone_view);
+  phone_options.page_height = 560;
+  phone_options.page_width = static_cast<int>(560 / phone_view.aspect + 0.5);
+  phone_options.seed = 9;
+  const t::Photo phone = t::MakePhoto(phone_options);
+  for (int o = 1; o <= 8; ++o) {
+    const std::string name = "phone_" + std::to_string(o);
+    if (!t::WritePhoneJpeg(phone.image, dir + "/" + name + ".jpg", kQuality,
+                           {o, phone_view.field_of_view})) {
+      return 1;
+    }
+    fixtures += CornersLine(name, 900, 1200, phone.corners, 1.0f);
+  }
+  if (!WritePpm(t::MakeFlatPage(phone_options.page_width, phone_options.page_height,
+                                phone_options.seed),
+                dir + "/phone_page.ppm")) {
     return 1;
   }
   return WriteText(dir + "/fixtures.txt", fixtures) ? 0 : 1;

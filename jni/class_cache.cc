@@ -98,7 +98,7 @@ void DeleteClassRefs(JNIEnv* env, ClassCache* cache) {
   for (jclass* clazz :
        {&cache->pointFClass, &cache->methodClass, &cache->imageDataClass,
         &cache->lineClass, &cache->quadrilateralClass, &cache->cancellationClass,
-        &cache->rectifiedPageClass}) {
+        &cache->rectifiedPageClass, &cache->jpegInfoClass}) {
     if (*clazz != nullptr) env->DeleteGlobalRef(*clazz);
     *clazz = nullptr;
   }
@@ -166,6 +166,10 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
            &c->quadrilateralGetRefHeight);
   r.Field(c->quadrilateralClass, "documentFound", "Z", &c->quadrilateralDocumentFound);
   r.Field(c->quadrilateralClass, "score", "F", &c->quadrilateralScore);
+  r.Field(c->quadrilateralClass, "fieldOfView", "F", &c->quadrilateralFieldOfView);
+
+  r.Class("com_tessro_mirvane_scanner_rectifier_JpegInfo", &c->jpegInfoClass);
+  r.Method(c->jpegInfoClass, "<init>", "(IIIF)V", &c->jpegInfoInit);
 
   if (!r.ok()) {
     DeleteClassRefs(env, c);

@@ -41,6 +41,7 @@ struct ClassCache {
   jmethodID quadrilateralGetRefHeight;
   jfieldID quadrilateralDocumentFound;
   jfieldID quadrilateralScore;
+  jfieldID quadrilateralFieldOfView;
 
   jclass lineClass;
   jmethodID lineInit;
@@ -50,6 +51,9 @@ struct ClassCache {
 
   jclass rectifiedPageClass;
   jmethodID rectifiedPageInit;
+
+  jclass jpegInfoClass;
+  jmethodID jpegInfoInit;
 };
 
 // The table filled by JNI_OnLoad; null before it has succeeded.

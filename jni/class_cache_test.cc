@@ -18,7 +18,7 @@ namespace {
 
 using util::java::ScopedLocalRef;
 
-static_assert(sizeof(ClassCache) == 33 * sizeof(void*),
+static_assert(sizeof(ClassCache) == 36 * sizeof(void*),
               "every entry must be listed in Entries()");
 
 std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
@@ -50,12 +50,15 @@ std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
       {"quadrilateralGetRefHeight", c.quadrilateralGetRefHeight},
       {"quadrilateralDocumentFound", c.quadrilateralDocumentFound},
       {"quadrilateralScore", c.quadrilateralScore},
+      {"quadrilateralFieldOfView", c.quadrilateralFieldOfView},
       {"lineClass", c.lineClass},
       {"lineInit", c.lineInit},
       {"cancellationClass", c.cancellationClass},
       {"cancellationCancelled", c.cancellationCancelled},
       {"rectifiedPageClass", c.rectifiedPageClass},
       {"rectifiedPageInit", c.rectifiedPageInit},
+      {"jpegInfoClass", c.jpegInfoClass},
+      {"jpegInfoInit", c.jpegInfoInit},
   };
 }
 

@@ -5,7 +5,9 @@
 
 #include "absl/strings/str_cat.h"
 #include "detect/document_detector.h"
+#include "image/exif.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "jni/class_cache.h"
 #include "jni/jni_support.h"
 #include "util/java/scoped_local_ref.h"
@@ -149,9 +151,35 @@ jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale) {
   });
 }
 
+jobject ReadJpegInfo(JNIEnv* env, jstring path) {
+  return GuardNative(env, "readJpegInfo", [&]() -> jobject {
+    const ClassCache& cache = *GetClassCache();
+    std::string native_path;
+    if (!GetStringArgument(env, path, "path", &native_path)) return nullptr;
+    int32_t width = 0, height = 0;
+    ExifInfo exif;
+    if (!ReadJpegFileInfo(native_path.c_str(), &width, &height, &exif, nullptr).ok()) {
+      return nullptr;
+    }
+    jvalue args[4];
+    args[0].i = width;
+    args[1].i = height;
+    args[2].i = NormalOrientation(exif.orientation);
+    args[3].f = static_cast<jfloat>(ExifFieldOfView(exif, width, height));
+    return env->NewObjectA(cache.jpegInfoClass, cache.jpegInfoInit, args);
+  });
+}
+
 }  // namespace
 }  // namespace jni
 }  // namespace rectifier
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_readJpegInfo(JNIEnv* env,
+                                                                    jclass /*clazz*/,
+                                                                    jstring path) {
+  return rectifier::jni::ReadJpegInfo(env, path);
+}
 
 extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(

@@ -31,6 +31,11 @@ JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFile(
     JNIEnv* env, jclass clazz, jstring path, jint scale);
 
+// The JPEG's size, EXIF orientation and field of view as a JpegInfo, or null.
+JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_readJpegInfo(
+    JNIEnv* env, jclass clazz, jstring path);
+
 }  // extern "C"
 
 #endif  // RECTIFIER_JNI_DETECTION_JNI_H_

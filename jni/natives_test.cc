@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "jni/class_cache.h"
+#include "rectify/quad_rectifier.h"
 #include "jni/enhancement_jni.h"
 #include "jni/rectification_jni.h"
 #include "util/java/scoped_local_ref.h"
@@ -41,6 +42,7 @@ class NativesTest : public ::testing::Test {
         quad_class_, "getVertices", "()[Lcom/tessro/mirvane/testing/NativeFixtures$Point;");
     cache_.quadrilateralGetRefWidth = env_->GetMethodID(quad_class_, "getRefWidth", "()I");
     cache_.quadrilateralGetRefHeight = env_->GetMethodID(quad_class_, "getRefHeight", "()I");
+    cache_.quadrilateralFieldOfView = env_->GetFieldID(quad_class_, "fieldOfView", "F");
     cache_.methodName = env_->GetMethodID(named_class_, "name", "()Ljava/lang/String;");
     ASSERT_FALSE(env_->ExceptionCheck());
   }
@@ -119,6 +121,16 @@ TEST_F(NativesTest, ReadsTheFirstFourVerticesAndTheReferenceSize) {
       EXPECT_EQ(q.vertices[i].x, static_cast<float>(i));
       EXPECT_EQ(q.vertices[i].y, 10.0f * i);
     }
+    EXPECT_EQ(q.field_of_view, kAssumedFieldOfView);
+  }
+  // A field of view set by the app is used; one outside (0, pi) is not.
+  jmethodID set = env_->GetMethodID(quad_class_, "setFieldOfView", "(F)V");
+  for (float fov : {1.4f, -1.0f, 4.0f}) {
+    ScopedLocalRef<jobject> quad(env_, Quad(4, 640, 480));
+    env_->CallVoidMethod(quad.get(), set, fov);
+    JavaQuadrilateral q{};
+    ASSERT_TRUE(ReadQuadrilateral(env_, cache_, quad.get(), &q));
+    EXPECT_EQ(q.field_of_view, fov == 1.4f ? double{1.4f} : kAssumedFieldOfView) << fov;
   }
 }
 

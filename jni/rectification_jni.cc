@@ -89,6 +89,8 @@ bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
   }
   out->ref_width = ref_width;
   out->ref_height = ref_height;
+  const float fov = env->GetFloatField(quad, cache.quadrilateralFieldOfView);
+  out->field_of_view = fov > 0 && fov < 3.14159265f ? fov : kAssumedFieldOfView;
   return true;
 }
 
@@ -170,7 +172,8 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
     {
       Image<RgbPixel> photo;
       if (!ReadPhoto(in_path, 1, cancel, &photo)) return nullptr;
-      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
+      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
+                          q.field_of_view);
     }
     EnhancedPage enhanced;
     if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
@@ -205,7 +208,8 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     {
       Image<RgbPixel> photo;
       if (ReadPhoto(path, scale_denom, cancel, &photo)) {
-        RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
+        RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
+                          q.field_of_view);
       }
     }
     EnhancedPage enhanced;
@@ -276,13 +280,14 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
       int32_t width;
       int32_t height;
       RectifiedPageSize(q.vertices, q.ref_width, q.ref_height, photo.width, photo.height,
-                        &width, &height);
+                        &width, &height, q.field_of_view);
       // Told before the warp and the enhancement, which a buffer too small
       // for their result would only waste.
       if (int64_t{kRgbaBytes} * width * height > capacity) {
         return NewRectifiedPage(env, cache, width, height, false, nullptr);
       }
-      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook());
+      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
+                          q.field_of_view);
     }
     EnhancedPage enhanced;
     if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;

@@ -22,9 +22,11 @@ struct JavaQuadrilateral {
   std::array<Point2f, 4> vertices;
   int32_t ref_width;
   int32_t ref_height;
+  double field_of_view;  // its fieldOfView, or the fixed assumption for none
 };
 
-// Calls getVertices(), getRefWidth() and getRefHeight() on `quad`. False
+// Calls getVertices(), getRefWidth() and getRefHeight() on `quad`, and reads
+// its field of view. False
 // with the Java exception pending when one of them throws; with a
 // NullPointerException pending for a null array or a null point among the
 // first four; with nothing pending (logged at ERROR) for fewer than four

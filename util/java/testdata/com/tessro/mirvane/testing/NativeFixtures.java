@@ -33,6 +33,8 @@ public final class NativeFixtures {
     private final int refWidth;
     private final int refHeight;
     private final boolean throwing;
+    // Read by the natives as the app's Quadrilateral's is.
+    private float fieldOfView;
 
     /**
      * Creates one.
@@ -47,6 +49,11 @@ public final class NativeFixtures {
       this.refWidth = refWidth;
       this.refHeight = refHeight;
       this.throwing = throwing;
+    }
+
+    /** @param radians what the natives read as the field of view */
+    public void setFieldOfView(float radians) {
+      fieldOfView = radians;
     }
 
     /** @return the vertices given */

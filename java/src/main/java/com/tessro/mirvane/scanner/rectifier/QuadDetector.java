@@ -39,4 +39,14 @@ public final class QuadDetector {
    * @throws IllegalArgumentException if {@code scale} is below 1
    */
   public static native Quadrilateral extractQuadsInFile(String path, int scale);
+
+  /**
+   * Reads a JPEG file's size, EXIF orientation and field of view from its header, without
+   * decoding the picture. A malformed EXIF block is ignored (logged as a warning).
+   *
+   * @param path path of the JPEG file
+   * @return what the header says, or null if the file cannot be read as a JPEG
+   * @throws NullPointerException if {@code path} is null
+   */
+  public static native JpegInfo readJpegInfo(String path);
 }

@@ -48,6 +48,8 @@ public final class Quadrilateral {
   // Set by the detection natives after construction.
   private boolean documentFound;
   private float score;
+  // Read by the rectification natives; 0 for the fixed assumption.
+  private float fieldOfView;
 
   /**
    * Creates a quadrilateral from the candidate lines of its four sides, each array led by the
@@ -422,6 +424,154 @@ public final class Quadrilateral {
       ImageEnhancement.Method method,
       ByteBuffer out,
       Cancellation cancellation);
+
+  /**
+   * Sets the camera's field of view for the page's proportions, as {@link
+   * JpegInfo#getFieldOfView()} reads it from the photo. The rectification natives use it where
+   * two of the page's sides are parallel in the photo and the perspective alone cannot tell the
+   * camera's focal length; otherwise they assume about 58 degrees, which is wrong by several
+   * percent for the wider cameras of most phones.
+   *
+   * @param radians the angle the photo's diagonal subtends at the camera; 0 (the default) for
+   *     the fixed assumption
+   * @throws IllegalArgumentException if it is negative, not finite, or not below pi
+   */
+  public void setFieldOfView(float radians) {
+    if (!(radians >= 0 && radians < Math.PI)) {
+      throw new IllegalArgumentException("field of view " + radians + " is not in [0, pi)");
+    }
+    fieldOfView = radians;
+  }
+
+  /** @return the field of view set for rectification; 0 for the fixed assumption */
+  public float getFieldOfView() {
+    return fieldOfView;
+  }
+
+  /**
+   * Returns this outline as the photo is shown: an outline found in the stored raster of a JPEG
+   * whose EXIF orientation is {@code orientation} (see {@link JpegInfo#getOrientation()}), moved
+   * into the displayed frame and relabelled there, so that its top-left vertex is the one the
+   * user sees top left. Its lines move with it; its verdict, score and field of view are kept.
+   *
+   * @param orientation 1 ... 8; anything else is taken as 1
+   * @return a new quadrilateral whose reference frame is the displayed one
+   */
+  public Quadrilateral toDisplayed(int orientation) {
+    return new Quadrilateral(this, normalOrientation(orientation), true);
+  }
+
+  /**
+   * Returns an outline given in the displayed frame (for instance one the user edited) in the
+   * stored raster's coordinates, keeping its labels: rectifying the JPEG with it gives the page
+   * upright as the user saw it. For orientations that mirror (2, 4, 5, 7) its vertices run
+   * anticlockwise in the raster, which mirrors the page back.
+   *
+   * @param orientation the JPEG's EXIF orientation, 1 ... 8; anything else is taken as 1
+   * @return a new quadrilateral whose reference frame is the raster
+   */
+  public Quadrilateral toRaster(int orientation) {
+    return new Quadrilateral(this, normalOrientation(orientation), false);
+  }
+
+  // Moves `from` into the displayed frame of orientation o (toDisplayed), or
+  // from it back to the raster (otherwise).
+  private Quadrilateral(Quadrilateral from, int o, boolean toDisplayed) {
+    boolean swaps = o >= 5;
+    int w = toDisplayed ? from.refWidth : (swaps ? from.refHeight : from.refWidth);
+    int h = toDisplayed ? from.refHeight : (swaps ? from.refWidth : from.refHeight);
+    // The displayed frame swaps the raster's sides for 5 ... 8.
+    this.refWidth = toDisplayed && swaps ? h : w;
+    this.refHeight = toDisplayed && swaps ? w : h;
+    Line[][] sides = {from.topLines, from.rightLines, from.bottomLines, from.leftLines};
+    Line[][] moved = new Line[4][];
+    for (int i = 0; i < VERTEX_COUNT; i++) {
+      // Raster corner i shows as displayed corner label(i); side i runs from corner i to i + 1.
+      int a = displayedCorner(o, i);
+      int b = displayedCorner(o, (i + 1) % VERTEX_COUNT);
+      int side = b == (a + 1) % VERTEX_COUNT ? a : b;
+      if (toDisplayed) {
+        float[] p = rasterToDisplayed(from.xs[i], from.ys[i], o, w, h);
+        xs[a] = p[0];
+        ys[a] = p[1];
+        moved[side] = moveLines(sides[i], o, w, h);
+      } else {
+        float[] p = displayedToRaster(from.xs[i], from.ys[i], o, w, h);
+        xs[i] = p[0];
+        ys[i] = p[1];
+        moved[i] = moveLinesBack(sides[i], o, w, h);
+      }
+    }
+    this.topLines = moved[0];
+    this.rightLines = moved[1];
+    this.bottomLines = moved[2];
+    this.leftLines = moved[3];
+    this.documentFound = from.documentFound;
+    this.score = from.score;
+    this.fieldOfView = from.fieldOfView;
+  }
+
+  private static int normalOrientation(int orientation) {
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+  }
+
+  // Where the raster point (x, y) of a w x h raster shows.
+  private static float[] rasterToDisplayed(float x, float y, int o, float w, float h) {
+    switch (o) {
+      case 2: return new float[] {w - x, y};
+      case 3: return new float[] {w - x, h - y};
+      case 4: return new float[] {x, h - y};
+      case 5: return new float[] {y, x};
+      case 6: return new float[] {h - y, x};
+      case 7: return new float[] {h - y, w - x};
+      case 8: return new float[] {y, w - x};
+      default: return new float[] {x, y};
+    }
+  }
+
+  private static int inverse(int o) {
+    return o == 6 ? 8 : o == 8 ? 6 : o;
+  }
+
+  // The raster point of a w x h raster that shows at (x, y).
+  private static float[] displayedToRaster(float x, float y, int o, float w, float h) {
+    boolean swaps = o >= 5;
+    return rasterToDisplayed(x, y, inverse(o), swaps ? h : w, swaps ? w : h);
+  }
+
+  private static int displayedCorner(int o, int rasterCorner) {
+    float[][] frame = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    float[] d = rasterToDisplayed(frame[rasterCorner][0], frame[rasterCorner][1], o, 2, 1);
+    float dw = o >= 5 ? 1 : 2;
+    float dh = o >= 5 ? 2 : 1;
+    boolean right = d[0] > dw / 2;
+    boolean bottom = d[1] > dh / 2;
+    return bottom ? (right ? 2 : 3) : (right ? 1 : 0);
+  }
+
+  private static Line[] moveLines(Line[] lines, int o, float w, float h) {
+    Line[] out = new Line[lines.length];
+    float[] origin = rasterToDisplayed(0, 0, o, w, h);
+    for (int k = 0; k < lines.length; k++) {
+      Line l = lines[k];
+      float[] p = rasterToDisplayed(l.getPointX(), l.getPointY(), o, w, h);
+      float[] d = rasterToDisplayed(l.getDirectionX(), l.getDirectionY(), o, w, h);
+      out[k] = new Line(p[0], p[1], d[0] - origin[0], d[1] - origin[1]);
+    }
+    return out;
+  }
+
+  private static Line[] moveLinesBack(Line[] lines, int o, float w, float h) {
+    Line[] out = new Line[lines.length];
+    float[] origin = displayedToRaster(0, 0, o, w, h);
+    for (int k = 0; k < lines.length; k++) {
+      Line l = lines[k];
+      float[] p = displayedToRaster(l.getPointX(), l.getPointY(), o, w, h);
+      float[] d = displayedToRaster(l.getDirectionX(), l.getDirectionY(), o, w, h);
+      out[k] = new Line(p[0], p[1], d[0] - origin[0], d[1] - origin[1]);
+    }
+    return out;
+  }
 
   @Override
   public String toString() {
