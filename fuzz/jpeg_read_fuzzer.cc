@@ -27,15 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();  // a failed read changed its target
       }
     } else {
-      // With the warnings and reasons asked for, as the tool reads.
+      // With the warnings, reasons and EXIF block asked for, as the tool reads.
       std::vector<std::string> warnings;
+      rectifier::ExifInfo exif;
       rectifier::JpegReadOptions options;
       options.warnings = &warnings;
+      options.exif = &exif;
       Image<rectifier::RgbPixel> image;
       const absl::Status status =
           rectifier::ReadJpegFile(file.path(), scale, options, &image, nullptr);
       if (!status.ok() && status.message().empty()) __builtin_trap();  // a failure without a reason
       if (warnings.size() > rectifier::kMaxJpegWarnings) __builtin_trap();
+      if (exif.orientation < 1 || exif.orientation > 8) __builtin_trap();
     }
   } catch (const std::bad_alloc&) {
   }

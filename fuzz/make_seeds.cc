@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/jpeg_io.h"
+#include "testing/exif_block.h"
 #include "testing/synthetic_photo.h"
 
 namespace {
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   const fs::path dir = argv[1];
-  for (const char* target : {"jpeg_read", "jpeg_size", "detect", "quad_select", "enhance", "rectify"}) {
+  for (const char* target :
+       {"jpeg_read", "jpeg_size", "exif", "detect", "quad_select", "enhance", "rectify"}) {
     fs::create_directories(dir / target);
   }
   const fs::path scratch = dir / "scratch.jpg";
@@ -88,6 +90,29 @@ int main(int argc, char** argv) {
                            rgb);
     }
     ++n;
+  }
+  // EXIF blocks as phones write them (the payload after "Exif\0\0"), and one
+  // JPEG that carries each, for the reader's path to them.
+  for (int o = 1; o <= 8; ++o) {
+    rectifier::test_support::ExifFields fields;
+    fields.orientation = o;
+    if (o % 2 == 0) {
+      fields.focal_length_mm = 4.2;
+      fields.focal_plane_x_per_mm = 900;
+      fields.pixel_x_dimension = 64;
+      fields.pixel_y_dimension = 48;
+      fields.focal_length_35mm = 26;
+    }
+    const std::vector<uint8_t> block = rectifier::test_support::MakeExifBlock(fields);
+    ok = ok && WriteFile(dir / "exif" / std::to_string(o),
+                         std::vector<uint8_t>(block.begin() + 6, block.end()));
+    const auto photo = rectifier::test_support::MakeDefaultPhoto(64, 48, o);
+    ok = ok && rectifier::WriteJpegRgb(photo.image, scratch.c_str(), 80);
+    std::vector<uint8_t> input = {0};
+    const std::vector<uint8_t> tagged =
+        rectifier::test_support::WithApp1(ReadFile(scratch), block);
+    input.insert(input.end(), tagged.begin(), tagged.end());
+    ok = ok && WriteFile(dir / "jpeg_read" / ("exif_" + std::to_string(o)), input);
   }
   // The geometry and quad search targets read floats by their own rules; a
   // few byte patterns start them off.
