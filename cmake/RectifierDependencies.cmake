@@ -113,13 +113,16 @@ if(NOT EXISTS ${rectifier_exif_dir}/.patched)
 endif()
 file(GLOB exif_sources ${rectifier_exif_dir}/libexif/*.c ${rectifier_exif_dir}/libexif/*/*.c)
 set(exif_config ${CMAKE_BINARY_DIR}/_deps/exif-config)
-file(WRITE ${exif_config}/config.h.in
+file(WRITE ${exif_config}/private/config.h.in
      "#define GETTEXT_PACKAGE \"libexif-12\"\n#define LOCALEDIR \"\"\n#define HAVE_LOCALTIME_R 1\n")
-configure_file(${exif_config}/config.h.in ${exif_config}/config.h COPYONLY)
+configure_file(${exif_config}/private/config.h.in ${exif_config}/private/config.h COPYONLY)
+# The header its configure writes for C libraries with <stdint.h>.
+file(WRITE ${exif_config}/libexif/_stdint.h.in "#include <stdint.h>\n")
+configure_file(${exif_config}/libexif/_stdint.h.in ${exif_config}/libexif/_stdint.h COPYONLY)
 add_library(rectifier_exif STATIC ${exif_sources})
 set_target_properties(rectifier_exif PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
-target_include_directories(rectifier_exif PRIVATE ${exif_config} ${rectifier_exif_dir}/libexif)
-target_include_directories(rectifier_exif SYSTEM PUBLIC ${rectifier_exif_dir})
+target_include_directories(rectifier_exif PRIVATE ${exif_config}/private ${rectifier_exif_dir}/libexif)
+target_include_directories(rectifier_exif SYSTEM PUBLIC ${rectifier_exif_dir} ${exif_config})
 target_compile_options(rectifier_exif PRIVATE -w)
 add_library(Exif::Exif ALIAS rectifier_exif)
 

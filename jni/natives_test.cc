@@ -128,6 +128,7 @@ TEST_F(NativesTest, ReadsTheFirstFourVerticesAndTheReferenceSize) {
   for (float fov : {1.4f, -1.0f, 4.0f}) {
     ScopedLocalRef<jobject> quad(env_, Quad(4, 640, 480));
     env_->CallVoidMethod(quad.get(), set, fov);
+    ASSERT_EQ(TakeException(), "");
     JavaQuadrilateral q{};
     ASSERT_TRUE(ReadQuadrilateral(env_, cache_, quad.get(), &q));
     EXPECT_EQ(q.field_of_view, fov == 1.4f ? double{1.4f} : kAssumedFieldOfView) << fov;
