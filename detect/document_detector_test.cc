@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -289,6 +290,9 @@ TEST(DocumentFoundFlagTest, FalseWithoutAPagesEdges) {
 // The generator's photos over varied poses, desks and light: the share found,
 // and the border fallback never counted as found.
 TEST(DocumentFoundFlagTest, TrueOnGeneratedPhotos) {
+  if (std::getenv("RECTIFIER_UNDER_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "minutes under an emulator; the flag's arithmetic is pinned by the golden test";
+  }
   constexpr int kPhotos = 240;
   const RgbPixel desks[] = {{92, 64, 44}, {40, 40, 45}, {150, 150, 150},
                             {190, 180, 165}, {60, 90, 130}, {205, 200, 190}};
