@@ -1,0 +1,154 @@
+// Measures the default and the accurate detection against the true corners
+// of generated photos: detection_eval [PHOTOS_PER_CASE [WIDTH HEIGHT]]
+//
+// Prints per case the mean Jaccard index (overlap over union of the found
+// quad and the true page, both clipped to the frame) and the failures
+// (Jaccard below 0.5), for each detector. Not a test: a table for people.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "detect/accurate_detector.h"
+#include "detect/document_detector.h"
+#include "testing/hard_cases.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+using Polygon = std::vector<Point2f>;
+
+double SignedArea(const Polygon& p) {
+  double a = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const Point2f& u = p[i];
+    const Point2f& v = p[(i + 1) % p.size()];
+    a += static_cast<double>(u.x) * v.y - static_cast<double>(v.x) * u.y;
+  }
+  return a / 2;
+}
+
+// p clipped by the convex, counter-clockwise (in these axes) polygon c.
+Polygon Clip(const Polygon& p, const Polygon& c) {
+  Polygon out = p;
+  for (size_t i = 0; i < c.size() && !out.empty(); ++i) {
+    const Point2f a = c[i], b = c[(i + 1) % c.size()];
+    const auto side = [&](Point2f q) {
+      return static_cast<double>(b.x - a.x) * (q.y - a.y) - static_cast<double>(b.y - a.y) * (q.x - a.x);
+    };
+    Polygon in = out;
+    out.clear();
+    for (size_t j = 0; j < in.size(); ++j) {
+      const Point2f s = in[j], e = in[(j + 1) % in.size()];
+      const double ds = side(s), de = side(e);
+      if (ds >= 0) out.push_back(s);
+      if ((ds >= 0) != (de >= 0)) {
+        const double t = ds / (ds - de);
+        out.push_back({static_cast<float>(s.x + t * (e.x - s.x)), static_cast<float>(s.y + t * (e.y - s.y))});
+      }
+    }
+  }
+  return out;
+}
+
+Polygon Ccw(Polygon p) {
+  if (SignedArea(p) < 0) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+double Jaccard(const std::array<Point2f, 4>& found, const test_support::Corners& truth, int w, int h) {
+  const Polygon frame = Ccw({{0, 0}, {static_cast<float>(w), 0},
+                             {static_cast<float>(w), static_cast<float>(h)}, {0, static_cast<float>(h)}});
+  Polygon a = Ccw(Polygon(found.begin(), found.end()));
+  Polygon b;
+  for (const auto& c : truth) b.push_back({c.x, c.y});
+  b = Ccw(b);
+  a = Clip(a, frame);
+  b = Clip(b, frame);
+  if (a.size() < 3 || b.size() < 3) return 0;
+  const Polygon i = Clip(a, b);
+  const double inter = i.size() < 3 ? 0 : std::fabs(SignedArea(i));
+  const double uni = std::fabs(SignedArea(a)) + std::fabs(SignedArea(b)) - inter;
+  return uni > 0 ? inter / uni : 0;
+}
+
+double Score(const DocumentDetection& d, const test_support::Photo& photo) {
+  std::array<Point2f, 4> q;
+  if (!QuadCorners(d.sides, &q)) return 0;
+  return Jaccard(q, photo.corners, photo.image.width, photo.image.height);
+}
+
+// The NV21 chroma plane of an RGB picture: V, U interleaved, 2 x 2 means.
+Image<uint8_t> ToVu(const Image<RgbPixel>& rgb) {
+  const int cw = (rgb.width + 1) / 2, ch = (rgb.height + 1) / 2;
+  Image<uint8_t> vu(2 * cw, ch);
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      int su = 0, sv = 0, n = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          const int px = std::min(2 * x + dx, rgb.width - 1), py = std::min(2 * y + dy, rgb.height - 1);
+          const RgbPixel p = rgb.At(px, py);
+          su += (-43 * p.r - 85 * p.g + 128 * p.b + 32768 + 128) >> 8;
+          sv += (128 * p.r - 107 * p.g - 21 * p.b + 32768 + 128) >> 8;
+          ++n;
+        }
+      }
+      vu.At(2 * x, y) = static_cast<uint8_t>(std::min(255, (sv + n / 2) / n));
+      vu.At(2 * x + 1, y) = static_cast<uint8_t>(std::min(255, (su + n / 2) / n));
+    }
+  }
+  return vu;
+}
+
+int Main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int width = argc > 3 ? std::atoi(argv[2]) : 640;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 480;
+  std::printf("%-13s %5s | %8s %6s | %8s %6s %6s\n", "case", "n", "default", "fails", "accurate",
+              "fails", "found");
+  double all[2] = {0, 0};
+  int all_fail[2] = {0, 0}, total = 0;
+  for (int c = 0; c < test_support::kHardCaseCount; ++c) {
+    const auto hard = static_cast<test_support::HardCase>(c);
+    double sum[2] = {0, 0};
+    int fail[2] = {0, 0}, found = 0;
+    for (int s = 0; s < count; ++s) {
+      const test_support::Photo photo = test_support::MakeHardCasePhoto(hard, s, width, height);
+      const Image<uint8_t> gray = test_support::ToGray(photo.image);
+      const Image<uint8_t> vu = ToVu(photo.image);
+      DocumentDetection d[2];
+      DetectDocument(gray, &d[0]);
+      const ImageView<uint8_t> vu_view = vu;
+      DetectDocumentAccurate(gray, &vu_view, &d[1]);
+      for (int k = 0; k < 2; ++k) {
+        const double j = Score(d[k], photo);
+        sum[k] += j;
+        fail[k] += j < 0.5;
+        if (std::getenv("EVAL_VERBOSE") && k == 1 && j < 0.9) {
+          std::printf("  %s seed %d: default %.3f accurate %.3f\n", test_support::HardCaseName(hard), s,
+                      Score(d[0], photo), j);
+        }
+      }
+      found += d[1].found;
+    }
+    std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d %6d\n", test_support::HardCaseName(hard), count,
+                sum[0] / count, fail[0], sum[1] / count, fail[1], found);
+    for (int k = 0; k < 2; ++k) {
+      all[k] += sum[k];
+      all_fail[k] += fail[k];
+    }
+    total += count;
+  }
+  std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d\n", "overall", total, all[0] / total, all_fail[0],
+              all[1] / total, all_fail[1]);
+  return 0;
+}
+
+}  // namespace
+}  // namespace rectifier
+
+int main(int argc, char** argv) { return rectifier::Main(argc, argv); }

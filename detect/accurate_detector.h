@@ -1,0 +1,42 @@
+// An accurate page detection, opt-in beside DetectDocument: slower, and it
+// finds pages that the default detection misses (turned up to 45 degrees,
+// strongly tilted, faint on a light desk, differing from the desk in colour
+// only, cut off by the frame).
+//
+// Edges are taken from luminance and chroma at a 400-pixel analysis
+// diagonal; a Hough vote over every angle gives the candidate lines, each
+// assigned to the top/bottom or left/right sides by its own angle; the frame's
+// borders are candidates too, for a page cut off by the frame. The default
+// detection's sides join the candidates, and every combination of one line
+// per side with a plausible shape is scored by the edge coverage of its
+// sides, its area, and how much it looks like a page (brighter and more
+// uniform inside than around, no long straight edge across it).
+#ifndef RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
+#define RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
+
+#include <cstdint>
+
+#include "detect/document_detector.h"
+#include "image/image.h"
+
+namespace rectifier {
+
+// Replaces *detection with the accurate detection of a camera frame: `luma`
+// its Y plane, `vu` (may be null) its NV21 chroma plane, V and U interleaved
+// at half resolution: at least 2 * ceil(W / 2) bytes a row and ceil(H / 2)
+// rows (a smaller plane is ignored). The sides are in the frame's pixels and
+// in DetectDocument's form (each list led by the chosen side, then the other
+// candidates of that side); a side along the frame's border is the border
+// line DetectDocument gives. When no combination is accepted the default
+// detection's result is returned. Views are read where they lie (padded rows
+// need no copy); never fails, for any size or content.
+void DetectDocumentAccurate(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu,
+                            DocumentDetection* detection);
+
+// The same for a colour picture (a JPEG decoded at a reduced scale): luma
+// and chroma (BT.601, full range) are taken from it.
+void DetectDocumentAccurate(ImageView<RgbPixel> rgb, DocumentDetection* detection);
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
