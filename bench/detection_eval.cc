@@ -81,29 +81,6 @@ double Score(const DocumentDetection& d, const test_support::Photo& photo) {
   return Jaccard(q, photo.corners, photo.image.width, photo.image.height);
 }
 
-// The NV21 chroma plane of an RGB picture: V, U interleaved, 2 x 2 means.
-Image<uint8_t> ToVu(const Image<RgbPixel>& rgb) {
-  const int cw = (rgb.width + 1) / 2, ch = (rgb.height + 1) / 2;
-  Image<uint8_t> vu(2 * cw, ch);
-  for (int y = 0; y < ch; ++y) {
-    for (int x = 0; x < cw; ++x) {
-      int su = 0, sv = 0, n = 0;
-      for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          const int px = std::min(2 * x + dx, rgb.width - 1), py = std::min(2 * y + dy, rgb.height - 1);
-          const RgbPixel p = rgb.At(px, py);
-          su += (-43 * p.r - 85 * p.g + 128 * p.b + 32768 + 128) >> 8;
-          sv += (128 * p.r - 107 * p.g - 21 * p.b + 32768 + 128) >> 8;
-          ++n;
-        }
-      }
-      vu.At(2 * x, y) = static_cast<uint8_t>(std::min(255, (sv + n / 2) / n));
-      vu.At(2 * x + 1, y) = static_cast<uint8_t>(std::min(255, (su + n / 2) / n));
-    }
-  }
-  return vu;
-}
-
 int Main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int width = argc > 3 ? std::atoi(argv[2]) : 640;
@@ -119,7 +96,7 @@ int Main(int argc, char** argv) {
     for (int s = 0; s < count; ++s) {
       const test_support::Photo photo = test_support::MakeHardCasePhoto(hard, s, width, height);
       const Image<uint8_t> gray = test_support::ToGray(photo.image);
-      const Image<uint8_t> vu = ToVu(photo.image);
+      const Image<uint8_t> vu = test_support::ToNv21Chroma(photo.image);
       DocumentDetection d[2];
       DetectDocument(gray, &d[0]);
       const ImageView<uint8_t> vu_view = vu;

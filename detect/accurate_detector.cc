@@ -46,6 +46,12 @@ constexpr int kExtension = 12;
 constexpr int kReranked = 40;
 constexpr double kAcceptAccurate = 0.45;
 constexpr double kInfiniteStrength = 1e9;
+constexpr double kBrightnessWeight = 0.5;
+constexpr double kRimWeight = 0.5;
+constexpr int kRimSamples = 8;
+constexpr double kRimInset = 0.04;
+// Fewer edge pixels than a short side of the smallest accepted quad.
+constexpr size_t kMinEdgePixels = 40;
 
 // sin and cos by their series: the same bits everywhere, unlike a libm.
 void SinCos(double x, double* s, double* c) {
@@ -189,22 +195,31 @@ int Reflect(int i, int n) {
 // gray level.
 void Smooth(const Image<uint8_t>& in, std::vector<int32_t>* out) {
   const int w = in.width, h = in.height;
-  static constexpr int kTap[5] = {1, 4, 6, 4, 1};
   std::vector<int32_t> rows(static_cast<size_t>(w) * h);
+  const auto tap5 = [](int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+    return a + 4 * b + 6 * c + 4 * d + e;
+  };
   for (int y = 0; y < h; ++y) {
+    const uint8_t* r = in.data + static_cast<size_t>(y) * w;
+    int32_t* o = &rows[static_cast<size_t>(y) * w];
     for (int x = 0; x < w; ++x) {
-      int32_t s = 0;
-      for (int k = -2; k <= 2; ++k) s += kTap[k + 2] * in.At(Reflect(x + k, w), y);
-      rows[static_cast<size_t>(y) * w + x] = s;
+      if (x >= 2 && x + 2 < w) {
+        o[x] = tap5(r[x - 2], r[x - 1], r[x], r[x + 1], r[x + 2]);
+      } else {
+        o[x] = tap5(r[Reflect(x - 2, w)], r[Reflect(x - 1, w)], r[x], r[Reflect(x + 1, w)],
+                    r[Reflect(x + 2, w)]);
+      }
     }
   }
-  out->assign(static_cast<size_t>(w) * h, 0);
+  out->resize(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int32_t s = 0;
-      for (int k = -2; k <= 2; ++k) s += kTap[k + 2] * rows[static_cast<size_t>(Reflect(y + k, h)) * w + x];
-      (*out)[static_cast<size_t>(y) * w + x] = (s + 8) >> 4;
-    }
+    const int32_t* a = &rows[static_cast<size_t>(Reflect(y - 2, h)) * w];
+    const int32_t* b = &rows[static_cast<size_t>(Reflect(y - 1, h)) * w];
+    const int32_t* c = &rows[static_cast<size_t>(y) * w];
+    const int32_t* d = &rows[static_cast<size_t>(Reflect(y + 1, h)) * w];
+    const int32_t* e = &rows[static_cast<size_t>(Reflect(y + 2, h)) * w];
+    int32_t* o = &(*out)[static_cast<size_t>(y) * w];
+    for (int x = 0; x < w; ++x) o[x] = (tap5(a[x], b[x], c[x], d[x], e[x]) + 8) >> 4;
   }
 }
 
@@ -233,7 +248,7 @@ void ComputeGradients(const Planes& p, Gradients* g) {
       const int32_t* mid = &s[static_cast<size_t>(y) * w];
       const int32_t* down = &s[static_cast<size_t>(Reflect(y + 1, h)) * w];
       for (int x = 0; x < w; ++x) {
-        const int l = Reflect(x - 1, w), r = Reflect(x + 1, w);
+        const int l = x > 0 ? x - 1 : 1, r = x + 1 < w ? x + 1 : w - 2;
         const int32_t dx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
         const int32_t dy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
         const uint32_t m = (static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy)) * gain2;
@@ -784,8 +799,44 @@ double Brightness(const Image<uint8_t>& y, int p90, const Candidate& c) {
   }
   if (samples.empty() || p90 <= 0) return 0;
   std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  const double r = static_cast<double>(samples[samples.size() / 2]) / p90;
+  const int median = samples[samples.size() / 2];
+  const double r = static_cast<double>(median) / p90;
   return std::min(1.2, r);
+}
+
+// How much of the quad's rim, just inside its sides, is as bright as its
+// middle, 0 ... 1: a page is bright up to its edges, a tray or a seat under
+// a page is dark along its own.
+double Rim(const Image<uint8_t>& y, const Candidate& c) {
+  std::vector<int> middle;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      double x, yy;
+      QuadPoint(c, 0.3 + 0.4 * (i + 0.5) / 4, 0.3 + 0.4 * (j + 0.5) / 4, &x, &yy);
+      if (x >= 0 && x < y.width && yy >= 0 && yy < y.height) {
+        middle.push_back(y.At(static_cast<int>(x), static_cast<int>(yy)));
+      }
+    }
+  }
+  if (middle.empty()) return 0;
+  std::nth_element(middle.begin(), middle.begin() + middle.size() / 2, middle.end());
+  const double median = middle[middle.size() / 2];
+  if (!(median > 0)) return 0;
+  double sum = 0;
+  int n = 0;
+  for (int k = 0; k < 4; ++k) {
+    for (int i = 0; i < kRimSamples; ++i) {
+      const double t = 0.1 + 0.8 * (i + 0.5) / kRimSamples;
+      const double u = k == 0 ? t : k == 1 ? 1 - kRimInset : k == 2 ? 1 - t : kRimInset;
+      const double v = k == 0 ? kRimInset : k == 1 ? t : k == 2 ? 1 - kRimInset : 1 - t;
+      double x, yy;
+      QuadPoint(c, u, v, &x, &yy);
+      if (!(x >= 0 && x < y.width && yy >= 0 && yy < y.height)) continue;
+      sum += std::min(1.0, y.At(static_cast<int>(x), static_cast<int>(yy)) / median);
+      ++n;
+    }
+  }
+  return n > 0 ? sum / n : 0;
 }
 
 int Percentile90(const Image<uint8_t>& y) {
@@ -873,9 +924,11 @@ int SteppedSides(const Planes& p, const Candidate& c) {
 }
 
 void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detection) {
-  DetectDocument(luma, detection);
   const int width = luma.width, height = luma.height;
-  if (planes->w < kMinSide || planes->h < kMinSide) return;
+  if (planes->w < kMinSide || planes->h < kMinSide) {
+    DetectDocument(luma, detection);
+    return;
+  }
   Analysis a;
   a.w = planes->w;
   a.h = planes->h;
@@ -886,6 +939,16 @@ void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detectio
   ComputeGradients(*planes, &a.g);
   FindEdges(a.g, &a.edges);
   CollectPixels(&a);
+  if (a.pixels.size() < kMinEdgePixels) {
+    // Nothing that could be a page's edges (a uniform picture): the default
+    // detection's dense edge maps would only spend time on it.
+    for (auto& list : detection->sides) list.clear();
+    for (int k = 0; k < 4; ++k) detection->sides[k].push_back(BorderLine(k, width, height));
+    detection->score = 0;
+    detection->found = false;
+    return;
+  }
+  DetectDocument(luma, detection);
   std::vector<AnalysisLine> lines = FindLines(a);
   // The default detection's sides, when it accepted a quad.
   if (detection->sides[0].size() > 1) {
@@ -933,7 +996,9 @@ void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detectio
   std::vector<Candidate> best = search.Run(kReranked);
   if (best.empty()) return;
   const int p90 = Percentile90(planes->y);
-  for (Candidate& c : best) c.score += 0.5 * Brightness(planes->y, p90, c);
+  for (Candidate& c : best) {
+    c.score += kBrightnessWeight * Brightness(planes->y, p90, c) + kRimWeight * Rim(planes->y, c);
+  }
   std::stable_sort(best.begin(), best.end(),
                    [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
   const Candidate& chosen = best.front();

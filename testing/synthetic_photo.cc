@@ -477,5 +477,30 @@ Image<uint8_t> ToGray(const Image<RgbPixel>& rgb) {
   return gray;
 }
 
+Image<uint8_t> ToNv21Chroma(const Image<RgbPixel>& rgb) {
+  const int cw = (rgb.width + 1) / 2, ch = (rgb.height + 1) / 2;
+  Image<uint8_t> vu(2 * cw, ch);
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      int su = 0, sv = 0, n = 0;
+      for (int dy = 0; dy < 2 && 2 * y + dy < rgb.height; ++dy) {
+        for (int dx = 0; dx < 2 && 2 * x + dx < rgb.width; ++dx) {
+          const RgbPixel p = rgb.At(2 * x + dx, 2 * y + dy);
+          su += -43 * p.r - 85 * p.g + 128 * p.b;
+          sv += 128 * p.r - 107 * p.g - 21 * p.b;
+          ++n;
+        }
+      }
+      const auto level = [n](int sum) {
+        const int v = (sum + 128 * 256 * n + 128 * n) / (256 * n);
+        return static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      };
+      vu.At(2 * x, y) = level(sv);
+      vu.At(2 * x + 1, y) = level(su);
+    }
+  }
+  return vu;
+}
+
 }  // namespace test_support
 }  // namespace rectifier

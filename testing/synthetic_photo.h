@@ -97,6 +97,11 @@ Photo MakeDefaultPhoto(int width, int height, uint32_t seed = 1);
 // Luma of an RGB picture (BT.601, rounded), for detection inputs.
 Image<uint8_t> ToGray(const Image<RgbPixel>& rgb);
 
+// The chroma plane an NV21 camera frame of the picture would carry: V and U
+// (BT.601, full range) interleaved, one pair per 2 x 2 block, ceil(W / 2)
+// pairs a row, ceil(H / 2) rows.
+Image<uint8_t> ToNv21Chroma(const Image<RgbPixel>& rgb);
+
 }  // namespace test_support
 }  // namespace rectifier
 
