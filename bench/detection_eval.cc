@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "detect/accurate_detector.h"
 #include "detect/document_detector.h"
+#include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"
 
@@ -96,6 +98,12 @@ int Main(int argc, char** argv) {
     for (int s = 0; s < count; ++s) {
       const test_support::Photo photo = test_support::MakeHardCasePhoto(hard, s, width, height);
       const Image<uint8_t> gray = test_support::ToGray(photo.image);
+      // EVAL_DUMP=DIR writes each photo there, to look at the failures.
+      if (const char* dir = std::getenv("EVAL_DUMP")) {
+        const std::string path = std::string(dir) + "/" + test_support::HardCaseName(hard) + "_" +
+                                 std::to_string(s) + ".jpg";
+        WriteJpegRgb(photo.image, path.c_str(), 90);
+      }
       const Image<uint8_t> vu = test_support::ToNv21Chroma(photo.image);
       DocumentDetection d[2];
       DetectDocument(gray, &d[0]);
@@ -105,9 +113,16 @@ int Main(int argc, char** argv) {
         const double j = Score(d[k], photo);
         sum[k] += j;
         fail[k] += j < 0.5;
+        // EVAL_VERBOSE lists the photos the accurate detection finds poorly.
         if (std::getenv("EVAL_VERBOSE") && k == 1 && j < 0.9) {
-          std::printf("  %s seed %d: default %.3f accurate %.3f\n", test_support::HardCaseName(hard), s,
-                      Score(d[0], photo), j);
+          std::array<Point2f, 4> q{};
+          QuadCorners(d[1].sides, &q);
+          std::printf("  %s seed %d: default %.3f accurate %.3f  found", test_support::HardCaseName(hard),
+                      s, Score(d[0], photo), j);
+          for (const Point2f& p : q) std::printf(" (%.0f %.0f)", p.x, p.y);
+          std::printf("  true");
+          for (const auto& p : photo.corners) std::printf(" (%.0f %.0f)", p.x, p.y);
+          std::printf("\n");
         }
       }
       found += d[1].found;

@@ -50,6 +50,10 @@ constexpr double kBrightnessWeight = 0.5;
 constexpr double kRimWeight = 0.5;
 constexpr int kRimSamples = 8;
 constexpr double kRimInset = 0.04;
+constexpr double kCosParallel = 0.99619469809175;  // cos 5 degrees
+constexpr double kInnerFrom = 0.01, kInnerTo = 0.2;
+constexpr double kInnerCoverage = 0.6;
+constexpr double kInnerWeight = 0.4;
 // Fewer edge pixels than a short side of the smallest accepted quad.
 constexpr size_t kMinEdgePixels = 40;
 
@@ -853,6 +857,49 @@ int Percentile90(const Image<uint8_t>& y) {
   return 255;
 }
 
+// Sides that have a long straight edge just inside them, parallel: the
+// outline of something under the page (a tray, a stack of sheets) whose
+// inner edge is the page's.
+int InnerEdges(const Analysis& a, const std::vector<AnalysisLine>& lines, const Candidate& c) {
+  int count = 0;
+  for (int k = 0; k < 4; ++k) {
+    const AnalysisLine& side = lines[c.side[k]];
+    const double* c0 = c.corner[k];
+    const double* c1 = c.corner[(k + 1) % 4];
+    const double* c2 = c.corner[(k + 2) % 4];
+    const double* c3 = c.corner[(k + 3) % 4];
+    bool inner = false;
+    for (size_t i = 0; i < lines.size() && !inner; ++i) {
+      const AnalysisLine& l = lines[i];
+      if (l.border >= 0 || static_cast<int>(i) == c.side[k]) continue;
+      if (std::fabs(l.nx * side.nx + l.ny * side.ny) < kCosParallel) continue;
+      // Where l crosses the neighbour sides c0-c3 and c1-c2, as fractions
+      // from side k's corners.
+      double f[2], t[2];
+      bool ok = true;
+      for (int e = 0; e < 2 && ok; ++e) {
+        const double* p = e == 0 ? c0 : c1;
+        const double* q = e == 0 ? c3 : c2;
+        const double dp = (p[0] - a.cx) * l.nx + (p[1] - a.cy) * l.ny - l.rho;
+        const double dq = (q[0] - a.cx) * l.nx + (q[1] - a.cy) * l.ny - l.rho;
+        if (!(dp != dq)) {
+          ok = false;
+          break;
+        }
+        f[e] = dp / (dp - dq);
+        const double x = p[0] + f[e] * (q[0] - p[0]) - a.cx, y = p[1] + f[e] * (q[1] - p[1]) - a.cy;
+        t[e] = Param(l, x, y);
+        ok = f[e] >= kInnerFrom && f[e] <= kInnerTo;
+      }
+      if (!ok) continue;
+      const Segment g = Measure(l, a.reach, t[0], t[1]);
+      inner = g.vis >= kMinVisible && g.cov >= kInnerCoverage * g.vis;
+    }
+    count += inner;
+  }
+  return count;
+}
+
 // ----------------------------------------------------------------- output
 
 Line BorderLine(int side, int w, int h) {
@@ -997,7 +1044,8 @@ void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detectio
   if (best.empty()) return;
   const int p90 = Percentile90(planes->y);
   for (Candidate& c : best) {
-    c.score += kBrightnessWeight * Brightness(planes->y, p90, c) + kRimWeight * Rim(planes->y, c);
+    c.score += kBrightnessWeight * Brightness(planes->y, p90, c) + kRimWeight * Rim(planes->y, c) -
+               kInnerWeight * InnerEdges(a, lines, c);
   }
   std::stable_sort(best.begin(), best.end(),
                    [](const Candidate& p, const Candidate& q) { return p.score > q.score; });

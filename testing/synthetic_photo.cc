@@ -249,8 +249,10 @@ RgbPixel Under(const PhotoOptions& o, const Scene& s, int x, int y, double px, d
     const double su = sh.ca * X + sh.sa * Y + 0.5;
     const double sv = (-sh.sa * X + sh.ca * Y) / aspect + 0.5;
     if (su >= 0 && su < 1 && sv >= 0 && sv < 1) {
-      return sh.print.At(static_cast<int>(su * o.page_width),
-                         static_cast<int>(sv * o.page_height));
+      // A little shaded by the sheets above it, as under a real page.
+      return Scale(sh.print.At(static_cast<int>(su * o.page_width),
+                               static_cast<int>(sv * o.page_height)),
+                   0.93 - 0.03 * i);
     }
   }
   for (int i = static_cast<int>(s.clutter.size()) - 1; i >= 0; --i) {
