@@ -15,6 +15,9 @@ constexpr double kPi = 3.14159265358979323846;
 // The analysis picture's diagonal: 320 x 240 for a 4:3 frame.
 constexpr double kAnalysisDiagonalAccurate = 400;
 constexpr int kMinSide = 8;
+// Smaller pictures show no page: scaled up they would only show their pixels'
+// own edges.
+constexpr int kMinSourceSide = 16;
 // Hysteresis thresholds on the gradient (Sobel / 4 of the smoothed plane,
 // gray levels per pixel): low on purpose, the search rejects clutter.
 constexpr double kWeakGradient = 2.5;
@@ -178,7 +181,7 @@ struct Planes {
 };
 
 bool AnalysisSize(int width, int height, int* w, int* h) {
-  if (width <= 0 || height <= 0) return false;
+  if (width < kMinSourceSide || height < kMinSourceSide) return false;
   const double diagonal =
       std::sqrt(static_cast<double>(width) * width + static_cast<double>(height) * height);
   const double s = kAnalysisDiagonalAccurate / diagonal;
@@ -912,6 +915,14 @@ Line BorderLine(int side, int w, int h) {
   }
 }
 
+// The default detection's answer for a picture without a page: the frame.
+void NothingFound(int width, int height, DocumentDetection* detection) {
+  for (auto& list : detection->sides) list.clear();
+  for (int k = 0; k < 4; ++k) detection->sides[k].push_back(BorderLine(k, width, height));
+  detection->score = 0;
+  detection->found = false;
+}
+
 // The analysis line in the picture's pixels, directed clockwise as side
 // `side` of a quad.
 Line ToPicture(const Analysis& a, const AnalysisLine& l, int side, int width, int height) {
@@ -973,7 +984,7 @@ int SteppedSides(const Planes& p, const Candidate& c) {
 void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detection) {
   const int width = luma.width, height = luma.height;
   if (planes->w < kMinSide || planes->h < kMinSide) {
-    DetectDocument(luma, detection);
+    NothingFound(width, height, detection);
     return;
   }
   Analysis a;
@@ -989,10 +1000,7 @@ void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detectio
   if (a.pixels.size() < kMinEdgePixels) {
     // Nothing that could be a page's edges (a uniform picture): the default
     // detection's dense edge maps would only spend time on it.
-    for (auto& list : detection->sides) list.clear();
-    for (int k = 0; k < 4; ++k) detection->sides[k].push_back(BorderLine(k, width, height));
-    detection->score = 0;
-    detection->found = false;
+    NothingFound(width, height, detection);
     return;
   }
   DetectDocument(luma, detection);

@@ -28,8 +28,10 @@ namespace rectifier {
 // in DetectDocument's form (each list led by the chosen side, then the other
 // candidates of that side); a side along the frame's border is the border
 // line DetectDocument gives. When no combination is accepted the default
-// detection's result is returned. Views are read where they lie (padded rows
-// need no copy); never fails, for any size or content.
+// detection's result is returned; pictures under 16 pixels a side, too
+// elongated for a 400-pixel analysis diagonal, or without edges give the
+// frame's borders and `found` false. Views are read where they lie (padded
+// rows need no copy); never fails, for any size or content.
 void DetectDocumentAccurate(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu,
                             DocumentDetection* detection);
 
