@@ -77,6 +77,27 @@ double Jaccard(const std::array<Point2f, 4>& found, const test_support::Corners&
   return uni > 0 ? inter / uni : 0;
 }
 
+// Mean distance in pixels from the true corners inside the frame to the
+// found ones, for the naming of the corners that fits best.
+double CornerError(const DocumentDetection& d, const test_support::Photo& photo) {
+  std::array<Point2f, 4> q;
+  if (!QuadCorners(d.sides, &q)) return 1e3;
+  const int w = photo.image.width, h = photo.image.height;
+  double best = 1e9;
+  for (int shift = 0; shift < 4; ++shift) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto& t = photo.corners[(i + shift) % 4];
+      if (t.x < 0 || t.y < 0 || t.x > w || t.y > h) continue;
+      sum += std::sqrt((q[i].x - t.x) * (q[i].x - t.x) + (q[i].y - t.y) * (q[i].y - t.y));
+      ++n;
+    }
+    if (n > 0) best = std::min(best, sum / n);
+  }
+  return best;
+}
+
 double Score(const DocumentDetection& d, const test_support::Photo& photo) {
   std::array<Point2f, 4> q;
   if (!QuadCorners(d.sides, &q)) return 0;
@@ -87,14 +108,15 @@ int Main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int width = argc > 3 ? std::atoi(argv[2]) : 640;
   const int height = argc > 3 ? std::atoi(argv[3]) : 480;
-  std::printf("%-13s %5s | %8s %6s | %8s %6s %6s\n", "case", "n", "default", "fails", "accurate",
-              "fails", "found");
+  std::printf("%-13s %5s | %8s %6s | %8s %6s %6s %7s\n", "case", "n", "default", "fails", "accurate",
+              "fails", "found", "err_px");
   double all[2] = {0, 0};
   int all_fail[2] = {0, 0}, total = 0;
   for (int c = 0; c < test_support::kHardCaseCount; ++c) {
     const auto hard = static_cast<test_support::HardCase>(c);
     double sum[2] = {0, 0};
-    int fail[2] = {0, 0}, found = 0;
+    int fail[2] = {0, 0}, found = 0, good = 0;
+    double error = 0;
     for (int s = 0; s < count; ++s) {
       const test_support::Photo photo = test_support::MakeHardCasePhoto(hard, s, width, height);
       const Image<uint8_t> gray = test_support::ToGray(photo.image);
@@ -126,9 +148,14 @@ int Main(int argc, char** argv) {
         }
       }
       found += d[1].found;
+      // Corner error over the pictures found (Jaccard 0.9 or more).
+      if (Score(d[1], photo) >= 0.9) {
+        error += CornerError(d[1], photo);
+        ++good;
+      }
     }
-    std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d %6d\n", test_support::HardCaseName(hard), count,
-                sum[0] / count, fail[0], sum[1] / count, fail[1], found);
+    std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d %6d %7.2f\n", test_support::HardCaseName(hard), count,
+                sum[0] / count, fail[0], sum[1] / count, fail[1], found, good ? error / good : 0.0);
     for (int k = 0; k < 2; ++k) {
       all[k] += sum[k];
       all_fail[k] += fail[k];

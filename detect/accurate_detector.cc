@@ -981,39 +981,16 @@ int SteppedSides(const Planes& p, const Candidate& c) {
   return stepped;
 }
 
-void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detection) {
-  const int width = luma.width, height = luma.height;
-  if (planes->w < kMinSide || planes->h < kMinSide) {
-    NothingFound(width, height, detection);
-    return;
-  }
-  Analysis a;
-  a.w = planes->w;
-  a.h = planes->h;
-  a.cx = a.w / 2.0;
-  a.cy = a.h / 2.0;
-  a.reach = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(a.w) * a.w +
-                                                 static_cast<double>(a.h) * a.h) / 2)) + 2;
-  ComputeGradients(*planes, &a.g);
-  FindEdges(a.g, &a.edges);
-  CollectPixels(&a);
-  if (a.pixels.size() < kMinEdgePixels) {
-    // Nothing that could be a page's edges (a uniform picture): the default
-    // detection's dense edge maps would only spend time on it.
-    NothingFound(width, height, detection);
-    return;
-  }
-  DetectDocument(luma, detection);
-  std::vector<AnalysisLine> lines = FindLines(a);
-  // The default detection's sides, when it accepted a quad.
-  if (detection->sides[0].size() > 1) {
-    for (int k = 0; k < 4; ++k) {
-      AnalysisLine l;
-      if (FromPicture(a, detection->sides[k][0], k % 2 == 1, width, height, &l)) {
-        lines.push_back(std::move(l));
-      }
-    }
-  }
+struct Choice {
+  std::vector<AnalysisLine> lines;
+  std::vector<int> tb, lr;  // the two families, indices into lines
+  Candidate chosen;
+};
+
+// The best combination of `lines` and the frame's borders, after the page
+// likeness terms; false when none reaches kAcceptAccurate.
+bool Choose(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine> lines,
+            Choice* choice) {
   // The frame's borders: y = .5, x = w - .5, y = h - .5, x = .5.
   for (int k = 0; k < 4; ++k) {
     AnalysisLine l;
@@ -1024,7 +1001,9 @@ void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detectio
     l.rho = k == 0 ? 0.5 - a.cy : k == 1 ? a.cx - 0.5 : k == 2 ? a.cy - 0.5 : 0.5 - a.cx;
     lines.push_back(std::move(l));
   }
-  for (AnalysisLine& l : lines) Profile(a, &l);
+  for (AnalysisLine& l : lines) {
+    if (l.visible.empty()) Profile(a, &l);
+  }
   // Families by each line's own angle; the strongest of each, and the borders.
   std::vector<int> order(lines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
@@ -1049,26 +1028,70 @@ void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detectio
   }
   Search search(a, lines, tb, lr);
   std::vector<Candidate> best = search.Run(kReranked);
-  if (best.empty()) return;
-  const int p90 = Percentile90(planes->y);
+  if (best.empty()) return false;
+  const int p90 = Percentile90(y);
   for (Candidate& c : best) {
-    c.score += kBrightnessWeight * Brightness(planes->y, p90, c) + kRimWeight * Rim(planes->y, c) -
+    c.score += kBrightnessWeight * Brightness(y, p90, c) + kRimWeight * Rim(y, c) -
                kInnerWeight * InnerEdges(a, lines, c);
   }
   std::stable_sort(best.begin(), best.end(),
                    [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
-  const Candidate& chosen = best.front();
-  if (!(chosen.score >= kAcceptAccurate)) return;
+  if (!(best.front().score >= kAcceptAccurate)) return false;
+  choice->chosen = best.front();
+  choice->lines = std::move(lines);
+  choice->tb = std::move(tb);
+  choice->lr = std::move(lr);
+  return true;
+}
 
+void Detect(ImageView<uint8_t> luma, Planes* planes, DocumentDetection* detection) {
+  const int width = luma.width, height = luma.height;
+  if (planes->w < kMinSide || planes->h < kMinSide) {
+    NothingFound(width, height, detection);
+    return;
+  }
+  Analysis a;
+  a.w = planes->w;
+  a.h = planes->h;
+  a.cx = a.w / 2.0;
+  a.cy = a.h / 2.0;
+  a.reach = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(a.w) * a.w +
+                                                 static_cast<double>(a.h) * a.h) / 2)) + 2;
+  ComputeGradients(*planes, &a.g);
+  FindEdges(a.g, &a.edges);
+  CollectPixels(&a);
+  if (a.pixels.size() < kMinEdgePixels) {
+    // Nothing that could be a page's edges (a uniform picture): the default
+    // detection's dense edge maps would only spend time on it.
+    NothingFound(width, height, detection);
+    return;
+  }
+  std::vector<AnalysisLine> lines = FindLines(a);
+  // The default detection's sides join the candidates (its result stands
+  // when nothing is accepted): on lined desks the vote's strongest lines
+  // can all be the desk's.
+  DetectDocument(luma, detection);
+  if (detection->sides[0].size() > 1) {
+    for (int k = 0; k < 4; ++k) {
+      AnalysisLine l;
+      if (FromPicture(a, detection->sides[k][0], k % 2 == 1, width, height, &l)) {
+        lines.push_back(std::move(l));
+      }
+    }
+  }
+  Choice choice;
+  const bool accepted = Choose(a, planes->y, std::move(lines), &choice);
+  if (!accepted) return;
+  const Candidate& chosen = choice.chosen;
   DocumentSides& sides = detection->sides;
   for (int k = 0; k < 4; ++k) {
     std::vector<Line>& out = sides[k];
     out.clear();
-    out.push_back(ToPicture(a, lines[chosen.side[k]], k, width, height));
-    const std::vector<int>& family = k % 2 == 0 ? tb : lr;
+    out.push_back(ToPicture(a, choice.lines[chosen.side[k]], k, width, height));
+    const std::vector<int>& family = k % 2 == 0 ? choice.tb : choice.lr;
     for (int i : family) {
       if (i == chosen.side[k]) continue;
-      out.push_back(ToPicture(a, lines[i], k, width, height));
+      out.push_back(ToPicture(a, choice.lines[i], k, width, height));
     }
   }
   detection->score = static_cast<float>(chosen.score);
