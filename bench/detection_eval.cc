@@ -14,7 +14,6 @@
 
 #include "detect/accurate_detector.h"
 #include "detect/document_detector.h"
-#include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"
 
@@ -123,8 +122,12 @@ int Main(int argc, char** argv) {
       // EVAL_DUMP=DIR writes each photo there, to look at the failures.
       if (const char* dir = std::getenv("EVAL_DUMP")) {
         const std::string path = std::string(dir) + "/" + test_support::HardCaseName(hard) + "_" +
-                                 std::to_string(s) + ".jpg";
-        WriteJpegRgb(photo.image, path.c_str(), 90);
+                                 std::to_string(s) + ".ppm";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+          std::fprintf(f, "P6\n%d %d\n255\n", photo.image.width, photo.image.height);
+          std::fwrite(photo.image.data, 3, static_cast<size_t>(photo.image.width) * photo.image.height, f);
+          std::fclose(f);
+        }
       }
       const Image<uint8_t> vu = test_support::ToNv21Chroma(photo.image);
       DocumentDetection d[2];
