@@ -153,6 +153,30 @@ std::vector<Span> AreaSpans(int source, double extent, int n) {
 template <typename Get>
 void ResizeArea(int source_w, int source_h, double extent_x, double extent_y, int w, int h,
                 Get get, Image<uint8_t>* out) {
+  // A whole number of source pixels per output pixel (640 x 480 to
+  // 320 x 240): block sums in integers.
+  const int k = static_cast<int>(extent_x / w);
+  if (k >= 1 && k <= 16 && extent_x == static_cast<double>(k) * w &&
+      extent_y == static_cast<double>(k) * h && k * w <= source_w && k * h <= source_h) {
+    out->Allocate(w, h);
+    std::vector<int32_t> acc(w);
+    for (int y = 0; y < h; ++y) {
+      std::fill(acc.begin(), acc.end(), 0);
+      for (int j = 0; j < k; ++j) {
+        for (int x = 0; x < w; ++x) {
+          int32_t sum = 0;
+          for (int i = 0; i < k; ++i) sum += get(k * x + i, k * y + j);
+          acc[x] += sum;
+        }
+      }
+      const int32_t area = k * k;
+      for (int x = 0; x < w; ++x) {
+        const int32_t v = (acc[x] + area / 2) / area;
+        out->At(x, y) = static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
+      }
+    }
+    return;
+  }
   const std::vector<Span> cols = AreaSpans(source_w, extent_x, w);
   const std::vector<Span> rows = AreaSpans(source_h, extent_y, h);
   out->Allocate(w, h);
@@ -214,14 +238,13 @@ void Smooth(const Image<uint8_t>& in, std::vector<int32_t>* out) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* r = in.data + static_cast<size_t>(y) * w;
     int32_t* o = &rows[static_cast<size_t>(y) * w];
-    for (int x = 0; x < w; ++x) {
-      if (x >= 2 && x + 2 < w) {
-        o[x] = tap5(r[x - 2], r[x - 1], r[x], r[x + 1], r[x + 2]);
-      } else {
-        o[x] = tap5(r[Reflect(x - 2, w)], r[Reflect(x - 1, w)], r[x], r[Reflect(x + 1, w)],
-                    r[Reflect(x + 2, w)]);
-      }
-    }
+    const auto edge = [&](int x) {
+      o[x] = tap5(r[Reflect(x - 2, w)], r[Reflect(x - 1, w)], r[x], r[Reflect(x + 1, w)],
+                  r[Reflect(x + 2, w)]);
+    };
+    for (int x = 0; x < std::min(2, w); ++x) edge(x);
+    for (int x = 2; x + 2 < w; ++x) o[x] = tap5(r[x - 2], r[x - 1], r[x], r[x + 1], r[x + 2]);
+    for (int x = std::max(2, w - 2); x < w; ++x) edge(x);
   }
   out->resize(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
@@ -251,6 +274,7 @@ void ComputeGradients(const Planes& p, Gradients* g) {
   g->gy.assign(n, 0);
   g->mag2.assign(n, 0);
   std::vector<int32_t> s;
+  std::vector<int32_t> sx(w), sy(w);
   const int planes = p.chroma ? 3 : 1;
   for (int k = 0; k < planes; ++k) {
     Smooth(k == 0 ? p.y : k == 1 ? p.u : p.v, &s);
@@ -259,17 +283,27 @@ void ComputeGradients(const Planes& p, Gradients* g) {
       const int32_t* up = &s[static_cast<size_t>(Reflect(y - 1, h)) * w];
       const int32_t* mid = &s[static_cast<size_t>(y) * w];
       const int32_t* down = &s[static_cast<size_t>(Reflect(y + 1, h)) * w];
+      const auto pixel = [&](int x, int l, int r) {
+        sx[x] = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
+        sy[x] = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
+      };
+      pixel(0, 1, 1);
+      // The inner columns without border tests, for the vectoriser.
+      for (int x = 1; x + 1 < w; ++x) {
+        sx[x] = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+        sy[x] = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+      }
+      pixel(w - 1, w - 2, w - 2);
+      int16_t* gx = &g->gx[static_cast<size_t>(y) * w];
+      int16_t* gy = &g->gy[static_cast<size_t>(y) * w];
+      uint32_t* mag2 = &g->mag2[static_cast<size_t>(y) * w];
       for (int x = 0; x < w; ++x) {
-        const int l = x > 0 ? x - 1 : 1, r = x + 1 < w ? x + 1 : w - 2;
-        const int32_t dx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
-        const int32_t dy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
-        const uint32_t m = (static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy)) * gain2;
-        const size_t i = static_cast<size_t>(y) * w + x;
-        if (m > g->mag2[i]) {
-          g->mag2[i] = m;
-          g->gx[i] = static_cast<int16_t>(dx);
-          g->gy[i] = static_cast<int16_t>(dy);
-        }
+        const uint32_t m =
+            (static_cast<uint32_t>(sx[x] * sx[x]) + static_cast<uint32_t>(sy[x] * sy[x])) * gain2;
+        const bool stronger = m > mag2[x];
+        mag2[x] = stronger ? m : mag2[x];
+        gx[x] = stronger ? static_cast<int16_t>(sx[x]) : gx[x];
+        gy[x] = stronger ? static_cast<int16_t>(sy[x]) : gy[x];
       }
     }
   }
