@@ -240,5 +240,45 @@ TEST(AccurateDetectorTest, PaddedRowsGiveTheSameResult) {
   }
 }
 
+// The result's bits on generated photos whose making needs no sine or
+// cosine (corners given, plain desks), so that the pictures are the same
+// everywhere: the detection's own arithmetic must then give the same bits on
+// every platform and compiler.
+TEST(AccurateDetectorTest, SameBitsOnEveryPlatform) {
+  struct Case {
+    const char* name;
+    Corners corners;
+    RgbPixel desk;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"turned", {{{260, 40}, {560, 190}, {420, 450}, {110, 300}}}, {70, 60, 50}, 4057084411410240791ull},
+      {"faint", {{{150, 70}, {470, 60}, {500, 420}, {120, 410}}}, {200, 198, 192}, 17061747786633356310ull},
+      {"colour", {{{180, 50}, {450, 80}, {430, 440}, {160, 420}}}, {168, 245, 246}, 3594624047917807307ull},
+      {"cut off", {{{300, 60}, {700, 80}, {690, 420}, {290, 400}}}, {80, 80, 90}, 11943647990416134544ull},
+  };
+  for (const Case& c : cases) {
+    test_support::PhotoOptions o;
+    o.corners = c.corners;
+    o.desk = c.desk;
+    o.textured_desk = false;
+    o.lighting = 0.2f;
+    const Photo photo = test_support::MakePhoto(o);
+    const DocumentDetection d = Detect(FrameOf(photo));
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](const void* p, size_t n) {
+      for (size_t i = 0; i < n; ++i) {
+        h ^= static_cast<const uint8_t*>(p)[i];
+        h *= 1099511628211ull;
+      }
+    };
+    for (const auto& list : d.sides) mix(list.data(), list.size() * sizeof(Line));
+    mix(&d.score, sizeof d.score);
+    mix(&d.found, sizeof d.found);
+    EXPECT_TRUE(d.found) << c.name;
+    EXPECT_EQ(h, c.digest) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace rectifier
