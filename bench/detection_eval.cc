@@ -117,6 +117,12 @@ int Main(int argc, char** argv) {
     int fail[2] = {0, 0}, found = 0, good = 0;
     double error = 0;
     for (int s = 0; s < count; ++s) {
+      // EVAL_ONLY=NAME:SEED runs that one photo.
+      if (const char* only = std::getenv("EVAL_ONLY")) {
+        if (std::string(only) != std::string(test_support::HardCaseName(hard)) + ":" + std::to_string(s)) {
+          continue;
+        }
+      }
       const test_support::Photo photo = test_support::MakeHardCasePhoto(hard, s, width, height);
       const Image<uint8_t> gray = test_support::ToGray(photo.image);
       // EVAL_DUMP=DIR writes each photo there, to look at the failures.

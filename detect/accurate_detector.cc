@@ -51,9 +51,9 @@ constexpr double kAcceptAccurate = 0.45;
 constexpr double kInfiniteStrength = 1e9;
 constexpr double kCosBar = 0.99862953475457;  // cos 3 degrees
 constexpr double kMinBarWidth = 1.5, kMaxBarWidth = 9;
-constexpr double kBarPolarity = 0.8;
 constexpr double kBarMargin = 3;
 constexpr double kBarSidesDiffer = 30;  // mean gray levels
+constexpr double kBarDarker = 15;
 constexpr double kBrightnessWeight = 0.5;
 constexpr double kRimWeight = 0.5;
 constexpr int kRimSamples = 8;
@@ -374,10 +374,7 @@ struct AnalysisLine {
   double nx = 0, ny = 0, rho = 0;  // (p - c) . n = rho, c the analysis centre
   double strength = 0;
   int border = -1;     // 0 top, 1 right, 2 bottom, 3 left of the frame; -1 none
-  // Mean sign of the fitted pixels' gradients along n, -1 ... 1, and whether
-  // the line is one edge of a thin dark bar.
-  double polarity = 0;
-  bool bar = false;
+  bool bar = false;  // one edge of a thin dark bar
   bool from_default = false;
   // Prefix sums over samples t = -R ... R: visible, supported.
   std::vector<int32_t> visible, supported;
@@ -483,9 +480,8 @@ std::vector<Peak> VoteLines(const Analysis& a) {
 
 // Total least squares of the edge pixels near (nx, ny, rho) whose gradient
 // is within kFitAngleBins of its normal. False when too few.
-bool FitLine(const Analysis& a, int bin, double band, double* nx, double* ny, double* rho,
-             double* polarity) {
-  double n = 0, sx = 0, sy = 0, sign = 0;
+bool FitLine(const Analysis& a, int bin, double band, double* nx, double* ny, double* rho) {
+  double n = 0, sx = 0, sy = 0;
   std::vector<std::pair<double, double>> pts;
   for (int dk = -kFitAngleBins - 1; dk <= kFitAngleBins + 1; ++dk) {
     const int kk = (bin + dk + kAngleBins) % kAngleBins;
@@ -496,7 +492,6 @@ bool FitLine(const Analysis& a, int bin, double band, double* nx, double* ny, do
       const double dot = p.gx * *nx + p.gy * *ny;
       const double g2 = static_cast<double>(p.gx) * p.gx + static_cast<double>(p.gy) * p.gy;
       if (dot * dot < kCosFitAngle * kCosFitAngle * g2) continue;
-      sign += dot > 0 ? 1 : -1;
       pts.push_back({px, py});
       n += 1;
       sx += px;
@@ -504,7 +499,6 @@ bool FitLine(const Analysis& a, int bin, double band, double* nx, double* ny, do
     }
   }
   if (n < kMinFitPixels) return false;
-  *polarity = sign / n;
   const double mx = sx / n, my = sy / n;
   double cxx = 0, cxy = 0, cyy = 0;
   for (const auto& q : pts) {
@@ -564,16 +558,19 @@ void Profile(const Analysis& a, AnalysisLine* l) {
   }
 }
 
-// Whether the picture is alike on both sides of the bar of width `gap`
-// whose middle is the line along l at offset `mid`, where l has edges: a pen
-// on paper, or a gap between slats, and not the dark rim of a tray between
-// a page and a desk.
-bool SameBothSides(const Analysis& a, const Image<uint8_t>& y, const AnalysisLine& l, double mid,
-                   double gap) {
-  if (l.visible.empty()) return false;
+// Whether the band of width `gap` along l at offset `mid` is a dark bar
+// with the same picture either side, where l has edges: a pen or a cable on
+// paper, a gap between slats, grout; not the dark rim of a tray between a
+// page and a desk. Luma decides, whichever plane gave the edges.
+bool DarkBar(const Analysis& a, const Image<uint8_t>& y, const AnalysisLine& l, double mid,
+             double gap) {
   const double dx = -l.ny, dy = l.nx;
   const double reach = gap / 2 + kBarMargin;
-  double diff = 0;
+  const auto inside = [&](double x, double yy) { return x >= 0 && x < a.w && yy >= 0 && yy < a.h; };
+  const auto at = [&](double x, double yy) {
+    return static_cast<int>(y.At(static_cast<int>(x), static_cast<int>(yy)));
+  };
+  double differ = 0, darker = 0;
   int n = 0;
   for (int s = 0; s + 1 < static_cast<int>(l.supported.size()); s += 2) {
     if (l.supported[s + 1] == l.supported[s]) continue;
@@ -581,14 +578,13 @@ bool SameBothSides(const Analysis& a, const Image<uint8_t>& y, const AnalysisLin
     const double mx = a.cx + mid * l.nx + t * dx, my = a.cy + mid * l.ny + t * dy;
     const double x0 = mx - reach * l.nx, y0 = my - reach * l.ny;
     const double x1 = mx + reach * l.nx, y1 = my + reach * l.ny;
-    if (!(x0 >= 0 && x0 < a.w && y0 >= 0 && y0 < a.h && x1 >= 0 && x1 < a.w && y1 >= 0 && y1 < a.h)) {
-      continue;
-    }
-    diff += std::abs(static_cast<int>(y.At(static_cast<int>(x0), static_cast<int>(y0))) -
-                     static_cast<int>(y.At(static_cast<int>(x1), static_cast<int>(y1))));
+    if (!inside(x0, y0) || !inside(x1, y1) || !inside(mx, my)) continue;
+    const int v0 = at(x0, y0), v1 = at(x1, y1), m = at(mx, my);
+    differ += std::abs(v0 - v1);
+    darker += std::min(v0, v1) - m;
     ++n;
   }
-  return n >= kMinVisible && diff < kBarSidesDiffer * n;
+  return n >= kMinVisible && differ < kBarSidesDiffer * n && darker > kBarDarker * n;
 }
 
 std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) {
@@ -596,9 +592,8 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) 
   std::vector<AnalysisLine> lines;
   for (const Peak& p : VoteLines(a)) {
     double nx = t.cos_mid[p.bin], ny = t.sin_mid[p.bin], rho = p.rho_bin - a.reach;
-    double polarity = 0;
-    if (!FitLine(a, p.bin, kFitBand, &nx, &ny, &rho, &polarity)) continue;
-    FitLine(a, p.bin, kFitBandSecond, &nx, &ny, &rho, &polarity);
+    if (!FitLine(a, p.bin, kFitBand, &nx, &ny, &rho)) continue;
+    FitLine(a, p.bin, kFitBandSecond, &nx, &ny, &rho);
     bool duplicate = false;
     for (const AnalysisLine& l : lines) {
       const double dot = nx * l.nx + ny * l.ny;
@@ -614,7 +609,6 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) 
     l.ny = ny;
     l.rho = rho;
     l.strength = p.votes;
-    l.polarity = polarity;
     Profile(a, &l);
     lines.push_back(std::move(l));
     if (lines.size() >= kMaxLines) break;
@@ -628,15 +622,9 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) 
       const double dot = p.nx * q.nx + p.ny * q.ny;
       if (std::fabs(dot) < kCosBar) continue;
       const double rho = dot > 0 ? q.rho : -q.rho;
-      const double polarity = dot > 0 ? q.polarity : -q.polarity;
       const double gap = std::fabs(rho - p.rho);
       if (gap < kMinBarWidth || gap > kMaxBarWidth) continue;
-      // Brighter outside on both edges: the lower edge's gradient points
-      // down the normal, the upper one's up it.
-      const double lower = rho < p.rho ? polarity : p.polarity;
-      const double upper = rho < p.rho ? p.polarity : polarity;
-      if (!(lower < -kBarPolarity && upper > kBarPolarity)) continue;
-      if (SameBothSides(a, y, p, (rho + p.rho) / 2, gap)) p.bar = q.bar = true;
+      if (DarkBar(a, y, p, (rho + p.rho) / 2, gap)) p.bar = q.bar = true;
     }
   }
   return lines;
