@@ -1,14 +1,19 @@
 // The accurate detection: a 640 x 480 NV21 frame (luma and chroma) of a
-// page, of a uniform picture and of flat noise, and a 12-megapixel JPEG
-// decoded in colour at 1/8, decode included. Each includes the default
-// detection it runs first.
+// page, of a uniform picture and of flat noise, frames of every hard case in
+// turn (with the median and 99th percentile per frame), and a 12-megapixel
+// JPEG decoded in colour at 1/8, decode included. Each includes the default
+// detection it runs.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
 #include "detect/accurate_detector.h"
 #include "image/jpeg_io.h"
+#include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"
 
 namespace rectifier {
@@ -55,6 +60,43 @@ BENCHMARK(BM_AccurateUniform640x480)->Unit(benchmark::kMillisecond);
 
 void BM_AccurateNoise640x480(benchmark::State& state) { RunFrame(state, FlatFrame(20)); }
 BENCHMARK(BM_AccurateNoise640x480)->Unit(benchmark::kMillisecond);
+
+const std::vector<Frame>& HardCaseFrames() {
+  static const std::vector<Frame>* frames = [] {
+    auto* f = new std::vector<Frame>;
+    for (int c = 0; c < test_support::kHardCaseCount; ++c) {
+      for (uint32_t seed = 0; seed < 10; ++seed) {
+        const test_support::Photo photo =
+            test_support::MakeHardCasePhoto(static_cast<test_support::HardCase>(c), seed);
+        f->push_back({test_support::ToGray(photo.image), test_support::ToNv21Chroma(photo.image)});
+      }
+    }
+    return f;
+  }();
+  return *frames;
+}
+
+// One frame per iteration, the cases in turn; "p50_ms" and "p99_ms" are
+// over the frames timed.
+void BM_AccurateHardCases640x480(benchmark::State& state) {
+  const std::vector<Frame>& frames = HardCaseFrames();
+  DocumentDetection detection;
+  std::vector<double> times;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Frame& f = frames[i++ % frames.size()];
+    const ImageView<uint8_t> vu = f.vu;
+    const auto start = std::chrono::steady_clock::now();
+    DetectDocumentAccurate(f.luma, &vu, &detection);
+    benchmark::DoNotOptimize(detection.sides[0].data());
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  state.counters["p50_ms"] = times[times.size() / 2];
+  state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+}
+BENCHMARK(BM_AccurateHardCases640x480)->Unit(benchmark::kMillisecond)->Iterations(1100);
 
 void BM_AccurateJpeg12MpAtScale8(benchmark::State& state) {
   const std::string& path = bench::TwelveMegapixelJpeg();

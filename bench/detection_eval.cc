@@ -6,6 +6,7 @@
 // (Jaccard below 0.5), for each detector. Not a test: a table for people.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,15 +108,15 @@ int Main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int width = argc > 3 ? std::atoi(argv[2]) : 640;
   const int height = argc > 3 ? std::atoi(argv[3]) : 480;
-  std::printf("%-13s %5s | %8s %6s | %8s %6s %6s %7s\n", "case", "n", "default", "fails", "accurate",
-              "fails", "found", "err_px");
+  std::printf("%-13s %5s | %8s %6s | %8s %6s %6s %7s | %7s %7s\n", "case", "n", "default", "fails",
+              "accurate", "fails", "found", "err_px", "max_ms", "max_ms");
   double all[2] = {0, 0};
   int all_fail[2] = {0, 0}, total = 0;
   for (int c = 0; c < test_support::kHardCaseCount; ++c) {
     const auto hard = static_cast<test_support::HardCase>(c);
     double sum[2] = {0, 0};
     int fail[2] = {0, 0}, found = 0, good = 0;
-    double error = 0;
+    double error = 0, worst_ms[2] = {0, 0};
     for (int s = 0; s < count; ++s) {
       // EVAL_ONLY=NAME:SEED runs that one photo.
       if (const char* only = std::getenv("EVAL_ONLY")) {
@@ -137,9 +138,16 @@ int Main(int argc, char** argv) {
       }
       const Image<uint8_t> vu = test_support::ToNv21Chroma(photo.image);
       DocumentDetection d[2];
+      const auto t0 = std::chrono::steady_clock::now();
       DetectDocument(gray, &d[0]);
+      const auto t1 = std::chrono::steady_clock::now();
       const ImageView<uint8_t> vu_view = vu;
       DetectDocumentAccurate(gray, &vu_view, &d[1]);
+      const auto t2 = std::chrono::steady_clock::now();
+      // Wall time, a rough guide only: bench/accurate_detect_bench measures.
+      const double ms[2] = {std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                            std::chrono::duration<double, std::milli>(t2 - t1).count()};
+      for (int k = 0; k < 2; ++k) worst_ms[k] = std::max(worst_ms[k], ms[k]);
       for (int k = 0; k < 2; ++k) {
         const double j = Score(d[k], photo);
         sum[k] += j;
@@ -163,8 +171,9 @@ int Main(int argc, char** argv) {
         ++good;
       }
     }
-    std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d %6d %7.2f\n", test_support::HardCaseName(hard), count,
-                sum[0] / count, fail[0], sum[1] / count, fail[1], found, good ? error / good : 0.0);
+    std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d %6d %7.2f | %7.1f %7.1f\n",
+                test_support::HardCaseName(hard), count, sum[0] / count, fail[0], sum[1] / count, fail[1],
+                found, good ? error / good : 0.0, worst_ms[0], worst_ms[1]);
     for (int k = 0; k < 2; ++k) {
       all[k] += sum[k];
       all_fail[k] += fail[k];

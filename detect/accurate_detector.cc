@@ -28,10 +28,9 @@ constexpr int kVoteSpread = 2;  // bins either side of a pixel's own angle
 constexpr int kMinVotes = 14;
 constexpr int kMaxPeaks = 96;
 constexpr int kMaxLines = 48;
-constexpr int kFamilySize = 24;
+constexpr int kFamilySize = 16;
 constexpr double kFitBand = 2.0;
 constexpr double kFitBandSecond = 1.5;
-constexpr int kFitAngleBins = 8;
 constexpr double kCosFitAngle = 0.99026806874157;   // cos 8 degrees
 constexpr double kCosSupport = 0.96592582628907;    // cos 15 degrees
 constexpr double kCosDuplicate = 0.99904822158186;  // cos 2.5 degrees
@@ -159,6 +158,18 @@ void ResizeArea(int source_w, int source_h, double extent_x, double extent_y, in
   if (k >= 1 && k <= 16 && extent_x == static_cast<double>(k) * w &&
       extent_y == static_cast<double>(k) * h && k * w <= source_w && k * h <= source_h) {
     out->Allocate(w, h);
+    if (k <= 2) {  // the common cases, unrolled
+      for (int y = 0; y < h; ++y) {
+        uint8_t* o = out->data + static_cast<int64_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+          const int32_t v = k == 1 ? get(x, y)
+                                   : (get(2 * x, 2 * y) + get(2 * x + 1, 2 * y) + get(2 * x, 2 * y + 1) +
+                                      get(2 * x + 1, 2 * y + 1) + 2) >> 2;
+          o[x] = static_cast<uint8_t>(v > 255 ? 255 : (v < 0 ? 0 : v));
+        }
+      }
+      return;
+    }
     std::vector<int32_t> acc(w);
     for (int y = 0; y < h; ++y) {
       std::fill(acc.begin(), acc.end(), 0);
@@ -479,23 +490,43 @@ std::vector<Peak> VoteLines(const Analysis& a) {
 }
 
 // Total least squares of the edge pixels near (nx, ny, rho) whose gradient
-// is within kFitAngleBins of its normal. False when too few.
-bool FitLine(const Analysis& a, int bin, double band, double* nx, double* ny, double* rho) {
+// is within 8 degrees of its normal. False when too few.
+bool FitLine(const Analysis& a, double band, double* nx, double* ny, double* rho) {
   double n = 0, sx = 0, sy = 0;
   std::vector<std::pair<double, double>> pts;
-  for (int dk = -kFitAngleBins - 1; dk <= kFitAngleBins + 1; ++dk) {
-    const int kk = (bin + dk + kAngleBins) % kAngleBins;
-    for (int i = a.bin_start[kk]; i < a.bin_start[kk + 1]; ++i) {
-      const EdgePixel& p = a.pixels[i];
-      const double px = p.x + 0.5 - a.cx, py = p.y + 0.5 - a.cy;
-      if (std::fabs(px * *nx + py * *ny - *rho) > band) continue;
-      const double dot = p.gx * *nx + p.gy * *ny;
-      const double g2 = static_cast<double>(p.gx) * p.gx + static_cast<double>(p.gy) * p.gy;
-      if (dot * dot < kCosFitAngle * kCosFitAngle * g2) continue;
-      pts.push_back({px, py});
-      n += 1;
-      sx += px;
-      sy += py;
+  const double cos2 = kCosFitAngle * kCosFitAngle;
+  const auto visit = [&](int x, int y) {
+    const size_t i = static_cast<size_t>(y) * a.w + x;
+    if (!a.edges[i]) return;
+    const double px = x + 0.5 - a.cx, py = y + 0.5 - a.cy;
+    if (std::fabs(px * *nx + py * *ny - *rho) > band) return;
+    const double gx = a.g.gx[i], gy = a.g.gy[i];
+    const double dot = gx * *nx + gy * *ny;
+    if (dot * dot < cos2 * (gx * gx + gy * gy)) return;
+    pts.push_back({px, py});
+    n += 1;
+    sx += px;
+    sy += py;
+  };
+  // The band, column by column for a line nearer horizontal, else row by
+  // row: each pixel within it once.
+  const bool by_column = std::fabs(*ny) >= std::fabs(*nx);
+  const double along_n = by_column ? *ny : *nx, across_n = by_column ? *nx : *ny;
+  const double reach = band / std::fabs(along_n) + 1;
+  const int count = by_column ? a.w : a.h, limit = by_column ? a.h : a.w;
+  const double centre_across = by_column ? a.cx : a.cy, centre_along = by_column ? a.cy : a.cx;
+  for (int u = 0; u < count; ++u) {
+    const double pu = u + 0.5 - centre_across;
+    const double pv = (*rho - pu * across_n) / along_n + centre_along - 0.5;
+    const double lo = std::max(0.0, pv - reach), hi = std::min(limit - 1.0, pv + reach);
+    if (!(lo <= hi)) continue;
+    const int from = static_cast<int>(std::ceil(lo)), to = static_cast<int>(std::floor(hi));
+    for (int v = from; v <= to; ++v) {
+      if (by_column) {
+        visit(u, v);
+      } else {
+        visit(v, u);
+      }
     }
   }
   if (n < kMinFitPixels) return false;
@@ -592,8 +623,8 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) 
   std::vector<AnalysisLine> lines;
   for (const Peak& p : VoteLines(a)) {
     double nx = t.cos_mid[p.bin], ny = t.sin_mid[p.bin], rho = p.rho_bin - a.reach;
-    if (!FitLine(a, p.bin, kFitBand, &nx, &ny, &rho)) continue;
-    FitLine(a, p.bin, kFitBandSecond, &nx, &ny, &rho);
+    if (!FitLine(a, kFitBand, &nx, &ny, &rho)) continue;
+    FitLine(a, kFitBandSecond, &nx, &ny, &rho);
     bool duplicate = false;
     for (const AnalysisLine& l : lines) {
       const double dot = nx * l.nx + ny * l.ny;
