@@ -9,8 +9,11 @@
 // borders are candidates too, for a page cut off by the frame. The default
 // detection's sides join the candidates, and every combination of one line
 // per side with a plausible shape is scored by the edge coverage of its
-// sides, its area, and how much it looks like a page (brighter and more
-// uniform inside than around, no long straight edge across it).
+// sides and its area; the best are re-ranked by how much they look like a
+// page: bright inside, as bright along the rim as in the middle (unlike a
+// tray under the page), no long edge just inside a side and parallel to it
+// (the outline of a stack of sheets). The two edges of a thin dark bar (a
+// pen, a cable, a gap between slats) are never sides.
 #ifndef RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
 #define RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
 
