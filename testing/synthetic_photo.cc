@@ -122,7 +122,7 @@ void DrawWord(Image<RgbPixel>* page, int x0, int y0, int x1, int y1, int stroke,
   }
 }
 
-RgbPixel DeskColor(const PhotoOptions& o, int x, int y) {
+RgbPixel PlainOrWoodDesk(const PhotoOptions& o, int x, int y) {
   if (!o.textured_desk) return o.desk;
   // Wood grain: bands that wander along the x axis, plus fine fibres.
   const double wander = 14.0 * std::sin(x * 0.011 + 1.3 * std::sin(y * 0.004));
@@ -130,6 +130,170 @@ RgbPixel DeskColor(const PhotoOptions& o, int x, int y) {
   const double fibre = Noise(x / 9, y, o.seed + 17);
   const double k = 0.9 + 0.07 * band + 0.04 * fibre;
   return {Clamp(o.desk.r * k), Clamp(o.desk.g * k), Clamp(o.desk.b * k)};
+}
+
+RgbPixel Scale(RgbPixel c, double k) { return {Clamp(c.r * k), Clamp(c.g * k), Clamp(c.b * k)}; }
+
+RgbPixel DeskColor(const PhotoOptions& o, int x, int y) {
+  const RgbPixel c = PlainOrWoodDesk(o, x, y);
+  if (o.desk_lines == PhotoOptions::DeskLines::kNone) return c;
+  const double a = o.lines_angle_deg * kPi / 180;
+  const double period = std::max(4.0, static_cast<double>(o.lines_period));
+  const double along = x * std::cos(a) + y * std::sin(a);
+  const double across = -x * std::sin(a) + y * std::cos(a);
+  const auto phase = [&](double p) { return p / period - std::floor(p / period); };
+  if (o.desk_lines == PhotoOptions::DeskLines::kSlats) {
+    // Dark gaps between slats, each slat shaded a little towards its gap.
+    const double f = phase(across);
+    return Scale(c, f < 0.18 ? 0.45 : 0.92 + 0.12 * f);
+  }
+  const double grout = 2.5 / period;
+  return (phase(along) < grout || phase(across) < grout) ? Scale(c, 0.62) : c;
+}
+
+// What lies under the page: clutter, a tray, other sheets, in photo and page
+// plane coordinates. Built once per photo.
+struct Clutter {
+  double cx, cy, hw, hh, ca, sa;  // centre, half sizes, turn
+  int kind;                        // 0 keyboard, 1 phone, 2 box
+  RgbPixel color;
+};
+
+struct Sheet {
+  double du, dv, ca, sa;  // shift and turn in the page's plane
+  Image<RgbPixel> print;
+};
+
+struct Stroke {
+  double x0, y0, x1, y1, half_width;
+  RgbPixel color;
+};
+
+struct Scene {
+  std::vector<Clutter> clutter;
+  std::vector<Sheet> sheets;
+  std::vector<Stroke> pens;
+  bool any_under = false;
+  bool any_over = false;
+};
+
+Scene MakeScene(const PhotoOptions& o) {
+  Scene s;
+  const double w = o.width, h = o.height;
+  for (int i = 0; i < o.clutter; ++i) {
+    Clutter c;
+    c.kind = static_cast<int>(Hash(i, 1, o.seed + 71) % 3);
+    const double size = std::min(w, h) * (0.18 + 0.12 * (Noise(i, 2, o.seed + 71) + 1));
+    const double aspect = c.kind == 0 ? 0.35 : c.kind == 1 ? 0.5 : 0.7;
+    c.hw = size / 2;
+    c.hh = size * aspect / 2;
+    // Around the frame's edge, where the page rarely is.
+    const double t = (Noise(i, 3, o.seed + 71) + 1) / 2;
+    const int edge = static_cast<int>(Hash(i, 4, o.seed + 71) % 4);
+    c.cx = edge < 2 ? t * w : (edge == 2 ? 0.08 * w : 0.92 * w);
+    c.cy = edge < 2 ? (edge == 0 ? 0.08 * h : 0.92 * h) : t * h;
+    const double turn = Noise(i, 5, o.seed + 71) * 0.5;
+    c.ca = std::cos(turn);
+    c.sa = std::sin(turn);
+    const uint32_t k = Hash(i, 6, o.seed + 71);
+    c.color = c.kind == 0 ? RgbPixel{48, 48, 54}
+              : c.kind == 1 ? RgbPixel{18, 18, 22}
+                            : RgbPixel{static_cast<uint8_t>(60 + k % 180),
+                                       static_cast<uint8_t>(60 + (k >> 8) % 180),
+                                       static_cast<uint8_t>(60 + (k >> 16) % 180)};
+    s.clutter.push_back(c);
+  }
+  for (int i = 0; i < o.stacked_sheets; ++i) {
+    Sheet sheet;
+    sheet.du = Noise(i, 7, o.seed + 73) * 0.09;
+    sheet.dv = Noise(i, 8, o.seed + 73) * 0.07;
+    const double turn = Noise(i, 9, o.seed + 73) * 0.1;
+    sheet.ca = std::cos(turn);
+    sheet.sa = std::sin(turn);
+    sheet.print = MakeFlatPage(o.page_width, o.page_height, o.seed + 101 + i);
+    s.sheets.push_back(std::move(sheet));
+  }
+  for (int i = 0; i < o.pens + (o.cable ? 1 : 0); ++i) {
+    const bool cable = i == o.pens;
+    Stroke p;
+    // Ends on opposite sides of the frame for a cable, inside it for a pen.
+    const double reach = cable ? 0.6 : 0.22;
+    const double cx = w * (0.5 + 0.3 * Noise(i, 10, o.seed + 79));
+    const double cy = h * (0.5 + 0.3 * Noise(i, 11, o.seed + 79));
+    const double turn = Noise(i, 12, o.seed + 79) * kPi;
+    const double len = reach * std::hypot(w, h);
+    p.x0 = cx - len * std::cos(turn);
+    p.y0 = cy - len * std::sin(turn);
+    p.x1 = cx + len * std::cos(turn);
+    p.y1 = cy + len * std::sin(turn);
+    p.half_width = (cable ? 0.006 : 0.008) * std::hypot(w, h);
+    const uint32_t k = Hash(i, 13, o.seed + 79) % 3;
+    p.color = cable ? RgbPixel{24, 24, 26}
+              : k == 0 ? RgbPixel{30, 50, 150}
+              : k == 1 ? RgbPixel{20, 20, 24}
+                       : RgbPixel{170, 30, 30};
+    s.pens.push_back(p);
+  }
+  s.any_under = !s.clutter.empty() || !s.sheets.empty() || o.tray_u1 > o.tray_u0;
+  s.any_over = !s.pens.empty();
+  return s;
+}
+
+// The colour under the page at photo point (px, py), page plane point (u, v).
+RgbPixel Under(const PhotoOptions& o, const Scene& s, int x, int y, double px, double py,
+               double u, double v) {
+  const double aspect = static_cast<double>(o.page_height) / o.page_width;
+  for (int i = static_cast<int>(s.sheets.size()) - 1; i >= 0; --i) {
+    const Sheet& sh = s.sheets[i];
+    const double X = u - 0.5 - sh.du, Y = (v - 0.5) * aspect - sh.dv;
+    const double su = sh.ca * X + sh.sa * Y + 0.5;
+    const double sv = (-sh.sa * X + sh.ca * Y) / aspect + 0.5;
+    if (su >= 0 && su < 1 && sv >= 0 && sv < 1) {
+      // A little shaded by the sheets above it, as under a real page.
+      return Scale(sh.print.At(static_cast<int>(su * o.page_width),
+                               static_cast<int>(sv * o.page_height)),
+                   0.93 - 0.03 * i);
+    }
+  }
+  for (int i = static_cast<int>(s.clutter.size()) - 1; i >= 0; --i) {
+    const Clutter& c = s.clutter[i];
+    const double dx = px - c.cx, dy = py - c.cy;
+    const double a = c.ca * dx + c.sa * dy, b = -c.sa * dx + c.ca * dy;
+    if (std::fabs(a) >= c.hw || std::fabs(b) >= c.hh) continue;
+    if (c.kind == 0) {  // keys on a grid
+      const double key = c.hh / 3;
+      const double fa = (a + c.hw) / key - std::floor((a + c.hw) / key);
+      const double fb = (b + c.hh) / key - std::floor((b + c.hh) / key);
+      return (fa > 0.15 && fb > 0.15) ? RgbPixel{88, 88, 94} : c.color;
+    }
+    if (c.kind == 1 && std::fabs(a) < c.hw * 0.88 && std::fabs(b) < c.hh * 0.8) {
+      return {34, 40, 52};  // the screen
+    }
+    return c.color;
+  }
+  if (o.tray_u1 > o.tray_u0 && u >= o.tray_u0 && u < o.tray_u1 && v >= o.tray_v0 &&
+      v < o.tray_v1) {
+    return Scale(o.tray, 0.94 + 0.06 * Noise(x / 3, y / 3, o.seed + 83));
+  }
+  return DeskColor(o, x, y);
+}
+
+// Coverage of (px, py) by the strokes over the page, with their colour.
+double Over(const Scene& s, double px, double py, RgbPixel* color) {
+  double best = 0;
+  for (const Stroke& p : s.pens) {
+    const double ex = p.x1 - p.x0, ey = p.y1 - p.y0;
+    const double l2 = ex * ex + ey * ey;
+    double t = l2 > 0 ? ((px - p.x0) * ex + (py - p.y0) * ey) / l2 : 0;
+    t = std::min(1.0, std::max(0.0, t));
+    const double d = std::hypot(px - p.x0 - t * ex, py - p.y0 - t * ey);
+    const double a = std::min(1.0, std::max(0.0, p.half_width + 0.5 - d));
+    if (a > best) {
+      best = a;
+      *color = p.color;
+    }
+  }
+  return best;
 }
 
 void BoxBlur(Image<RgbPixel>* image, int radius) {
@@ -242,6 +406,9 @@ Photo MakePhoto(const PhotoOptions& o) {
   const Image<RgbPixel> page = MakeFlatPage(o.page_width, o.page_height, o.seed);
   const Homography to_photo = SquareToQuad(o.corners);
   const Homography to_page = Inverse(to_photo);
+  const Scene scene = MakeScene(o);
+  // The crease: a dark line, and the part below it turned from the light.
+  const double crease = 0.004;
   constexpr double kSub[2] = {0.25, 0.75};  // 2 x 2 supersampling
   for (int y = 0; y < o.height; ++y) {
     for (int x = 0; x < o.width; ++x) {
@@ -253,12 +420,26 @@ Photo MakePhoto(const PhotoOptions& o) {
           RgbPixel c;
           if (u >= 0 && u < 1 && v >= 0 && v < 1) {
             c = page.At(static_cast<int>(u * o.page_width), static_cast<int>(v * o.page_height));
+            if (o.fold > 0 && v >= o.fold - crease) {
+              c = Scale(c, v < o.fold + crease ? 0.72 : 0.9);
+            }
+          } else if (scene.any_under) {
+            c = Under(o, scene, x, y, x + sx, y + sy, u, v);
           } else {
             c = DeskColor(o, x, y);
           }
           sum[0] += c.r;
           sum[1] += c.g;
           sum[2] += c.b;
+        }
+      }
+      if (scene.any_over) {
+        RgbPixel c{0, 0, 0};
+        const double a = Over(scene, x + 0.5, y + 0.5, &c);
+        if (a > 0) {
+          sum[0] = sum[0] * (1 - a) + 4 * a * c.r;
+          sum[1] = sum[1] * (1 - a) + 4 * a * c.g;
+          sum[2] = sum[2] * (1 - a) + 4 * a * c.b;
         }
       }
       const double light = 1.0 - o.lighting * (0.5 * x / o.width + 0.5 * y / o.height);
@@ -296,6 +477,31 @@ Image<uint8_t> ToGray(const Image<RgbPixel>& rgb) {
     gray.data[i] = static_cast<uint8_t>((299 * p.r + 587 * p.g + 114 * p.b + 500) / 1000);
   }
   return gray;
+}
+
+Image<uint8_t> ToNv21Chroma(const Image<RgbPixel>& rgb) {
+  const int cw = (rgb.width + 1) / 2, ch = (rgb.height + 1) / 2;
+  Image<uint8_t> vu(2 * cw, ch);
+  for (int y = 0; y < ch; ++y) {
+    for (int x = 0; x < cw; ++x) {
+      int su = 0, sv = 0, n = 0;
+      for (int dy = 0; dy < 2 && 2 * y + dy < rgb.height; ++dy) {
+        for (int dx = 0; dx < 2 && 2 * x + dx < rgb.width; ++dx) {
+          const RgbPixel p = rgb.At(2 * x + dx, 2 * y + dy);
+          su += -43 * p.r - 85 * p.g + 128 * p.b;
+          sv += 128 * p.r - 107 * p.g - 21 * p.b;
+          ++n;
+        }
+      }
+      const auto level = [n](int sum) {
+        const int v = (sum + 128 * 256 * n + 128 * n) / (256 * n);
+        return static_cast<uint8_t>(std::min(255, std::max(0, v)));
+      };
+      vu.At(2 * x, y) = level(sv);
+      vu.At(2 * x + 1, y) = level(su);
+    }
+  }
+  return vu;
 }
 
 }  // namespace test_support

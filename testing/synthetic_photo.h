@@ -54,6 +54,31 @@ struct PhotoOptions {
   float blur = 0.0f;                       // box blur radius in pixels, 0 = none
   float noise = 3.0f;                      // sensor noise amplitude (gray levels)
   uint32_t seed = 1;
+
+  // Harder scenes. Every default leaves the picture as it was without them.
+  // Straight lines across the desk: slats (parallel bands) or tiles (a grid
+  // of grout lines), `lines_period` pixels apart at `lines_angle_deg`.
+  enum class DeskLines { kNone, kSlats, kTiles };
+  DeskLines desk_lines = DeskLines::kNone;
+  float lines_period = 28;
+  float lines_angle_deg = 0;
+  // A rectangle under the page in the page's own plane (the page spans 0 ... 1
+  // in u and v): a tray or a chair seat, larger than the page, with a faint
+  // texture. Drawn when tray_u1 > tray_u0.
+  float tray_u0 = 0, tray_v0 = 0, tray_u1 = 0, tray_v1 = 0;
+  RgbPixel tray{40, 40, 46};
+  // Printed sheets under the page, each shifted and turned a little in the
+  // page's plane.
+  int stacked_sheets = 0;
+  // Objects on the desk beside (and partly under) the page: keyboards,
+  // phones, boxes.
+  int clutter = 0;
+  // Straight pens and a cable lying across the picture, over the page.
+  int pens = 0;
+  bool cable = false;
+  // A crease across the page at this fraction of its height (0 = flat): the
+  // part below it faces the light less.
+  float fold = 0;
 };
 
 struct Photo {
@@ -72,6 +97,11 @@ Photo MakeDefaultPhoto(int width, int height, uint32_t seed = 1);
 
 // Luma of an RGB picture (BT.601, rounded), for detection inputs.
 Image<uint8_t> ToGray(const Image<RgbPixel>& rgb);
+
+// The chroma plane an NV21 camera frame of the picture would carry: V and U
+// (BT.601, full range) interleaved, one pair per 2 x 2 block, ceil(W / 2)
+// pairs a row, ceil(H / 2) rows.
+Image<uint8_t> ToNv21Chroma(const Image<RgbPixel>& rgb);
 
 }  // namespace test_support
 }  // namespace rectifier

@@ -1,0 +1,191 @@
+// Measures the default and the accurate detection against the true corners
+// of generated photos: detection_eval [PHOTOS_PER_CASE [WIDTH HEIGHT]]
+//
+// Prints per case the mean Jaccard index (overlap over union of the found
+// quad and the true page, both clipped to the frame) and the failures
+// (Jaccard below 0.5), for each detector. Not a test: a table for people.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "detect/accurate_detector.h"
+#include "detect/document_detector.h"
+#include "testing/hard_cases.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+using Polygon = std::vector<Point2f>;
+
+double SignedArea(const Polygon& p) {
+  double a = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const Point2f& u = p[i];
+    const Point2f& v = p[(i + 1) % p.size()];
+    a += static_cast<double>(u.x) * v.y - static_cast<double>(v.x) * u.y;
+  }
+  return a / 2;
+}
+
+// p clipped by the convex, counter-clockwise (in these axes) polygon c.
+Polygon Clip(const Polygon& p, const Polygon& c) {
+  Polygon out = p;
+  for (size_t i = 0; i < c.size() && !out.empty(); ++i) {
+    const Point2f a = c[i], b = c[(i + 1) % c.size()];
+    const auto side = [&](Point2f q) {
+      return static_cast<double>(b.x - a.x) * (q.y - a.y) - static_cast<double>(b.y - a.y) * (q.x - a.x);
+    };
+    Polygon in = out;
+    out.clear();
+    for (size_t j = 0; j < in.size(); ++j) {
+      const Point2f s = in[j], e = in[(j + 1) % in.size()];
+      const double ds = side(s), de = side(e);
+      if (ds >= 0) out.push_back(s);
+      if ((ds >= 0) != (de >= 0)) {
+        const double t = ds / (ds - de);
+        out.push_back({static_cast<float>(s.x + t * (e.x - s.x)), static_cast<float>(s.y + t * (e.y - s.y))});
+      }
+    }
+  }
+  return out;
+}
+
+Polygon Ccw(Polygon p) {
+  if (SignedArea(p) < 0) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+double Jaccard(const std::array<Point2f, 4>& found, const test_support::Corners& truth, int w, int h) {
+  const Polygon frame = Ccw({{0, 0}, {static_cast<float>(w), 0},
+                             {static_cast<float>(w), static_cast<float>(h)}, {0, static_cast<float>(h)}});
+  Polygon a = Ccw(Polygon(found.begin(), found.end()));
+  Polygon b;
+  for (const auto& c : truth) b.push_back({c.x, c.y});
+  b = Ccw(b);
+  a = Clip(a, frame);
+  b = Clip(b, frame);
+  if (a.size() < 3 || b.size() < 3) return 0;
+  const Polygon i = Clip(a, b);
+  const double inter = i.size() < 3 ? 0 : std::fabs(SignedArea(i));
+  const double uni = std::fabs(SignedArea(a)) + std::fabs(SignedArea(b)) - inter;
+  return uni > 0 ? inter / uni : 0;
+}
+
+// Mean distance in pixels from the true corners inside the frame to the
+// found ones, for the naming of the corners that fits best.
+double CornerError(const DocumentDetection& d, const test_support::Photo& photo) {
+  std::array<Point2f, 4> q;
+  if (!QuadCorners(d.sides, &q)) return 1e3;
+  const int w = photo.image.width, h = photo.image.height;
+  double best = 1e9;
+  for (int shift = 0; shift < 4; ++shift) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto& t = photo.corners[(i + shift) % 4];
+      if (t.x < 0 || t.y < 0 || t.x > w || t.y > h) continue;
+      sum += std::sqrt((q[i].x - t.x) * (q[i].x - t.x) + (q[i].y - t.y) * (q[i].y - t.y));
+      ++n;
+    }
+    if (n > 0) best = std::min(best, sum / n);
+  }
+  return best;
+}
+
+double Score(const DocumentDetection& d, const test_support::Photo& photo) {
+  std::array<Point2f, 4> q;
+  if (!QuadCorners(d.sides, &q)) return 0;
+  return Jaccard(q, photo.corners, photo.image.width, photo.image.height);
+}
+
+int Main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int width = argc > 3 ? std::atoi(argv[2]) : 640;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 480;
+  std::printf("%-13s %5s | %8s %6s | %8s %6s %6s %7s | %7s %7s\n", "case", "n", "default", "fails",
+              "accurate", "fails", "found", "err_px", "max_ms", "max_ms");
+  double all[2] = {0, 0};
+  int all_fail[2] = {0, 0}, total = 0;
+  for (int c = 0; c < test_support::kHardCaseCount; ++c) {
+    const auto hard = static_cast<test_support::HardCase>(c);
+    double sum[2] = {0, 0};
+    int fail[2] = {0, 0}, found = 0, good = 0;
+    double error = 0, worst_ms[2] = {0, 0};
+    for (int s = 0; s < count; ++s) {
+      // EVAL_ONLY=NAME:SEED runs that one photo.
+      if (const char* only = std::getenv("EVAL_ONLY")) {
+        if (std::string(only) != std::string(test_support::HardCaseName(hard)) + ":" + std::to_string(s)) {
+          continue;
+        }
+      }
+      const test_support::Photo photo = test_support::MakeHardCasePhoto(hard, s, width, height);
+      const Image<uint8_t> gray = test_support::ToGray(photo.image);
+      // EVAL_DUMP=DIR writes each photo there, to look at the failures.
+      if (const char* dir = std::getenv("EVAL_DUMP")) {
+        const std::string path = std::string(dir) + "/" + test_support::HardCaseName(hard) + "_" +
+                                 std::to_string(s) + ".ppm";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+          std::fprintf(f, "P6\n%d %d\n255\n", photo.image.width, photo.image.height);
+          std::fwrite(photo.image.data, 3, static_cast<size_t>(photo.image.width) * photo.image.height, f);
+          std::fclose(f);
+        }
+      }
+      const Image<uint8_t> vu = test_support::ToNv21Chroma(photo.image);
+      DocumentDetection d[2];
+      const auto t0 = std::chrono::steady_clock::now();
+      DetectDocument(gray, &d[0]);
+      const auto t1 = std::chrono::steady_clock::now();
+      const ImageView<uint8_t> vu_view = vu;
+      DetectDocumentAccurate(gray, &vu_view, &d[1]);
+      const auto t2 = std::chrono::steady_clock::now();
+      // Wall time, a rough guide only: bench/accurate_detect_bench measures.
+      const double ms[2] = {std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                            std::chrono::duration<double, std::milli>(t2 - t1).count()};
+      for (int k = 0; k < 2; ++k) worst_ms[k] = std::max(worst_ms[k], ms[k]);
+      for (int k = 0; k < 2; ++k) {
+        const double j = Score(d[k], photo);
+        sum[k] += j;
+        fail[k] += j < 0.5;
+        // EVAL_VERBOSE lists the photos the accurate detection finds poorly.
+        if (std::getenv("EVAL_VERBOSE") && k == 1 && j < 0.9) {
+          std::array<Point2f, 4> q{};
+          QuadCorners(d[1].sides, &q);
+          std::printf("  %s seed %d: default %.3f accurate %.3f  found", test_support::HardCaseName(hard),
+                      s, Score(d[0], photo), j);
+          for (const Point2f& p : q) std::printf(" (%.0f %.0f)", p.x, p.y);
+          std::printf("  true");
+          for (const auto& p : photo.corners) std::printf(" (%.0f %.0f)", p.x, p.y);
+          std::printf("\n");
+        }
+      }
+      found += d[1].found;
+      // Corner error over the pictures found (Jaccard 0.9 or more).
+      if (Score(d[1], photo) >= 0.9) {
+        error += CornerError(d[1], photo);
+        ++good;
+      }
+    }
+    std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d %6d %7.2f | %7.1f %7.1f\n",
+                test_support::HardCaseName(hard), count, sum[0] / count, fail[0], sum[1] / count, fail[1],
+                found, good ? error / good : 0.0, worst_ms[0], worst_ms[1]);
+    for (int k = 0; k < 2; ++k) {
+      all[k] += sum[k];
+      all_fail[k] += fail[k];
+    }
+    total += count;
+  }
+  std::printf("%-13s %5d | %8.3f %6d | %8.3f %6d\n", "overall", total, all[0] / total, all_fail[0],
+              all[1] / total, all_fail[1]);
+  return 0;
+}
+
+}  // namespace
+}  // namespace rectifier
+
+int main(int argc, char** argv) { return rectifier::Main(argc, argv); }

@@ -1,0 +1,140 @@
+#include "testing/hard_cases.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rectifier {
+namespace test_support {
+namespace {
+
+// splitmix64: the same draws on every platform.
+struct Draws {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double Uniform(double lo, double hi) { return lo + (hi - lo) * (Next() >> 11) * 0x1.0p-53; }
+  double Sign() { return (Next() & 1) ? 1.0 : -1.0; }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+};
+
+uint8_t Level(double v) { return static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)) + 0.5); }
+
+double Luma(RgbPixel c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+}  // namespace
+
+const char* HardCaseName(HardCase c) {
+  switch (c) {
+    case HardCase::kOrdinary: return "ordinary";
+    case HardCase::kLowContrast: return "low_contrast";
+    case HardCase::kColourOnly: return "colour_only";
+    case HardCase::kRotated: return "rotated";
+    case HardCase::kPerspective: return "perspective";
+    case HardCase::kCutOff: return "cut_off";
+    case HardCase::kClutter: return "clutter";
+    case HardCase::kTray: return "tray";
+    case HardCase::kStack: return "stack";
+    case HardCase::kFolded: return "folded";
+    case HardCase::kLined: return "lined";
+  }
+  return "?";
+}
+
+PhotoOptions HardCaseOptions(HardCase c, uint32_t seed, int width, int height) {
+  Draws d{(static_cast<uint64_t>(c) << 32) ^ seed};
+  PageView view;
+  view.aspect = d.Below(4) == 0 ? 11.0 / 8.5 : 297.0 / 210.0;
+  view.rotation_deg = d.Uniform(-10, 10);
+  view.tilt_x_deg = d.Uniform(-20, 20);
+  view.tilt_y_deg = d.Uniform(-10, 10);
+  view.fill = d.Uniform(0.6, 0.8);
+  view.offset_x = d.Uniform(-0.05, 0.05);
+  view.offset_y = d.Uniform(-0.04, 0.04);
+  PhotoOptions o;
+  o.width = width;
+  o.height = height;
+  o.seed = 1000 + seed * 7 + static_cast<uint32_t>(c) * 100003;
+  o.desk = {Level(d.Uniform(40, 140)), Level(d.Uniform(40, 120)), Level(d.Uniform(30, 110))};
+  o.textured_desk = d.Below(2) == 0;
+  o.lighting = static_cast<float>(d.Uniform(0, 0.4));
+  o.noise = static_cast<float>(d.Uniform(2, 5));
+  o.blur = d.Below(3) == 0 ? 1.0f : 0.0f;
+  switch (c) {
+    case HardCase::kOrdinary:
+      break;
+    case HardCase::kLowContrast: {
+      const double g = d.Uniform(185, 215);
+      o.desk = {Level(g + d.Uniform(-6, 6)), Level(g + d.Uniform(-6, 6)), Level(g + d.Uniform(-8, 4))};
+      o.lighting = static_cast<float>(d.Uniform(0, 0.25));
+      break;
+    }
+    case HardCase::kColourOnly: {
+      // A saturated light colour, shifted to the page's luma.
+      static constexpr RgbPixel kHues[] = {
+          {150, 240, 255}, {255, 190, 215}, {185, 250, 160}, {170, 210, 255}, {255, 240, 120}};
+      RgbPixel hue = kHues[d.Below(5)];
+      const double shift = 231.5 - Luma(hue) + d.Uniform(-2, 2);
+      o.desk = {Level(hue.r + shift), Level(hue.g + shift), Level(hue.b + shift)};
+      o.textured_desk = false;
+      o.lighting = static_cast<float>(d.Uniform(0, 0.2));
+      break;
+    }
+    case HardCase::kRotated:
+      view.rotation_deg = d.Sign() * d.Uniform(20, 45);
+      view.fill = d.Uniform(0.55, 0.7);
+      break;
+    case HardCase::kPerspective:
+      view.tilt_x_deg = d.Sign() * d.Uniform(30, 45);
+      view.tilt_y_deg = d.Sign() * d.Uniform(15, 30);
+      view.fill = d.Uniform(0.6, 0.75);
+      break;
+    case HardCase::kCutOff:
+      view.fill = d.Uniform(0.75, 0.95);
+      if (d.Below(2) == 0) {
+        view.offset_x = d.Sign() * d.Uniform(0.22, 0.38);
+      } else {
+        view.offset_y = d.Sign() * d.Uniform(0.2, 0.32);
+      }
+      break;
+    case HardCase::kClutter:
+      o.clutter = 3 + d.Below(3);
+      view.fill = d.Uniform(0.5, 0.65);
+      break;
+    case HardCase::kTray:
+      o.tray_u0 = static_cast<float>(-d.Uniform(0.08, 0.3));
+      o.tray_v0 = static_cast<float>(-d.Uniform(0.05, 0.2));
+      o.tray_u1 = static_cast<float>(1 + d.Uniform(0.08, 0.3));
+      o.tray_v1 = static_cast<float>(1 + d.Uniform(0.05, 0.2));
+      o.tray = {Level(d.Uniform(25, 70)), Level(d.Uniform(25, 70)), Level(d.Uniform(25, 80))};
+      o.desk = {Level(d.Uniform(120, 190)), Level(d.Uniform(110, 180)), Level(d.Uniform(90, 170))};
+      view.fill = d.Uniform(0.45, 0.6);
+      break;
+    case HardCase::kStack:
+      o.stacked_sheets = 1 + d.Below(3);
+      o.pens = d.Below(3);
+      o.cable = d.Below(2) == 0;
+      view.fill = d.Uniform(0.55, 0.7);
+      break;
+    case HardCase::kFolded:
+      o.fold = static_cast<float>(d.Uniform(0.3, 0.7));
+      break;
+    case HardCase::kLined:
+      o.desk_lines = d.Below(2) == 0 ? PhotoOptions::DeskLines::kSlats
+                                      : PhotoOptions::DeskLines::kTiles;
+      o.lines_period = static_cast<float>(d.Uniform(16, 44));
+      // Often nearly parallel to the page's sides, the harder way.
+      o.lines_angle_deg = static_cast<float>(view.rotation_deg + d.Uniform(-8, 8));
+      break;
+  }
+  o.corners = ProjectPage(width, height, view);
+  o.page_width = std::max(64, height * 2 / 3);
+  o.page_height = static_cast<int>(o.page_width * view.aspect + 0.5);
+  return o;
+}
+
+}  // namespace test_support
+}  // namespace rectifier
