@@ -18,6 +18,7 @@
 #include "detect/document_detector.h"
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "testing/hard_cases.h"
 #include "testing/phone_photo.h"
 #include "testing/synthetic_photo.h"
 
@@ -201,5 +202,18 @@ int main(int argc, char** argv) {
                 dir + "/phone_page.ppm")) {
     return 1;
   }
+
+  // A page that differs from its desk in colour only, as an NV21 frame with
+  // its chroma (colour.nv21) and as a JPEG: for the accurate detection.
+  const t::Photo colour = t::MakeHardCasePhoto(t::HardCase::kColourOnly, 3);
+  const Image<uint8_t> colour_gray = t::ToGray(colour.image);
+  const Image<uint8_t> colour_chroma = t::ToNv21Chroma(colour.image);
+  std::string colour_frame(colour_gray.data, colour_gray.data + colour_gray.size());
+  colour_frame.append(colour_chroma.data, colour_chroma.data + colour_chroma.size());
+  if (!WriteText(dir + "/colour.nv21", colour_frame) ||
+      !rectifier::WriteJpegRgb(colour.image, (dir + "/colour.jpg").c_str(), kQuality)) {
+    return 1;
+  }
+  fixtures += CornersLine("colour", colour.image.width, colour.image.height, colour.corners, 1.0f);
   return WriteText(dir + "/fixtures.txt", fixtures) ? 0 : 1;
 }

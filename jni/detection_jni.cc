@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "detect/accurate_detector.h"
 #include "detect/document_detector.h"
 #include "image/exif.h"
 #include "image/jpeg_io.h"
@@ -21,12 +22,14 @@ using util::java::ScopedLocalRef;
 
 constexpr jint kFormatNv21 = 17;
 constexpr jint kFormatLuminance = 35;
+constexpr jint kDetectorDefault = 0;
+constexpr jint kDetectorAccurate = 1;
 
 // A luminance frame's plane, read where it lies in its direct buffer. The
 // Java factory has checked all of this; a frame altered past it gets an
 // IllegalArgumentException and nothing is read.
 jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject frame,
-                              jint width, jint height) {
+                              jint width, jint height, bool accurate) {
   const jint stride = env->GetIntField(frame, cache.imageDataRowStride);
   ScopedLocalRef<jobject> buffer(env, env->GetObjectField(frame, cache.imageDataBuffer));
   if (!buffer) {
@@ -52,15 +55,28 @@ jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject fram
                                            capacity));
     return nullptr;
   }
-  return DetectAndWrapQuads(env, ImageView<uint8_t>(plane, width, height, stride));
+  return DetectAndWrap(env, ImageView<uint8_t>(plane, width, height, stride), nullptr, accurate);
 }
 
 }  // namespace
 
 jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
-  const ClassCache& cache = *GetClassCache();
   DocumentDetection detection;
   DetectDocument(gray, &detection);
+  return WrapDetection(env, detection, gray.width, gray.height);
+}
+
+jobject DetectAndWrap(JNIEnv* env, ImageView<uint8_t> gray, const ImageView<uint8_t>* vu,
+                      bool accurate) {
+  if (!accurate) return DetectAndWrapQuads(env, gray);
+  DocumentDetection detection;
+  DetectDocumentAccurate(gray, vu, &detection);
+  return WrapDetection(env, detection, gray.width, gray.height);
+}
+
+jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, int32_t width,
+                      int32_t height) {
+  const ClassCache& cache = *GetClassCache();
   const DocumentSides& sides = detection.sides;
 
   std::vector<ScopedLocalRef<jobjectArray>> arrays;
@@ -88,8 +104,8 @@ jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
   }
   jvalue args[6];
   for (size_t i = 0; i < arrays.size(); ++i) args[i].l = arrays[i].get();
-  args[4].i = gray.width;
-  args[5].i = gray.height;
+  args[4].i = width;
+  args[5].i = height;
   jobject quad = env->NewObjectA(cache.quadrilateralClass, cache.quadrilateralInit, args);
   if (quad == nullptr) return nullptr;
   env->SetBooleanField(quad, cache.quadrilateralDocumentFound,
@@ -100,7 +116,19 @@ jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
 
 namespace {
 
-jobject ExtractQuads(JNIEnv* env, jobject frame) {
+// A mode argument of the Java overloads; false with an exception pending for
+// one that is neither.
+bool GetDetectorMode(JNIEnv* env, jint mode, bool* accurate) {
+  if (mode != kDetectorDefault && mode != kDetectorAccurate) {
+    ThrowIllegalArgument(env, absl::StrCat("detector mode ", mode, " is not DETECTOR_DEFAULT (0) "
+                                           "or DETECTOR_ACCURATE (1)"));
+    return false;
+  }
+  *accurate = mode == kDetectorAccurate;
+  return true;
+}
+
+jobject ExtractQuads(JNIEnv* env, jobject frame, bool accurate) {
   return GuardNative(env, "extractQuads", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     if (frame == nullptr) {
@@ -111,7 +139,7 @@ jobject ExtractQuads(JNIEnv* env, jobject frame) {
     const jint width = env->GetIntField(frame, cache.imageDataWidth);
     const jint height = env->GetIntField(frame, cache.imageDataHeight);
     if (format == kFormatLuminance) {
-      return ExtractQuadsFromPlane(env, cache, frame, width, height);
+      return ExtractQuadsFromPlane(env, cache, frame, width, height, accurate);
     }
     if (format != kFormatNv21) return nullptr;
     ScopedLocalRef<jbyteArray> data(
@@ -128,22 +156,42 @@ jobject ExtractQuads(JNIEnv* env, jobject frame) {
                                         " bytes"));
       return nullptr;
     }
-    // The luminance plane comes first; the chroma bytes after it are not read.
+    // The luminance plane comes first; the default detection reads nothing
+    // after it, the accurate one the VU plane when the array holds it.
     Image<uint8_t> gray(width, height);
     env->GetByteArrayRegion(data.get(), 0, static_cast<jsize>(pixels),
                             reinterpret_cast<jbyte*>(gray.data));
+    Image<uint8_t> chroma;
+    const int32_t chroma_width = 2 * ((width + 1) / 2), chroma_height = (height + 1) / 2;
+    const int64_t chroma_bytes = int64_t{chroma_width} * chroma_height;
+    const bool has_chroma = accurate && chroma_bytes > 0 && pixels + chroma_bytes <= length;
+    if (has_chroma) {
+      chroma.Allocate(chroma_width, chroma_height);
+      env->GetByteArrayRegion(data.get(), static_cast<jsize>(pixels),
+                              static_cast<jsize>(chroma_bytes),
+                              reinterpret_cast<jbyte*>(chroma.data));
+    }
     data.reset();
-    return DetectAndWrapQuads(env, gray);
+    const ImageView<uint8_t> vu(chroma);
+    return DetectAndWrap(env, gray, has_chroma ? &vu : nullptr, accurate);
   });
 }
 
-jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale) {
+jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale, bool accurate) {
   return GuardNative(env, "extractQuadsInFile", [&]() -> jobject {
     std::string native_path;
     int16_t scale_denom;
     if (!GetStringArgument(env, path, "path", &native_path) ||
         !GetScaleArgument(env, scale, &scale_denom)) {
       return nullptr;
+    }
+    if (accurate) {
+      // Colour at the same scale: the accurate detection sees chroma edges too.
+      Image<RgbPixel> rgb;
+      if (!ReadJpegRgb(native_path.c_str(), scale_denom, &rgb)) return nullptr;
+      DocumentDetection detection;
+      DetectDocumentAccurate(rgb, &detection);
+      return WrapDetection(env, detection, rgb.width, rgb.height);
     }
     Image<uint8_t> gray;
     if (!ReadJpegGray(native_path.c_str(), scale_denom, &gray)) return nullptr;
@@ -184,11 +232,27 @@ Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_readJpegInfo(JNIEnv* env,
 extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(
     JNIEnv* env, jclass /*clazz*/, jobject frame) {
-  return rectifier::jni::ExtractQuads(env, frame);
+  return rectifier::jni::ExtractQuads(env, frame, false);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsWithMode(
+    JNIEnv* env, jclass /*clazz*/, jobject frame, jint mode) {
+  bool accurate = false;
+  if (!rectifier::jni::GetDetectorMode(env, mode, &accurate)) return nullptr;
+  return rectifier::jni::ExtractQuads(env, frame, accurate);
 }
 
 extern "C" JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFile(
     JNIEnv* env, jclass /*clazz*/, jstring path, jint scale) {
-  return rectifier::jni::ExtractQuadsInFile(env, path, scale);
+  return rectifier::jni::ExtractQuadsInFile(env, path, scale, false);
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFileWithMode(
+    JNIEnv* env, jclass /*clazz*/, jstring path, jint scale, jint mode) {
+  bool accurate = false;
+  if (!rectifier::jni::GetDetectorMode(env, mode, &accurate)) return nullptr;
+  return rectifier::jni::ExtractQuadsInFile(env, path, scale, accurate);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "detect/document_detector.h"
 #include "image/image.h"
 
 namespace rectifier {
@@ -17,6 +18,16 @@ namespace jni {
 // picture's size as reference size. Null with the VM's exception pending
 // when a Java object cannot be made.
 jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray);
+
+// The same with the accurate detection when `accurate` (reading `vu`, the
+// NV21 chroma plane, when it is not null).
+jobject DetectAndWrap(JNIEnv* env, ImageView<uint8_t> gray, const ImageView<uint8_t>* vu,
+                      bool accurate);
+
+// A new Quadrilateral of `detection` with a width x height reference size,
+// its verdict and score set.
+jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, int32_t width,
+                      int32_t height);
 
 }  // namespace jni
 }  // namespace rectifier
@@ -30,6 +41,16 @@ Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuads(
 JNIEXPORT jobject JNICALL
 Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFile(
     JNIEnv* env, jclass clazz, jstring path, jint scale);
+
+// extractQuads and extractQuadsInFile with a detector mode (0 default, 1
+// accurate), behind the Java overloads.
+JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsWithMode(
+    JNIEnv* env, jclass clazz, jobject frame, jint mode);
+
+JNIEXPORT jobject JNICALL
+Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_extractQuadsInFileWithMode(
+    JNIEnv* env, jclass clazz, jstring path, jint scale, jint mode);
 
 // The JPEG's size, EXIF orientation and field of view as a JpegInfo, or null.
 JNIEXPORT jobject JNICALL

@@ -9,6 +9,17 @@ public final class QuadDetector {
     NativeLibrary.load();
   }
 
+  /** The detector of {@link #extractQuads(ImageData)}: fast, and the same on every device. */
+  public static final int DETECTOR_DEFAULT = 0;
+
+  /**
+   * A slower detector (a few milliseconds more per preview frame) that finds the page where the
+   * default one misses it: pages turned up to 45 degrees, strongly tilted, faint on a light desk,
+   * differing from the desk in colour only (it reads an NV21 frame's chroma and a JPEG's colour),
+   * cut off by the frame, on a tray or a stack of other sheets.
+   */
+  public static final int DETECTOR_ACCURATE = 1;
+
   private QuadDetector() {}
 
   /**
@@ -39,6 +50,50 @@ public final class QuadDetector {
    * @throws IllegalArgumentException if {@code scale} is below 1
    */
   public static native Quadrilateral extractQuadsInFile(String path, int scale);
+
+  /**
+   * {@link #extractQuads(ImageData)} with a choice of detector. {@link #DETECTOR_DEFAULT} gives
+   * exactly what that method gives; {@link #DETECTOR_ACCURATE} reads an NV21 frame's chroma as
+   * well (a luminance frame has none) and returns its outline in the same form.
+   *
+   * @param frame as for {@link #extractQuads(ImageData)}
+   * @param detector {@link #DETECTOR_DEFAULT} or {@link #DETECTOR_ACCURATE}
+   * @return as for {@link #extractQuads(ImageData)}
+   * @throws NullPointerException if {@code frame} is null
+   * @throws IllegalArgumentException if {@code detector} is neither, or as for {@link
+   *     #extractQuads(ImageData)}
+   */
+  public static Quadrilateral extractQuads(ImageData frame, int detector) {
+    checkDetector(detector);
+    return extractQuadsWithMode(frame, detector);
+  }
+
+  /**
+   * {@link #extractQuadsInFile(String, int)} with a choice of detector; {@link
+   * #DETECTOR_ACCURATE} decodes the file in colour at the same scale.
+   *
+   * @param path path of the JPEG file
+   * @param scale as for {@link #extractQuadsInFile(String, int)}
+   * @param detector {@link #DETECTOR_DEFAULT} or {@link #DETECTOR_ACCURATE}
+   * @return as for {@link #extractQuadsInFile(String, int)}
+   * @throws NullPointerException if {@code path} is null
+   * @throws IllegalArgumentException if {@code scale} is below 1 or {@code detector} is neither
+   */
+  public static Quadrilateral extractQuadsInFile(String path, int scale, int detector) {
+    checkDetector(detector);
+    return extractQuadsInFileWithMode(path, scale, detector);
+  }
+
+  private static void checkDetector(int detector) {
+    if (detector != DETECTOR_DEFAULT && detector != DETECTOR_ACCURATE) {
+      throw new IllegalArgumentException("unknown detector " + detector);
+    }
+  }
+
+  private static native Quadrilateral extractQuadsWithMode(ImageData frame, int detector);
+
+  private static native Quadrilateral extractQuadsInFileWithMode(
+      String path, int scale, int detector);
 
   /**
    * Reads a JPEG file's size, EXIF orientation and field of view from its header, without

@@ -91,6 +91,59 @@ class DetectionTest {
     }
   }
 
+  // The default mode of the overloads is the plain native, line for line.
+  @Test
+  void defaultDetectorOverloadsGiveTheSameQuadrilateral() throws Exception {
+    ImageData frame = ImageData.fromNv21(frameBytes(), FRAME_WIDTH, FRAME_HEIGHT);
+    Quadrilateral plain = QuadDetector.extractQuads(frame);
+    Quadrilateral mode = QuadDetector.extractQuads(frame, QuadDetector.DETECTOR_DEFAULT);
+    Quadrilateral file = QuadDetector.extractQuadsInFile(Fixtures.path("big.jpg"), 8);
+    Quadrilateral fileMode =
+        QuadDetector.extractQuadsInFile(Fixtures.path("big.jpg"), 8, QuadDetector.DETECTOR_DEFAULT);
+    for (Quadrilateral[] pair : new Quadrilateral[][] {{plain, mode}, {file, fileMode}}) {
+      assertArrayEquals(pair[0].getTopLines(), pair[1].getTopLines());
+      assertArrayEquals(pair[0].getRightLines(), pair[1].getRightLines());
+      assertArrayEquals(pair[0].getBottomLines(), pair[1].getBottomLines());
+      assertArrayEquals(pair[0].getLeftLines(), pair[1].getLeftLines());
+      assertEquals(pair[0].getScore(), pair[1].getScore());
+    }
+    assertThrows(IllegalArgumentException.class, () -> QuadDetector.extractQuads(frame, 2));
+    assertThrows(
+        IllegalArgumentException.class,
+        () -> QuadDetector.extractQuadsInFile(Fixtures.path("big.jpg"), 8, -1));
+  }
+
+  // A page that differs from its desk in colour only: the accurate detector finds it in the
+  // NV21 frame's chroma and in the JPEG's colour, the default one sees no edges.
+  @Test
+  void accurateDetectorFindsAColourOnlyPage() throws Exception {
+    Fixtures.Photo photo = Fixtures.photo("colour");
+    byte[] bytes = Files.readAllBytes(Fixtures.dir().resolve("colour.nv21"));
+    ImageData frame = ImageData.fromNv21(bytes, photo.width, photo.height);
+    Quadrilateral fromFrame = QuadDetector.extractQuads(frame, QuadDetector.DETECTOR_ACCURATE);
+    Quadrilateral fromFile =
+        QuadDetector.extractQuadsInFile(photo.path, 1, QuadDetector.DETECTOR_ACCURATE);
+    float tolerance = 0.02f * (float) Math.hypot(photo.width, photo.height);
+    for (Quadrilateral q : new Quadrilateral[] {fromFrame, fromFile}) {
+      assertTrue(q.isDocumentFound());
+      assertEquals(photo.width, q.getRefWidth());
+      Fixtures.assertVerticesNear(photo.corners, q, tolerance);
+    }
+    // Luminance alone (no chroma in a luminance frame, or the default detector) is not enough.
+    Quadrilateral plain = QuadDetector.extractQuads(frame);
+    assertEquals(false, plain.isDocumentFound() && near(plain, photo, tolerance));
+  }
+
+  private static boolean near(Quadrilateral q, Fixtures.Photo photo, float tolerance) {
+    for (int i = 0; i < 4; i++) {
+      if (Math.hypot(q.getVertex(i).x - photo.corners[i].x, q.getVertex(i).y - photo.corners[i].y)
+          > tolerance) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   @Test
   void constructedQuadrilateralsAreNoDetection() throws Exception {
     Quadrilateral q = Fixtures.photo("photo").trueQuad();
