@@ -19,6 +19,7 @@ struct DetectArgs {
   int scale = 0;  // 0: chosen from the photo's size
   std::string overlay;
   std::string orientation = "exif";
+  std::string detector = "default";
 };
 
 Outcome DetectOne(const DetectArgs& args) {
@@ -26,7 +27,8 @@ Outcome DetectOne(const DetectArgs& args) {
   outcome.input = args.in;
   FileDetection detection;
   if (absl::Status s =
-          DetectInJpeg(args.in, args.scale, args.orientation, &detection, &outcome.warnings);
+          DetectInJpeg(args.in, args.scale, args.detector, args.orientation, &detection,
+                       &outcome.warnings);
       !s.ok()) {
     return Failure(args.in, s);
   }
@@ -64,6 +66,7 @@ void AddDetectCommand(CLI::App* app, Run* run) {
       ->check(CLI::IsMember({1, 2, 4, 8}));
   cmd->add_option("--overlay", args->overlay, "write the photo with the found quad drawn on it");
   AddOrientationOption(cmd, &args->orientation);
+  AddDetectorOption(cmd, &args->detector);
   cmd->callback([args, run] { *run = [args] { return Report(DetectOne(*args)); }; });
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "detect/accurate_detector.h"
 #include "image/jpeg_io.h"
 #include "image/orientation.h"
 #include "tools/commands.h"
@@ -70,7 +71,7 @@ int ChooseDetectionScale(int32_t width, int32_t height) {
   return 1;
 }
 
-absl::Status DetectInJpeg(const std::string& path, int scale,
+absl::Status DetectInJpeg(const std::string& path, int scale, const std::string& detector,
                           const std::string& orientation_option, FileDetection* result,
                           std::vector<std::string>* warnings) {
   int32_t full_width = 0, full_height = 0;
@@ -86,15 +87,24 @@ absl::Status DetectInJpeg(const std::string& path, int scale,
   warnings->insert(warnings->end(), header_warnings.begin(), header_warnings.end());
   result->orientation = ChosenOrientation(orientation_option, result->exif);
   if (scale <= 0) scale = ChooseDetectionScale(full_width, full_height);
-  Image<uint8_t> gray;
-  if (absl::Status s = ReadGray(path, scale, &gray, warnings); !s.ok()) return s;
+  DocumentDetection detection;
+  if (detector == "accurate") {
+    // In colour at the same scale: it sees edges of chroma too.
+    Image<RgbPixel> rgb;
+    if (absl::Status s = ReadRgb(path, scale, &rgb, warnings); !s.ok()) return s;
+    result->width = rgb.width;
+    result->height = rgb.height;
+    DetectDocumentAccurate(rgb, &detection);
+  } else {
+    Image<uint8_t> gray;
+    if (absl::Status s = ReadGray(path, scale, &gray, warnings); !s.ok()) return s;
+    result->width = gray.width;
+    result->height = gray.height;
+    DetectDocument(gray, &detection);
+  }
   result->photo_width = full_width;
   result->photo_height = full_height;
   result->scale = scale;
-  result->width = gray.width;
-  result->height = gray.height;
-  DocumentDetection detection;
-  DetectDocument(gray, &detection);
   result->sides = std::move(detection.sides);
   result->score = detection.score;
   result->found = detection.found;
@@ -152,6 +162,14 @@ void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* re
     side_list.push_back(lines);
   }
   out["sides"] = side_list;
+}
+
+void AddDetectorOption(CLI::App* cmd, std::string* detector) {
+  cmd->add_option("--detector", *detector,
+                  "default: the fast detector the library's natives use; accurate: slower, and "
+                  "finds faint, colour-only, turned, cut-off pages and pages on trays or stacks")
+      ->check(CLI::IsMember({"default", "accurate"}))
+      ->capture_default_str();
 }
 
 void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CLI/CLI.hpp"
 #include "absl/status/status.h"
 
 #include "detect/document_detector.h"
@@ -42,8 +43,9 @@ int ChooseDetectionScale(int32_t width, int32_t height);
 // Decodes `path` as gray at 1/scale (0: ChooseDetectionScale) and detects,
 // adding the decoder's warnings to *warnings. The reason when the file cannot
 // be read.
-// `orientation_option` is --orientation's value.
-absl::Status DetectInJpeg(const std::string& path, int scale,
+// `detector` and `orientation_option` are --detector's and --orientation's
+// values.
+absl::Status DetectInJpeg(const std::string& path, int scale, const std::string& detector,
                           const std::string& orientation_option, FileDetection* result,
                           std::vector<std::string>* warnings);
 
@@ -60,6 +62,9 @@ void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* re
 
 // [[x, y], ...] of `corners`.
 nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners);
+
+// --detector default|accurate.
+void AddDetectorOption(CLI::App* cmd, std::string* detector);
 
 // Draws the quad's outline and corner marks, thick enough to see at a glance,
 // with `corners` in the photo's pixels.

@@ -2,6 +2,7 @@
 //   uniform.jpg, noise.jpg  800 x 600 pictures without a page
 //   huge_header.jpg         a 16 x 16 JPEG whose header claims 65500 x 65500
 //   batch/photo_NN.jpg      50 generated photos of pages (640 x 480)
+//   colour.jpg              a page that differs from its desk in colour only
 // Usage: make_tool_test_inputs DIR
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "image/jpeg_io.h"
+#include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"
 
 namespace {
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
   mkdir((dir + "/batch").c_str(), 0755);
   bool ok = WriteNoise(dir + "/uniform.jpg", 0) && WriteNoise(dir + "/noise.jpg", 2) &&
             WriteHugeHeader(dir + "/huge_header.jpg");
+  const auto colour =
+      rectifier::test_support::MakeHardCasePhoto(rectifier::test_support::HardCase::kColourOnly, 3);
+  ok = ok && rectifier::WriteJpegRgb(colour.image, (dir + "/colour.jpg").c_str(), 95);
   for (int i = 0; i < 50 && ok; ++i) {
     char name[32];
     std::snprintf(name, sizeof(name), "/batch/photo_%02d.jpg", i);

@@ -163,6 +163,14 @@ json_has '"found":false' "scan --whole-photo"
 json_has '"corners":[[0.0,0.0],[800.0,0.0],[800.0,600.0],[0.0,600.0]]' "scan --whole-photo"
 [[ -s $dir/whole.jpg ]] || fail "--whole-photo wrote nothing"
 
+# The accurate detector: opt-in, and it finds the page that differs from its
+# desk in colour only.
+expect 0 "detect accurately" -- "$tool" detect "$sample" --detector accurate
+json_has '"found":true' "detect --detector accurate"
+expect 0 "scan a colour-only page accurately" -- "$tool" scan "$in/colour.jpg" "$dir/colour_page.jpg" --detector accurate
+json_has '"found":true' "scan --detector accurate"
+expect 2 "unknown detector" -- "$tool" detect "$sample" --detector best
+
 # A batch: 50 photos, two of them damaged. Every other one gets its page, each
 # input one JSON line, and the batch exits 1.
 cp "$in/junk.jpg" "$in/batch/photo_07.jpg"

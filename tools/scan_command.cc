@@ -41,7 +41,8 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   FileDetection detection;
   std::vector<std::string> detection_warnings;
   if (absl::Status s =
-          DetectInJpeg(item.input, 0, args.orientation, &detection, &detection_warnings);
+          DetectInJpeg(item.input, 0, args.detector, args.orientation, &detection,
+                       &detection_warnings);
       !s.ok()) {
     return fail(item.input, s);
   }
@@ -133,6 +134,7 @@ void AddScanCommand(CLI::App* app, Run* run) {
                   "also write the photo with the page outlined (one input only)");
   AddOrientationOption(cmd, &args->orientation);
   AddFocalOption(cmd, &args->focal);
+  AddDetectorOption(cmd, &args->detector);
   cmd->add_flag("--whole-photo", args->whole_photo,
                 "when no page is found, flatten and enhance the whole photo instead of "
                 "failing with exit status 3");

@@ -17,6 +17,7 @@ struct ScanSettings {
   bool whole_photo = false;     // no page found: flatten the whole frame
   std::string orientation = "exif";  // --orientation
   std::string focal = "exif";        // --focal
+  std::string detector = "default";  // --detector
 };
 
 // Detects the page of item.input, flattens, enhances and writes it to
