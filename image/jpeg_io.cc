@@ -141,22 +141,57 @@ struct ReadState {
 
 // Decodes the rows straight into the image, rec_outbuf_height at a time;
 // false when `cancel` stopped it.
+// Decodes rows up to `end` straight into the image, rec_outbuf_height at a
+// time, each at column `x` (where a cropped decode starts); false when
+// `cancel` stopped it.
 template <typename T>
-bool DecodeRows(jpeg_decompress_struct* cinfo, const Cancellation* cancel, Image<T>* image) {
+bool DecodeRows(jpeg_decompress_struct* cinfo, const Cancellation* cancel, JDIMENSION end,
+                int32_t x, Image<T>* image) {
   CancelPoll poll(cancel);
   JSAMPROW rows[16];
   const int batch = cinfo->rec_outbuf_height < 16 ? cinfo->rec_outbuf_height : 16;
-  while (cinfo->output_scanline < cinfo->output_height) {
+  while (cinfo->output_scanline < end) {
     const int32_t first = static_cast<int32_t>(cinfo->output_scanline);
-    int n = static_cast<int>(cinfo->output_height) - first;
+    int n = static_cast<int>(end) - first;
     if (n > batch) n = batch;
-    if (poll.Stop(int64_t{n} * image->width)) return false;
+    if (poll.Stop(int64_t{n} * cinfo->output_width)) return false;
     for (int i = 0; i < n; ++i) {
-      rows[i] = reinterpret_cast<JSAMPROW>(image->Row(first + i));
+      rows[i] = reinterpret_cast<JSAMPROW>(image->Row(first + i) + x);
     }
     jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(n));
   }
   return true;
+}
+
+// Decodes the whole picture, or only `region`'s rows and the iMCU columns
+// that hold its columns; false when `cancel` stopped it.
+template <typename T>
+bool Decode(jpeg_decompress_struct* cinfo, const Cancellation* cancel, const PixelRect& region,
+            Image<T>* image) {
+  const auto height = static_cast<JDIMENSION>(image->height);
+  const bool whole = region.x0 <= 0 && region.y0 <= 0 && region.x1 >= image->width &&
+                     region.y1 >= image->height;
+  if (whole) {
+    if (!DecodeRows(cinfo, cancel, height, 0, image)) return false;
+    jpeg_finish_decompress(cinfo);
+    return true;
+  }
+  if (region.x1 <= region.x0 || region.y1 <= region.y0) return true;  // nothing needed
+  // Chroma upsampling blends each pixel with its neighbours, which a crop or
+  // a skip replaces by its own edge: one iMCU more on every side keeps the
+  // region's pixels those of the full decode.
+  const int32_t mcu_width = cinfo->max_h_samp_factor * cinfo->min_DCT_scaled_size;
+  const int32_t mcu_height = cinfo->max_v_samp_factor * cinfo->min_DCT_scaled_size;
+  const int32_t x0 = std::max(region.x0 - mcu_width, 0);
+  const int32_t x1 = std::min(region.x1 + mcu_width, image->width);
+  const int32_t y0 = std::max(region.y0 - mcu_height, 0);
+  const int32_t y1 = std::min(region.y1 + mcu_height, image->height);
+  auto x = static_cast<JDIMENSION>(x0);
+  auto width = static_cast<JDIMENSION>(x1 - x0);
+  jpeg_crop_scanline(cinfo, &x, &width);  // widened to whole iMCU columns
+  if (y0 > 0) jpeg_skip_scanlines(cinfo, static_cast<JDIMENSION>(y0));
+  // The rows below are never read; destroying the codec ends the decode.
+  return DecodeRows(cinfo, cancel, static_cast<JDIMENSION>(y1), static_cast<int32_t>(x), image);
 }
 
 struct WriteState {
@@ -304,6 +339,14 @@ int64_t DecodeBytes(jpeg_decompress_struct* cinfo, int components) {
 
 [[gnu::noinline]] absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
 
+PixelRect ClipRegion(PixelRect r, int32_t width, int32_t height) {
+  r.x0 = std::clamp(r.x0, 0, width);
+  r.x1 = std::clamp(r.x1, r.x0, width);
+  r.y0 = std::clamp(r.y0, 0, height);
+  r.y1 = std::clamp(r.y1, r.y0, height);
+  return r;
+}
+
 [[gnu::noinline]] void HandOverWarnings(ErrorManager* err, const JpegReadOptions& options) {
   if (options.warnings == nullptr) return;
   for (std::string& w : err->warnings) options.warnings->push_back(std::move(w));
@@ -339,14 +382,15 @@ absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadO
 
   const int32_t width = static_cast<int32_t>(cinfo->output_width);
   const int32_t height = static_cast<int32_t>(cinfo->output_height);
+  PixelRect region{0, 0, width, height};
+  if (options.region) region = ClipRegion(options.region(width, height), width, height);
   if (rgb != nullptr) {
     state->rgb.Allocate(width, height);
-    if (!DecodeRows(cinfo, options.cancel, &state->rgb)) return Cancelled();
+    if (!Decode(cinfo, options.cancel, region, &state->rgb)) return Cancelled();
   } else {
     state->gray.Allocate(width, height);
-    if (!DecodeRows(cinfo, options.cancel, &state->gray)) return Cancelled();
+    if (!Decode(cinfo, options.cancel, region, &state->gray)) return Cancelled();
   }
-  jpeg_finish_decompress(cinfo);
 
   if (rgb != nullptr) {
     *rgb = std::move(state->rgb);

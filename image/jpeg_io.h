@@ -18,6 +18,7 @@
 #define RECTIFIER_IMAGE_JPEG_IO_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ namespace rectifier {
 // colour, 3 of 4:2:0), whatever the scale they are decoded at.
 inline constexpr int64_t kDefaultDecodeLimitBytes = int64_t{16384} * 16384 * 3;
 
+// A rectangle of pixels [x0, x1) x [y0, y1).
+struct PixelRect {
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  int32_t x1 = 0;
+  int32_t y1 = 0;
+};
+
 struct JpegReadOptions {
   // A picture whose decoding needs more is refused (false, nothing allocated),
   // and the codec's own allocations are held to it.
@@ -51,6 +60,13 @@ struct JpegReadOptions {
   // A malformed block is ignored, with the warning "malformed EXIF block
   // ignored: ...".
   ExifInfo* exif = nullptr;
+  // When set, called with the decoded size once the header is read: only the
+  // rows and the columns of the rectangle it returns (clipped to the picture)
+  // are decoded, each pixel of it exactly as a full decode gives it. The
+  // image has the full decoded size; its other pixels are left unset, and
+  // damage below the rectangle's rows goes unseen. For a reader that knows
+  // which pixels it will touch, such as a rectification.
+  std::function<PixelRect(int32_t width, int32_t height)> region;
 };
 
 inline constexpr int kMaxJpegWarnings = 4;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -385,6 +386,53 @@ TEST_F(JpegIoTest, ExifComesWithTheRead) {
     ASSERT_TRUE(ReadJpegFileInfo(Path(c.file).c_str(), &w, &h, &header_exif, nullptr).ok());
     EXPECT_EQ(header_exif.orientation, c.orientation);
     EXPECT_EQ(w, 64);
+  }
+}
+
+// A decode of a region gives its pixels exactly as the full decode does, for
+// colour (4:2:0, with its fancy upsampling across the region's edges), gray,
+// progressive files and every scale; pixels outside it are not promised.
+TEST_F(JpegIoTest, RegionsDecodeAsTheWholeDoes) {
+  const Image<RgbPixel> picture = Gradient(301, 203);
+  ASSERT_TRUE(WriteJpegRgb(picture, Path("colour.jpg").c_str(), 90));
+  Image<uint8_t> gray_picture(301, 203);
+  for (int i = 0; i < gray_picture.size(); ++i) gray_picture.data[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(WriteJpegGray(gray_picture, Path("gray.jpg").c_str(), 90));
+  WriteBytes(Path("progressive.jpg"), ProgressiveJpeg(301, 203));
+  const PixelRect regions[] = {{0, 0, 5, 5},       {37, 21, 190, 150}, {1, 1, 300, 202},
+                               {150, 0, 301, 203}, {0, 100, 301, 101}, {299, 201, 301, 203},
+                               {-50, -9, 80, 999}, {60, 60, 60, 90}};
+  for (const char* file : {"colour.jpg", "gray.jpg", "progressive.jpg"}) {
+    for (int16_t scale : {1, 2, 4, 8}) {
+      Image<RgbPixel> full;
+      ASSERT_TRUE(ReadJpegRgb(Path(file).c_str(), scale, &full));
+      for (const PixelRect& r : regions) {
+        SCOPED_TRACE(::testing::Message() << file << " 1/" << scale << " [" << r.x0 << ", " << r.y0
+                                          << ", " << r.x1 << ", " << r.y1 << ")");
+        JpegReadOptions options;
+        int32_t told_width = 0;
+        options.region = [&](int32_t w, int32_t h) {
+          told_width = w;
+          (void)h;
+          return r;
+        };
+        Image<RgbPixel> part;
+        ASSERT_TRUE(ReadJpegFile(Path(file).c_str(), scale, options, &part, nullptr).ok());
+        EXPECT_EQ(told_width, full.width);
+        ASSERT_EQ(part.width, full.width);
+        ASSERT_EQ(part.height, full.height);
+        const int x0 = std::max(r.x0, 0), y0 = std::max(r.y0, 0);
+        const int x1 = std::min(r.x1, full.width), y1 = std::min(r.y1, full.height);
+        int differing = 0;
+        for (int y = y0; y < y1; ++y) {
+          for (int x = x0; x < x1; ++x) {
+            const RgbPixel a = part.At(x, y), b = full.At(x, y);
+            differing += a.r != b.r || a.g != b.g || a.b != b.b;
+          }
+        }
+        EXPECT_EQ(differing, 0);
+      }
+    }
   }
 }
 
