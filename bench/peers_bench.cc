@@ -239,6 +239,27 @@ BENCHMARK(BM_EnhanceFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same with the RGB methods working in place in the decoded photo, as
+// ApplyEnhancement allows: no second page.
+void BM_EnhanceFileInPlace(benchmark::State& state) {
+  const auto method = static_cast<EnhancementMethod>(state.range(0));
+  state.SetLabel(EnhancementMethodName(method));
+  const double floor = EnhanceFloorSeconds(method);
+  const int64_t photo_bytes = static_cast<int64_t>(3 * kPhotoPixels);
+  RunAgainst(state, "x_floor", floor, kPhotoPixels, photo_bytes, [method] {
+    Image<RgbPixel> photo;
+    ReadJpegRgb(TwelveMegapixelJpeg().c_str(), 1, &photo);
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(photo, method, &photo, &gray);
+    WriteResult(applied, photo, gray, kEnhanceQuality);
+  });
+}
+BENCHMARK(BM_EnhanceFileInPlace)
+    ->DenseRange(1, 4)
+    ->ArgName("method")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The black-and-white kernel in memory against OpenCV's usual equivalent: a
 // gray conversion and a mean-adaptive threshold of the same window.
 constexpr int kBwWindow = 97;

@@ -103,11 +103,12 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   OptimizeForBw(in, &bw, cancel);
   if (CancelRequested(cancel)) return;
   CancelPoll poll(cancel);
-  out->Allocate(in.width, in.height);
+  // Every pass below reads a pixel of `in` before it writes that pixel and no
+  // other, so `out` may be the image that `in` views.
+  if (out->width != in.width || out->height != in.height) out->Allocate(in.width, in.height);
   const int64_t n = static_cast<int64_t>(in.width) * in.height;
   // Pixel i of the output, of `bw` and of the runs is pixel (i % w, i / w).
   const ImageView<RgbPixel> runs = AsRuns(in);
-
   // Integer sums: every term is a whole number below 256 and every partial
   // sum below 2^8 * 2^31 < 2^53, so the double sums are exact and equal to
   // these converted.
@@ -115,62 +116,61 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   uint64_t gray_sum = 0;
   const uint8_t* __restrict gray = bw.data;
   for (int64_t i = 0; i < n; ++i) gray_sum += gray[i];
-  // The colour test does not depend on the threshold, so it is made here
-  // with the luminance and kept, one byte per pixel, in the first n bytes of
-  // the output, which is written only afterwards.
-  uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   uint32_t r[kChunk], g[kChunk], b[kChunk], luma[kChunk], spread[kChunk];
   for (int32_t y = 0; y < runs.height; ++y) {
-    const int64_t row_start = static_cast<int64_t>(y) * runs.width;
     for (int32_t x = 0; x < runs.width; x += kChunk) {
       const int count = std::min(kChunk, runs.width - x);
       if (poll.Stop(count)) return;
       SplitChannels(runs.Row(y) + x, count, r, g, b);
-      LumaOfChannels<true>(r, g, b, count, luma, spread);
+      LumaOfChannels<false>(r, g, b, count, luma, nullptr);
       uint32_t chunk_sum = 0;  // below 64 * 256
-      uint8_t* __restrict flag = out_bytes + row_start + x;
-      for (int k = 0; k < count; ++k) {
-        chunk_sum += luma[k];
-        flag[k] = static_cast<uint8_t>(IsColoured(spread[k], luma[k]));
-      }
+      for (int k = 0; k < count; ++k) chunk_sum += luma[k];
       luma_sum += chunk_sum;
     }
   }
   const PageValues page =
       MakePageValues(static_cast<double>(luma_sum), static_cast<double>(gray_sum), n);
-
   // The ratio is one number for the page, so a channel's scaled value
   // depends on its value alone.
   std::array<uint8_t, 256> scaled;
   for (int c = 0; c < 256; ++c) scaled[c] = ScaleChannel(page.ratio, static_cast<uint8_t>(c));
-
-  // Last chunk first: the pixels of chunk [i, i + 64) fill bytes from 3i
-  // on, past the flags of every earlier pixel (bytes below i), and its own
-  // flags are copied out before it is written.
+  // The colour test matters only below the white threshold: it is made
+  // again, from the luminance and the spread, just for the chunks that hold
+  // such pixels (on a drawing, most of the page is paper above it).
+  uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   const uint32_t threshold = page.white_threshold;
-  for (int32_t y = runs.height - 1; y >= 0; --y) {
+  for (int32_t y = 0; y < runs.height; ++y) {
     const int64_t row_start = static_cast<int64_t>(y) * runs.width;
     const uint8_t* __restrict src = reinterpret_cast<const uint8_t*>(runs.Row(y));
-    for (int32_t x = (runs.width - 1) / kChunk * kChunk; x >= 0; x -= kChunk) {
+    for (int32_t x = 0; x < runs.width; x += kChunk) {
       const int64_t i = row_start + x;
       const int count = std::min(kChunk, runs.width - x);
       if (poll.Stop(count)) return;
       const uint8_t* __restrict v = gray + i;
       uint8_t colour[kChunk];
-      std::memcpy(colour, out_bytes + i, static_cast<size_t>(count));
-      uint32_t any_colour = 0;
+      uint32_t any_dark = 0;
       for (int k = 0; k < count; ++k) {
-        colour[k] = static_cast<uint8_t>(colour[k] & static_cast<uint8_t>(v[k] < threshold));
-        any_colour |= colour[k];
+        colour[k] = static_cast<uint8_t>(v[k] < threshold);
+        any_dark |= colour[k];
+      }
+      uint32_t any_colour = 0;
+      if (any_dark != 0) {
+        SplitChannels(runs.Row(y) + x, count, r, g, b);
+        LumaOfChannels<true>(r, g, b, count, luma, spread);
+        for (int k = 0; k < count; ++k) {
+          colour[k] = static_cast<uint8_t>(colour[k] & IsColoured(spread[k], luma[k]));
+          any_colour |= colour[k];
+        }
       }
       uint8_t* o = out_bytes + 3 * i;
       const uint8_t* p = src + 3 * static_cast<int64_t>(x);
       if (any_colour != 0) {
         for (int k = 0; k < count; ++k) {
           if (colour[k]) {
-            o[3 * k] = scaled[p[3 * k]];
-            o[3 * k + 1] = scaled[p[3 * k + 1]];
-            o[3 * k + 2] = scaled[p[3 * k + 2]];
+            const uint8_t cr = p[3 * k], cg = p[3 * k + 1], cb = p[3 * k + 2];
+            o[3 * k] = scaled[cr];
+            o[3 * k + 1] = scaled[cg];
+            o[3 * k + 2] = scaled[cb];
           } else {
             o[3 * k] = o[3 * k + 1] = o[3 * k + 2] = v[k];
           }

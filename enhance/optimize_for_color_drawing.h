@@ -13,8 +13,10 @@
 
 namespace rectifier {
 
-// Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
-// writes every pixel. Any size, 0 x 0 included; all-black and near-black
+// Sizes `out` like `in` (`in` may have padded rows) and writes every pixel.
+// `out` may be the image that `in` views whole, which then needs no second
+// page; it must not overlap `in` otherwise. An `out` of the right size keeps
+// its buffer. Any size, 0 x 0 included; all-black and near-black
 // pages give defined results.
 // Stops early, `out` partly written, once `cancel` reports a request.
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
