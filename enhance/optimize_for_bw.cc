@@ -307,6 +307,38 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   for (; i < count; ++i) out[i] = RgbToGray(in[i].r, in[i].g, in[i].b);
 }
 
+namespace {
+
+// True when each of the `n` bytes at p exceeds `limit`.
+inline bool AllAbove(const uint8_t* p, int n, uint8_t limit) {
+#if defined(RECTIFIER_GRAY_SSE2)
+  if (n == 3 * kGrayBlock) {
+    auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    const __m128i m = _mm_min_epu8(_mm_min_epu8(load(0), load(1)), load(2));
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(limit + 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(m, floor), m)) == 0xFFFF;
+  }
+#endif
+  uint8_t m = 255;
+  for (int i = 0; i < n; ++i) m = std::min(m, p[i]);
+  return m > limit;
+}
+
+}  // namespace
+
+void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
+  int64_t x = 0;
+  for (; x + kGrayBlock <= count; x += kGrayBlock) {
+    if (AllAbove(p + 3 * x, 3 * kGrayBlock, bw_steps::kDarkLimit)) {
+      std::memset(gray + x, 255, kGrayBlock);
+    } else {
+      RgbToGrayRow(in + x, kGrayBlock, gray + x);
+    }
+  }
+  RgbToGrayRow(in + x, count - x, gray + x);
+}
+
 void LocalMean(MutableImageView<uint8_t> image, int radius) {
   ForEachMeanRow(image, radius, [image](int64_t y, const uint8_t*, const uint8_t* mean) {
     std::memcpy(image.Row(static_cast<int32_t>(y)), mean, static_cast<size_t>(image.width));
@@ -390,7 +422,7 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellati
     held_rows = y1 - hold_from;
     if (held.height < held_rows) held.Allocate(w, held_rows);
     for (int32_t y = y0; y < y1; ++y) {
-      RgbToGrayRow(in.Row(y), w, gray.data());
+      GrayForDarkTest(in.Row(y), w, gray.data());
       uint8_t* row = out->Row(y);
       const uint8_t* smooth = smoothed.Row(y - first);
       if (y < hold_from) {
