@@ -8,13 +8,7 @@
 #include "enhance/local_mean_sums.h"
 #include "image/filters.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define RECTIFIER_GRAY_SSE2 1
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#define RECTIFIER_GRAY_NEON 1
-#endif
+#include "enhance/rgb_lanes.h"
 
 namespace rectifier {
 namespace {
@@ -198,35 +192,16 @@ namespace {
 // vectoriser does not split interleaved bytes into channels. Every lane does
 // RgbToGray's arithmetic in its order, with products and sums rounded to
 // single precision one by one (never fused), and truncates.
-constexpr int kGrayBlock = 16;
+constexpr int kGrayBlock = rgb_lanes::kBlock;
 
-#if defined(RECTIFIER_GRAY_SSE2)
-// The twelve floats of four pixels' bytes times the weight of each byte's
-// channel, as three vectors a, b, c (r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3),
-// regrouped into channels and summed.
+#if defined(RECTIFIER_RGB_SSE2)
+// The products of four pixels' bytes with their channels' weights
+// (r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3), regrouped into channels and
+// summed.
 inline __m128i GrayOfFour(__m128 a, __m128 b, __m128 c) {
-  const __m128 r = _mm_shuffle_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 3, 0)),
-                                  _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)),
-                                  _MM_SHUFFLE(2, 0, 1, 0));
-  const __m128 g = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
-                                  _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)),
-                                  _MM_SHUFFLE(2, 0, 2, 0));
-  const __m128 bl = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
-                                   _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)),
-                                   _MM_SHUFFLE(2, 0, 2, 0));
+  __m128 r, g, bl;
+  rgb_lanes::SplitFour(a, b, c, &r, &g, &bl);
   return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(g, r), bl));
-}
-
-// Bytes 16 k ... 16 k + 15 of a block as four vectors of floats.
-inline void BytesToFloats(const uint8_t* p, __m128* f) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-  const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-  f[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
-  f[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
-  f[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
-  f[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
 }
 
 inline void GrayBlock(const uint8_t* p, uint8_t* out) {
@@ -236,9 +211,9 @@ inline void GrayBlock(const uint8_t* p, uint8_t* out) {
   const __m128 w1 = _mm_setr_ps(kGrayWeightG, kGrayWeightB, kGrayWeightR, kGrayWeightG);
   const __m128 w2 = _mm_setr_ps(kGrayWeightB, kGrayWeightR, kGrayWeightG, kGrayWeightB);
   __m128 f[12];
-  BytesToFloats(p, f);
-  BytesToFloats(p + 16, f + 4);
-  BytesToFloats(p + 32, f + 8);
+  rgb_lanes::BytesToFloats(p, f);
+  rgb_lanes::BytesToFloats(p + 16, f + 4);
+  rgb_lanes::BytesToFloats(p + 32, f + 8);
   const __m128i g0 = GrayOfFour(_mm_mul_ps(f[0], w0), _mm_mul_ps(f[1], w1), _mm_mul_ps(f[2], w2));
   const __m128i g1 = GrayOfFour(_mm_mul_ps(f[3], w0), _mm_mul_ps(f[4], w1), _mm_mul_ps(f[5], w2));
   const __m128i g2 = GrayOfFour(_mm_mul_ps(f[6], w0), _mm_mul_ps(f[7], w1), _mm_mul_ps(f[8], w2));
@@ -248,7 +223,7 @@ inline void GrayBlock(const uint8_t* p, uint8_t* out) {
   const __m128i gray = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gray);
 }
-#elif defined(RECTIFIER_GRAY_NEON)
+#elif defined(RECTIFIER_RGB_NEON)
 inline float32x4_t Products(uint16x4_t channel, float weight) {
   return vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(channel)), weight);
 }
@@ -280,7 +255,7 @@ inline void GrayBlock(const uint8_t* p, uint8_t* out) {
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
   int64_t i = 0;
-#if defined(RECTIFIER_GRAY_SSE2) || defined(RECTIFIER_GRAY_NEON)
+#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
   for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
 #else
   // The channels are first split into separate arrays a chunk at a time: the
@@ -311,7 +286,7 @@ namespace {
 
 // True when each of the `n` bytes at p exceeds `limit`.
 inline bool AllAbove(const uint8_t* p, int n, uint8_t limit) {
-#if defined(RECTIFIER_GRAY_SSE2)
+#if defined(RECTIFIER_RGB_SSE2)
   if (n == 3 * kGrayBlock) {
     auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
     const __m128i m = _mm_min_epu8(_mm_min_epu8(load(0), load(1)), load(2));

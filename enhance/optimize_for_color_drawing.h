@@ -31,6 +31,11 @@ uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
 // compiler can vectorise; the same values.
 void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
 
+// Luma709Row, and the colour spread (largest channel minus smallest) of each
+// pixel into `spread`: what the colour test of the drawing takes.
+void Luma709AndSpreadRow(const RgbPixel* pixels, int64_t count, uint32_t* luma,
+                         uint32_t* spread);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_
