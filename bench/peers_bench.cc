@@ -455,17 +455,35 @@ void BM_DetectFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A uniform frame and a flat one with +-2 levels of noise, run kFlatRuns
+// times each way: the distribution of those runs.
+constexpr int kFlatRuns = 50;
+
 void BM_DetectFlat(benchmark::State& state) {
   const int noise = static_cast<int>(state.range(0));
   const Image<uint8_t> frame = FlatFrame(noise);
   const cv::Mat gray = AsMat(frame);
-  std::vector<cv::Point> quad;
-  const double peer = BestSeconds(20, [&] { OpenCvDetect(gray, &quad); });
-  DocumentSides sides;
-  RunAgainst(state, "x_opencv", peer, frame.size(), 0,
-             [&] { DetectDocumentEdges(frame, &sides); });
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    for (int run = 0; run < kFlatRuns; ++run) {
+      DocumentSides sides;
+      ours.push_back(SecondsOf([&] { DetectDocumentEdges(frame, &sides); }));
+      std::vector<cv::Point> quad;
+      theirs.push_back(SecondsOf([&] { OpenCvDetect(gray, &quad); }));
+    }
+  }
+  const Distribution a = Distribute(ours), b = Distribute(theirs);
+  ReportDistribution(state, "ours", a);
+  ReportDistribution(state, "opencv", b);
+  state.counters["x_opencv"] = a.median / b.median;
 }
-BENCHMARK(BM_DetectFlat)->Arg(0)->Arg(2)->ArgName("noise")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectFlat)
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("noise")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---------------------------------------------------------------------------
 // The warp of the 12 MP photo into a 6 MP page against warpPerspective with
