@@ -147,17 +147,18 @@ inline void BlendFour(ChunkScratch* s, int i) {
   const __m128i bottom01 = row_blend(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), b01);
   const __m128i bottom23 = row_blend(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), b23);
   const __m128i half = _mm_set1_epi32(kWeightHalf);
-  auto column_blend = [&](__m128i top, __m128i bottom, int lane) {
-    const __m128i weight = _mm_shuffle_epi32(a_pairs, lane * 0x55);
-    const __m128i pairs = _mm_madd_epi16(lane % 2 == 0 ? _mm_unpacklo_epi16(top, bottom)
-                                                       : _mm_unpackhi_epi16(top, bottom),
-                                         weight);
-    return _mm_srli_epi32(_mm_add_epi32(pairs, half), kWeightBits);
+  // `rows`: the (top, bottom) word pairs of one pixel; `weight` its (64 - a, a).
+  auto column_blend = [&](__m128i rows, __m128i weight) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(rows, weight), half), kWeightBits);
   };
-  const __m128i p0 = column_blend(top01, bottom01, 0);
-  const __m128i p1 = column_blend(top01, bottom01, 1);
-  const __m128i p2 = column_blend(top23, bottom23, 2);
-  const __m128i p3 = column_blend(top23, bottom23, 3);
+  const __m128i p0 = column_blend(_mm_unpacklo_epi16(top01, bottom01),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(0, 0, 0, 0)));
+  const __m128i p1 = column_blend(_mm_unpackhi_epi16(top01, bottom01),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(1, 1, 1, 1)));
+  const __m128i p2 = column_blend(_mm_unpacklo_epi16(top23, bottom23),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(2, 2, 2, 2)));
+  const __m128i p3 = column_blend(_mm_unpackhi_epi16(top23, bottom23),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(3, 3, 3, 3)));
   const __m128i pixels = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s->pixels + i), pixels);
 }
