@@ -5,8 +5,8 @@
 // black-and-white page (cvtColor + adaptiveThreshold) and the warp
 // (warpPerspective, bilinear).
 //
-// Counters: x_floor / x_opencv are our time over the peer's, both timed in
-// this run; peak_B/px is the heap that one of our calls holds beyond the
+// Counters: x_floor / x_opencv are our fastest time over the peer's, the two
+// run in turn in this run (ours_ms, peer_ms); peak_B/px is the heap that one of our calls holds beyond the
 // decoded photo, per photo pixel (the codec's own mallocs are not seen; they
 // are the floor's too).
 #include <algorithm>
@@ -143,30 +143,29 @@ double SecondsOf(const std::function<void()>& call) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The fastest of `runs` calls.
-double BestSeconds(int runs, const std::function<void()>& call) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) best = std::min(best, SecondsOf(call));
-  return best;
-}
-
-// Times `call` in the benchmark loop and reports it as a multiple of
-// `peer_seconds` under `counter`, with the peak heap of one call beyond what
-// was live before it, per photo pixel, less `floor_bytes`.
-void RunAgainst(benchmark::State& state, const char* counter, double peer_seconds,
-                double pixels, int64_t floor_bytes, const std::function<void()>& call) {
-  double seconds = 0;
+// Runs `peer` and `call` in turn in every iteration, so that both meet the
+// same machine (other work on it slows both alike), and reports under
+// `counter` the fastest call over the fastest peer, with the peak heap of one
+// call beyond what was live before it, per photo pixel, less `floor_bytes`.
+// The benchmark's own time is the call's.
+void RunAgainst(benchmark::State& state, const char* counter,
+                const std::function<void()>& peer, double pixels, int64_t floor_bytes,
+                const std::function<void()>& call) {
+  double best = 1e30, best_peer = 1e30;
   int64_t peak = 0;
   for (auto _ : state) {
+    best_peer = std::min(best_peer, SecondsOf(peer));
     const int64_t base = g_live_bytes.load();
     g_peak_bytes.store(base);
-    seconds += SecondsOf(call);
+    const double seconds = SecondsOf(call);
     peak = std::max(peak, g_peak_bytes.load() - base);
+    best = std::min(best, seconds);
+    state.SetIterationTime(seconds);
   }
-  const double per_call = seconds / static_cast<double>(state.iterations());
-  state.counters[counter] = per_call / peer_seconds;
-  state.counters["peer_ms"] = peer_seconds * 1e3;
-  state.counters["MP/s"] = pixels / 1e6 / per_call;
+  state.counters[counter] = best / best_peer;
+  state.counters["ours_ms"] = best * 1e3;
+  state.counters["peer_ms"] = best_peer * 1e3;
+  state.counters["MP/s"] = pixels / 1e6 / best;
   state.counters["peak_B/px"] = static_cast<double>(peak - floor_bytes) / pixels;
 }
 
@@ -218,19 +217,15 @@ bool WriteResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
                                : WriteJpegRgb(rgb, OutputPath().c_str(), quality);
 }
 
-double EnhanceFloorSeconds(EnhancementMethod method) {
-  static double seconds[5] = {};
-  double& s = seconds[static_cast<int>(method)];
-  if (s == 0) {
-    const EnhancedResult& r = ResultOf(method);
-    s = BestSeconds(5, [&] {
-      Image<RgbPixel> photo;
-      ReadJpegRgb(TwelveMegapixelJpeg().c_str(), 1, &photo);
-      benchmark::DoNotOptimize(photo.data);
-      WriteResult(r.applied, r.rgb, r.gray, kEnhanceQuality);
-    });
-  }
-  return s;
+// Decoding the photo and encoding the method's own result.
+std::function<void()> EnhanceFloor(EnhancementMethod method) {
+  const EnhancedResult* r = &ResultOf(method);
+  return [r] {
+    Image<RgbPixel> photo;
+    ReadJpegRgb(TwelveMegapixelJpeg().c_str(), 1, &photo);
+    benchmark::DoNotOptimize(photo.data);
+    WriteResult(r->applied, r->rgb, r->gray, kEnhanceQuality);
+  };
 }
 
 void BM_CodecFloorEnhance(benchmark::State& state) {
@@ -253,10 +248,9 @@ BENCHMARK(BM_CodecFloorEnhance)
 void BM_EnhanceFile(benchmark::State& state) {
   const auto method = static_cast<EnhancementMethod>(state.range(0));
   state.SetLabel(EnhancementMethodName(method));
-  const double floor = EnhanceFloorSeconds(method);
   // The decoded photo is the floor's own memory.
   const int64_t photo_bytes = static_cast<int64_t>(3 * kPhotoPixels);
-  RunAgainst(state, "x_floor", floor, kPhotoPixels, photo_bytes, [method] {
+  RunAgainst(state, "x_floor", EnhanceFloor(method), kPhotoPixels, photo_bytes, [method] {
     Image<RgbPixel> photo;
     ReadJpegRgb(TwelveMegapixelJpeg().c_str(), 1, &photo);
     Image<RgbPixel> rgb;
@@ -269,16 +263,15 @@ BENCHMARK(BM_EnhanceFile)
     ->DenseRange(1, 4)
     ->ArgName("method")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // The same with the RGB methods working in place in the decoded photo, as
 // ApplyEnhancement allows: no second page.
 void BM_EnhanceFileInPlace(benchmark::State& state) {
   const auto method = static_cast<EnhancementMethod>(state.range(0));
   state.SetLabel(EnhancementMethodName(method));
-  const double floor = EnhanceFloorSeconds(method);
   const int64_t photo_bytes = static_cast<int64_t>(3 * kPhotoPixels);
-  RunAgainst(state, "x_floor", floor, kPhotoPixels, photo_bytes, [method] {
+  RunAgainst(state, "x_floor", EnhanceFloor(method), kPhotoPixels, photo_bytes, [method] {
     Image<RgbPixel> photo;
     ReadJpegRgb(TwelveMegapixelJpeg().c_str(), 1, &photo);
     Image<uint8_t> gray;
@@ -290,48 +283,37 @@ BENCHMARK(BM_EnhanceFileInPlace)
     ->DenseRange(1, 4)
     ->ArgName("method")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 // The black-and-white kernel in memory against OpenCV's usual equivalent: a
 // gray conversion and a mean-adaptive threshold of the same window.
 constexpr int kBwWindow = 97;
 constexpr double kBwOffset = 10;
 
-double OpenCvBwSeconds() {
-  static const double seconds = [] {
-    const cv::Mat rgb = AsMat(Photo());
-    return BestSeconds(5, [&] {
-      cv::Mat gray, bw;
-      cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
-      cv::adaptiveThreshold(gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
-                            kBwWindow, kBwOffset);
-      benchmark::DoNotOptimize(bw.data);
-    });
-  }();
-  return seconds;
+void OpenCvBw(const cv::Mat& rgb) {
+  cv::Mat gray, bw;
+  cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
+  cv::adaptiveThreshold(gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kBwWindow,
+                        kBwOffset);
+  benchmark::DoNotOptimize(bw.data);
 }
 
 void BM_OpenCvBw(benchmark::State& state) {
   const cv::Mat rgb = AsMat(Photo());
-  for (auto _ : state) {
-    cv::Mat gray, bw;
-    cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
-    cv::adaptiveThreshold(gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, kBwWindow,
-                          kBwOffset);
-    benchmark::DoNotOptimize(bw.data);
-  }
+  for (auto _ : state) OpenCvBw(rgb);
 }
 BENCHMARK(BM_OpenCvBw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OptimizeForBw(benchmark::State& state) {
   const Image<RgbPixel>& photo = Photo();
-  RunAgainst(state, "x_opencv", OpenCvBwSeconds(), kPhotoPixels, 0, [&] {
+  const cv::Mat rgb = AsMat(photo);
+  RunAgainst(state, "x_opencv", [&] { OpenCvBw(rgb); }, kPhotoPixels, 0, [&] {
     Image<uint8_t> gray;
     OptimizeForBw(photo, &gray);
     benchmark::DoNotOptimize(gray.data);
   });
 }
-BENCHMARK(BM_OptimizeForBw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OptimizeForBw)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_OpenCvGray(benchmark::State& state) {
   const cv::Mat rgb = AsMat(Photo());
@@ -348,13 +330,13 @@ void BM_RgbToGray(benchmark::State& state) {
   Image<uint8_t> gray(photo.width, photo.height);
   const cv::Mat rgb = AsMat(photo);
   cv::Mat cv_gray(rgb.rows, rgb.cols, CV_8UC1);
-  const double peer = BestSeconds(5, [&] { cv::cvtColor(rgb, cv_gray, cv::COLOR_RGB2GRAY); });
+  const auto peer = [&] { cv::cvtColor(rgb, cv_gray, cv::COLOR_RGB2GRAY); };
   RunAgainst(state, "x_opencv", peer, kPhotoPixels, 0, [&] {
     RgbToGrayRow(photo.data, photo.size(), gray.data);
     benchmark::DoNotOptimize(gray.data);
   });
 }
-BENCHMARK(BM_RgbToGray)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RgbToGray)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---------------------------------------------------------------------------
 // Detection of preview frames against OpenCV's usual recipe: blur, Canny,
@@ -508,10 +490,10 @@ void BM_Warp6MP(benchmark::State& state) {
   const cv::Matx33f to_source(m.m00, m.m10, m.m20, m.m01, m.m11, m.m21, m.m02, m.m12, m.m22);
   const cv::Mat source = AsMat(photo);
   cv::Mat cv_page(kPageHeight, kPageWidth, CV_8UC3);
-  const double peer = BestSeconds(5, [&] {
+  const auto peer = [&] {
     cv::warpPerspective(source, cv_page, to_source, cv::Size(kPageWidth, kPageHeight),
                         cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT);
-  });
+  };
   const double page_pixels = static_cast<double>(kPageWidth) * kPageHeight;
   // Both write into a page that already exists.
   Image<RgbPixel> page(kPageWidth, kPageHeight);
@@ -520,7 +502,7 @@ void BM_Warp6MP(benchmark::State& state) {
     benchmark::DoNotOptimize(page.data);
   });
 }
-BENCHMARK(BM_Warp6MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Warp6MP)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---------------------------------------------------------------------------
 // The whole scan of the 12 MP JPEG against its codec steps: the gray decode at
@@ -554,14 +536,14 @@ void BM_Scan(benchmark::State& state) {
   ScanResult prepared;
   ScanOnce(method, &prepared);
   const char* path = TwelveMegapixelJpeg().c_str();
-  const double floor = BestSeconds(5, [&] {
+  const auto floor = [&] {
     Image<uint8_t> preview;
     ReadJpegGray(path, kDetectionScale, &preview);
     Image<RgbPixel> photo;
     ReadJpegRgb(path, 1, &photo);
     benchmark::DoNotOptimize(photo.data);
     WriteResult(prepared.applied, prepared.rgb, prepared.gray, kScanQuality);
-  });
+  };
   const int64_t photo_bytes = static_cast<int64_t>(3 * kPhotoPixels);
   RunAgainst(state, "x_floor", floor, kPhotoPixels, photo_bytes, [&] {
     ScanResult r;
@@ -576,7 +558,7 @@ BENCHMARK(BM_Scan)
     ->Arg(static_cast<int>(EnhancementMethod::kAuto))
     ->ArgName("method")
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace bench
