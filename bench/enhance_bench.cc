@@ -2,6 +2,7 @@
 // time as a multiple of decoding the 12-megapixel JPEG (x_decode, scaled by
 // pixel count for the larger photo), and the peak of the heap memory that one
 // call holds beyond its input, in bytes per input pixel (peak_B/px).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,6 +48,32 @@ void CountedFree(void* p) {
   std::free(block);
 }
 
+// Over-aligned blocks (the large image buffers) keep their size just in
+// front of the block, in a whole alignment's worth of room.
+void* CountedAlignedAlloc(size_t size, std::align_val_t alignment) {
+  const size_t align = std::max(static_cast<size_t>(alignment), kHeader);
+  const size_t total = (size + align + align - 1) / align * align;
+  void* block = std::aligned_alloc(align, total);
+  if (block == nullptr) throw std::bad_alloc();
+  char* p = static_cast<char*>(block) + align;
+  std::memcpy(p - sizeof(size), &size, sizeof(size));
+  const int64_t live =
+      g_live_bytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
+  int64_t peak = g_peak_bytes.load();
+  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void CountedAlignedFree(void* p, std::align_val_t alignment) {
+  if (p == nullptr) return;
+  const size_t align = std::max(static_cast<size_t>(alignment), kHeader);
+  size_t size;
+  std::memcpy(&size, static_cast<char*>(p) - sizeof(size), sizeof(size));
+  g_live_bytes.fetch_sub(static_cast<int64_t>(size));
+  std::free(static_cast<char*>(p) - align);
+}
+
 }  // namespace
 
 void* operator new(size_t size) { return CountedAlloc(size); }
@@ -67,6 +94,12 @@ void operator delete(void* p, size_t) noexcept { CountedFree(p); }
 void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void* operator new(size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
+void* operator new[](size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
+void operator delete(void* p, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
+void operator delete[](void* p, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
+void operator delete(void* p, size_t, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
+void operator delete[](void* p, size_t, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
 
 namespace rectifier {
 namespace bench {

@@ -253,7 +253,9 @@ TEST(FastPathTest, LocalMaximaOnHalfTables) {
 
 // Maps of the analysis size, sparse as real edge maps are, so that the vote
 // skips long empty stretches; one wider than the table drops votes, and one
-// has padded rows.
+// has padded rows. Dense ones (every or every third pixel an edge, as on
+// flat frames) are voted by runs, whose cells outgrow the exact range of
+// floats; a single row or column has runs of one pixel or one run.
 TEST(FastPathTest, LineVoteOnAnalysisSizedMaps) {
   struct Case {
     int w, h, stride_padding;
@@ -261,7 +263,8 @@ TEST(FastPathTest, LineVoteOnAnalysisSizedMaps) {
   };
   uint32_t seed = 1;
   for (const Case m : {Case{409, 307, 0, 100}, {307, 409, 0, 50}, {600, 40, 0, 100},
-                       {409, 307, 13, 100}}) {
+                       {409, 307, 13, 100}, {409, 307, 0, 1}, {307, 409, 5, 1},
+                       {409, 307, 0, 3}, {63, 17, 0, 1}, {1, 300, 0, 1}, {300, 1, 0, 1}}) {
     KernelCase c;
     c.width = m.w;
     c.height = m.h;
@@ -271,7 +274,7 @@ TEST(FastPathTest, LineVoteOnAnalysisSizedMaps) {
     Sparse(c, m.keep_one_in, edges.view());
     for (const auto& [angle, step] :
          {std::pair<float, SuppressionDirection>{0.2f, {0, 1}}, {-1.3707964f, {-1, 0}},
-          {0.7f, {1, 1}}}) {
+          {0.7f, {1, 1}}, {0.0f, {0, 1}}, {1.5707964f, {1, 0}}, {-0.7853982f, {1, -1}}}) {
       size_t found = 0;
       EXPECT_EQ(VoteDifference(edges.view(), angle, step, &found), "")
           << m.w << " x " << m.h << " angle " << angle;

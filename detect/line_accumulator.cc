@@ -12,6 +12,14 @@
 #include "util/float_to_int.h"
 #include "util/portable_math.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define RECTIFIER_VOTE_SSE2 1
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#define RECTIFIER_VOTE_NEON 1
+#endif
+
 namespace rectifier {
 namespace {
 
@@ -74,14 +82,146 @@ bool ZeroWord(const uint8_t* p) {
 
 }  // namespace
 
+namespace {
+
+#if defined(RECTIFIER_VOTE_SSE2) || defined(RECTIFIER_VOTE_NEON)
+// The angles of the vote in vector lanes, padded to whole vectors; the
+// padding lane is never read back.
+constexpr int kVectorLanes = 4;
+constexpr int kPaddedSteps = (kAngleSteps + kVectorLanes - 1) / kVectorLanes * kVectorLanes;
+
+struct PaddedSteps {
+  alignas(16) float sines[kPaddedSteps] = {};
+  alignas(16) float cosines[kPaddedSteps] = {};
+};
+
+// Cells between the starts of two angles' rows in the table that the lanes
+// vote into: the image's 512 cells are 12 KiB, a multiple of 4 KiB, so that
+// the cells of two angles at the same offset would look alike to the
+// processor's store-to-load check and stall each other; three more cells
+// set the rows apart.
+constexpr int kLaneTableStride = kOffsetBins + 3;
+
+#if defined(RECTIFIER_VOTE_SSE2)
+// The bins of all angles for one pixel: kCentreBin + trunc(fy cos + fx sin),
+// each product and the sum rounded as line_vote::Vote rounds them. `row`
+// holds fy cos for the pixel's row.
+inline void BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins) {
+  const __m128 x = _mm_set1_ps(fx);
+  const __m128i centre = _mm_set1_epi32(kCentreBin);
+  for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
+    const __m128 t = _mm_add_ps(_mm_load_ps(row + k), _mm_mul_ps(x, _mm_load_ps(steps.sines + k)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bins + k),
+                    _mm_add_epi32(_mm_cvttps_epi32(t), centre));
+  }
+}
+
+inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
+  const __m128 y = _mm_set1_ps(fy);
+  for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
+    _mm_store_ps(row + k, _mm_mul_ps(y, _mm_load_ps(steps.cosines + k)));
+  }
+}
+
+// Adds the six moments of pixel (x, y) to the cells, one per angle.
+inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
+  const __m128 first = _mm_setr_ps(1.0f, static_cast<float>(x), static_cast<float>(y),
+                                   static_cast<float>(static_cast<int64_t>(x) * x));
+  const __m128 second = _mm_setr_ps(static_cast<float>(static_cast<int64_t>(x) * y),
+                                    static_cast<float>(static_cast<int64_t>(y) * y), 0.0f, 0.0f);
+  for (int r = 0; r < kAngleSteps; ++r) {
+    const int32_t bin = bins[r];
+    if (static_cast<uint32_t>(bin) >= static_cast<uint32_t>(kOffsetBins)) continue;
+    float* cell = &table[r * kLaneTableStride + bin].n;
+    _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), first));
+    __m64* rest = reinterpret_cast<__m64*>(cell + 4);
+    _mm_storel_pi(rest, _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), rest), second));
+  }
+}
+#else
+inline void BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins) {
+  const int32x4_t centre = vdupq_n_s32(kCentreBin);
+  for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
+    const float32x4_t t = vaddq_f32(vld1q_f32(row + k), vmulq_n_f32(vld1q_f32(steps.sines + k), fx));
+    vst1q_s32(bins + k, vaddq_s32(vcvtq_s32_f32(t), centre));
+  }
+}
+
+inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
+  for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
+    vst1q_f32(row + k, vmulq_n_f32(vld1q_f32(steps.cosines + k), fy));
+  }
+}
+
+inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
+  const float first_values[4] = {1.0f, static_cast<float>(x), static_cast<float>(y),
+                                 static_cast<float>(static_cast<int64_t>(x) * x)};
+  const float second_values[2] = {static_cast<float>(static_cast<int64_t>(x) * y),
+                                  static_cast<float>(static_cast<int64_t>(y) * y)};
+  const float32x4_t first = vld1q_f32(first_values);
+  const float32x2_t second = vld1_f32(second_values);
+  for (int r = 0; r < kAngleSteps; ++r) {
+    const int32_t bin = bins[r];
+    if (static_cast<uint32_t>(bin) >= static_cast<uint32_t>(kOffsetBins)) continue;
+    float* cell = &table[r * kLaneTableStride + bin].n;
+    vst1q_f32(cell, vaddq_f32(vld1q_f32(cell), first));
+    vst1_f32(cell + 4, vadd_f32(vld1_f32(cell + 4), second));
+  }
+}
+#endif
+
+// The vote of every edge pixel with the angles in vector lanes: the bins of
+// one pixel in a few vector operations, its six moments added to each cell
+// as one vector and a half. Each cell still takes its pixels in row-major
+// order, so every sum is rounded as in line_vote::Vote. False, having done
+// nothing, for angles whose sines or cosines are not finite (NaN converts
+// differently in the lanes).
+bool VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
+                 Image<MomentCell>* table) {
+  PaddedSteps steps;
+  for (int r = 0; r < kAngleSteps; ++r) {
+    if (!std::isfinite(angles.sines[r]) || !std::isfinite(angles.cosines[r])) return false;
+    steps.sines[r] = angles.sines[r];
+    steps.cosines[r] = angles.cosines[r];
+  }
+  std::vector<MomentCell> cells(static_cast<size_t>(kLaneTableStride) * kAngleSteps);
+  const int w = edges.width, h = edges.height;
+  const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
+  alignas(16) float row_part[kPaddedSteps];
+  alignas(16) int32_t bins[kPaddedSteps];
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = edges.Row(y);
+    RowPart(steps, static_cast<float>(y) - half_h, row_part);
+    for (int x = 0; x < w; ++x) {
+      while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
+      if (x >= w) break;
+      if (row[x] == 0) continue;
+      BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins);
+      AddToCells(x, y, bins, cells.data());
+    }
+  }
+  for (int r = 0; r < kAngleSteps; ++r) {
+    const MomentCell* from = cells.data() + static_cast<size_t>(r) * kLaneTableStride;
+    std::copy(from, from + kOffsetBins, table->Row(r));
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
 void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second) {
   line_vote::VoteAngles steps;
   line_vote::AngleSteps(angle, &steps);
   Image<MomentCell> table = line_vote::EmptyTable();
+  bool voted = false;
+#if defined(RECTIFIER_VOTE_SSE2) || defined(RECTIFIER_VOTE_NEON)
+  voted = VoteInLanes(edges, steps, &table);
+#endif
   const int w = edges.width, h = edges.height;
   const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < h && !voted; ++y) {
     const uint8_t* row = edges.Row(y);
     const float fy = static_cast<float>(y) - half_h;
     for (int x = 0; x < w; ++x) {

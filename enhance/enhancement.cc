@@ -31,6 +31,11 @@ EnhancementMethod ApplyEnhancement(ImageView<RgbPixel> in, EnhancementMethod met
                                    const Cancellation* cancel) {
   switch (method) {
     case EnhancementMethod::kNone:
+      // In place the copy is the image itself.
+      if (rgb_result->data == in.data && rgb_result->width == in.width &&
+          rgb_result->height == in.height && in.contiguous()) {
+        return method;
+      }
       rgb_result->Allocate(in.width, in.height);
       for (int32_t y = 0; y < in.height && in.width > 0; ++y) {
         std::memcpy(rgb_result->Row(y), in.Row(y), static_cast<size_t>(in.width) * sizeof(RgbPixel));

@@ -56,6 +56,10 @@ const char* EnhancementMethodName(EnhancementMethod method);
 // gives an empty result either way). A value outside the enum touches
 // nothing and is returned as it is.
 //
+// `rgb_result` may be the image that `in` views whole: the RGB methods then
+// work in place and hold no second page (a file-to-file enhancement decodes
+// into the result); it must not overlap `in` otherwise.
+//
 // Every method stops early, its result partly written, once `cancel` reports
 // a request; the caller then discards the result.
 EnhancementMethod ApplyEnhancement(ImageView<RgbPixel> in, EnhancementMethod method,

@@ -111,6 +111,43 @@ TEST(ApplyEnhancementTest, PaddedRowsGiveThePackedResult) {
   }
 }
 
+// A white page with coloured and dark strokes: the colour drawing keeps the
+// colour of some chunks and grays the rest.
+Image<RgbPixel> DrawingPage(int32_t w, int32_t h) {
+  Image<RgbPixel> page = test_support::Uniform(w, h, {250, 248, 244});
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      if ((x / 9 + y / 7) % 5 == 0) page.At(x, y) = {200, 40, 30};
+      if (y % 23 == 4) page.At(x, y) = {30, 30, 35};
+      if (x % 31 == 7) page.At(x, y) = {40, 60, 190};
+    }
+  }
+  return page;
+}
+
+// The result in place, with the page decoded straight into it, is the result
+// into a second page, and it stays in the page's own buffer.
+TEST(ApplyEnhancementTest, InPlaceGivesTheResultOfASecondPage) {
+  const Image<RgbPixel> pictures[] = {test_support::MakeDefaultPhoto(200, 150, 4).image,
+                                      DrawingPage(131, 97)};
+  for (const Image<RgbPixel>& picture : pictures) {
+    for (const EnhancementMethodNames& m : kEnhancementMethods) {
+      Image<RgbPixel> want_rgb;
+      Image<uint8_t> want_gray, gray;
+      const EnhancementMethod want = ApplyEnhancement(picture, m.method, &want_rgb, &want_gray);
+      Image<RgbPixel> page = test_support::Copy(picture.View());
+      const RgbPixel* buffer = page.data;
+      EXPECT_EQ(ApplyEnhancement(page, m.method, &page, &gray), want) << m.java_name;
+      if (IsGrayResult(want)) {
+        EXPECT_EQ(ImageDifference(gray, want_gray), "") << m.java_name;
+      } else {
+        EXPECT_EQ(ImageDifference(page, want_rgb), "") << m.java_name;
+        EXPECT_EQ(page.data, buffer) << m.java_name;
+      }
+    }
+  }
+}
+
 TEST(ApplyEnhancementTest, NoneOfAnEmptyImageIsEmpty) {
   Image<RgbPixel> in;
   Image<RgbPixel> rgb;

@@ -8,6 +8,8 @@
 #include "enhance/local_mean_sums.h"
 #include "image/filters.h"
 
+#include "enhance/rgb_lanes.h"
+
 namespace rectifier {
 namespace {
 
@@ -184,14 +186,83 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
   // t lies in [0, 255]: the weights add up to 1 within one rounding.
   return static_cast<uint8_t>(t);
 }
+namespace {
+
+// Sixteen pixels at a time by hand where the target has vectors: the
+// vectoriser does not split interleaved bytes into channels. Every lane does
+// RgbToGray's arithmetic in its order, with products and sums rounded to
+// single precision one by one (never fused), and truncates.
+constexpr int kGrayBlock = rgb_lanes::kBlock;
+
+#if defined(RECTIFIER_RGB_SSE2)
+// The products of four pixels' bytes with their channels' weights
+// (r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3), regrouped into channels and
+// summed.
+inline __m128i GrayOfFour(__m128 a, __m128 b, __m128 c) {
+  __m128 r, g, bl;
+  rgb_lanes::SplitFour(a, b, c, &r, &g, &bl);
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(g, r), bl));
+}
+
+inline void GrayBlock(const uint8_t* p, uint8_t* out) {
+  // The channel of byte k of a 12-byte group is k % 3: vector n of the block
+  // takes weights[n % 3].
+  const __m128 w0 = _mm_setr_ps(kGrayWeightR, kGrayWeightG, kGrayWeightB, kGrayWeightR);
+  const __m128 w1 = _mm_setr_ps(kGrayWeightG, kGrayWeightB, kGrayWeightR, kGrayWeightG);
+  const __m128 w2 = _mm_setr_ps(kGrayWeightB, kGrayWeightR, kGrayWeightG, kGrayWeightB);
+  __m128 f[12];
+  rgb_lanes::BytesToFloats(p, f);
+  rgb_lanes::BytesToFloats(p + 16, f + 4);
+  rgb_lanes::BytesToFloats(p + 32, f + 8);
+  const __m128i g0 = GrayOfFour(_mm_mul_ps(f[0], w0), _mm_mul_ps(f[1], w1), _mm_mul_ps(f[2], w2));
+  const __m128i g1 = GrayOfFour(_mm_mul_ps(f[3], w0), _mm_mul_ps(f[4], w1), _mm_mul_ps(f[5], w2));
+  const __m128i g2 = GrayOfFour(_mm_mul_ps(f[6], w0), _mm_mul_ps(f[7], w1), _mm_mul_ps(f[8], w2));
+  const __m128i g3 =
+      GrayOfFour(_mm_mul_ps(f[9], w0), _mm_mul_ps(f[10], w1), _mm_mul_ps(f[11], w2));
+  // Values lie in [0, 255]: the saturating packs keep them.
+  const __m128i gray = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gray);
+}
+#elif defined(RECTIFIER_RGB_NEON)
+inline float32x4_t Products(uint16x4_t channel, float weight) {
+  return vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(channel)), weight);
+}
+
+inline uint16x4_t GrayOfFour(uint16x4_t r, uint16x4_t g, uint16x4_t b) {
+  const float32x4_t t = vaddq_f32(vaddq_f32(Products(g, kGrayWeightG), Products(r, kGrayWeightR)),
+                                  Products(b, kGrayWeightB));
+  return vmovn_u32(vcvtq_u32_f32(t));
+}
+
+inline void GrayBlock(const uint8_t* p, uint8_t* out) {
+  const uint8x16x3_t rgb = vld3q_u8(p);
+  const uint16x8_t r[2] = {vmovl_u8(vget_low_u8(rgb.val[0])), vmovl_u8(vget_high_u8(rgb.val[0]))};
+  const uint16x8_t g[2] = {vmovl_u8(vget_low_u8(rgb.val[1])), vmovl_u8(vget_high_u8(rgb.val[1]))};
+  const uint16x8_t b[2] = {vmovl_u8(vget_low_u8(rgb.val[2])), vmovl_u8(vget_high_u8(rgb.val[2]))};
+  uint8x8_t halves[2];
+  for (int h = 0; h < 2; ++h) {
+    const uint16x4_t lo = GrayOfFour(vget_low_u16(r[h]), vget_low_u16(g[h]), vget_low_u16(b[h]));
+    const uint16x4_t hi =
+        GrayOfFour(vget_high_u16(r[h]), vget_high_u16(g[h]), vget_high_u16(b[h]));
+    halves[h] = vmovn_u16(vcombine_u16(lo, hi));
+  }
+  vst1q_u8(out, vcombine_u8(halves[0], halves[1]));
+}
+#endif
+
+}  // namespace
+
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
-  // The channels are first split into separate arrays a chunk at a time: the
-  // vectoriser handles the float arithmetic on plain arrays but not on
-  // interleaved bytes. The arithmetic is RgbToGray's, in its order.
-  constexpr int kChunk = 64;
-  int32_t r[kChunk], g[kChunk], b[kChunk];
   const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
   int64_t i = 0;
+#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
+  for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
+#else
+  // The channels are first split into separate arrays a chunk at a time: the
+  // vectoriser handles the float arithmetic on plain arrays but not on
+  // interleaved bytes.
+  constexpr int kChunk = 64;
+  int32_t r[kChunk], g[kChunk], b[kChunk];
   for (; i + kChunk <= count; i += kChunk) {
     const uint8_t* q = p + 3 * i;
     for (int k = 0; k < kChunk; ++k) {
@@ -207,7 +278,40 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
       o[k] = static_cast<uint8_t>(static_cast<int32_t>(t));
     }
   }
+#endif
   for (; i < count; ++i) out[i] = RgbToGray(in[i].r, in[i].g, in[i].b);
+}
+
+namespace {
+
+// True when each of the `n` bytes at p exceeds `limit`.
+inline bool AllAbove(const uint8_t* p, int n, uint8_t limit) {
+#if defined(RECTIFIER_RGB_SSE2)
+  if (n == 3 * kGrayBlock) {
+    auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    const __m128i m = _mm_min_epu8(_mm_min_epu8(load(0), load(1)), load(2));
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(limit + 1));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(m, floor), m)) == 0xFFFF;
+  }
+#endif
+  uint8_t m = 255;
+  for (int i = 0; i < n; ++i) m = std::min(m, p[i]);
+  return m > limit;
+}
+
+}  // namespace
+
+void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
+  int64_t x = 0;
+  for (; x + kGrayBlock <= count; x += kGrayBlock) {
+    if (AllAbove(p + 3 * x, 3 * kGrayBlock, bw_steps::kDarkLimit)) {
+      std::memset(gray + x, 255, kGrayBlock);
+    } else {
+      RgbToGrayRow(in + x, kGrayBlock, gray + x);
+    }
+  }
+  RgbToGrayRow(in + x, count - x, gray + x);
 }
 
 void LocalMean(MutableImageView<uint8_t> image, int radius) {
@@ -293,7 +397,7 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellati
     held_rows = y1 - hold_from;
     if (held.height < held_rows) held.Allocate(w, held_rows);
     for (int32_t y = y0; y < y1; ++y) {
-      RgbToGrayRow(in.Row(y), w, gray.data());
+      GrayForDarkTest(in.Row(y), w, gray.data());
       uint8_t* row = out->Row(y);
       const uint8_t* smooth = smoothed.Row(y - first);
       if (y < hold_from) {

@@ -31,9 +31,18 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out);
 // sum in single precision, truncated. White gives 255.
 uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
 
-// RgbToGray of `count` pixels from `in` into `out`, as one loop the compiler
-// can vectorise.
+// RgbToGray of `count` pixels from `in` into `out`: SSE2 or NEON where the
+// target has them, a loop the compiler vectorises elsewhere; bit for bit the
+// same everywhere.
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
+
+// The gray of `count` pixels where it may be at or below the dark limit
+// (64), RgbToGray's own value, and 255 for runs of pixels whose channels all
+// exceed the limit, which makes their gray exceed it too: each product and
+// sum of RgbToGray grows with every channel, and RgbToGray(65, 65, 65) = 65.
+// What the last step of OptimizeForBw needs, mostly without the arithmetic
+// on paper.
+void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray);
 
 // Replaces every pixel by the floor of the mean of the pixels within
 // `radius` (>= 0) columns and rows of it that lie inside the image. The

@@ -53,7 +53,9 @@ std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& hist
 
 void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
                       const Cancellation* cancel) {
-  out->Allocate(in.width, in.height);
+  // The histograms are taken before any pixel is written and the table pass
+  // reads each pixel before it writes it, so `out` may be `in`'s own image.
+  if (out->width != in.width || out->height != in.height) out->Allocate(in.width, in.height);
   const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
   const ImageView<RgbPixel> runs = AsRuns(in);
   std::array<uint32_t, 256> histograms[3] = {};

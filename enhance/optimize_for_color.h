@@ -13,8 +13,10 @@
 
 namespace rectifier {
 
-// Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
-// writes every pixel.
+// Sizes `out` like `in` (`in` may have padded rows) and writes every pixel.
+// `out` may be the image that `in` views whole, for a stretch in place that
+// needs no second page; it must not overlap `in` otherwise. An `out` of the
+// right size keeps its buffer.
 // Stops early, `out` partly written, once `cancel` reports a request.
 void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
                       const Cancellation* cancel);

@@ -13,8 +13,10 @@
 
 namespace rectifier {
 
-// Sizes `out` like `in` (not viewed by `in`, which may have padded rows) and
-// writes every pixel. Any size, 0 x 0 included; all-black and near-black
+// Sizes `out` like `in` (`in` may have padded rows) and writes every pixel.
+// `out` may be the image that `in` views whole, which then needs no second
+// page; it must not overlap `in` otherwise. An `out` of the right size keeps
+// its buffer. Any size, 0 x 0 included; all-black and near-black
 // pages give defined results.
 // Stops early, `out` partly written, once `cancel` reports a request.
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
@@ -28,6 +30,11 @@ uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
 // Luma709 of `count` pixels into `luma`, in integer arithmetic that the
 // compiler can vectorise; the same values.
 void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
+
+// Luma709Row, and the colour spread (largest channel minus smallest) of each
+// pixel into `spread`: what the colour test of the drawing takes.
+void Luma709AndSpreadRow(const RgbPixel* pixels, int64_t count, uint32_t* luma,
+                         uint32_t* spread);
 
 }  // namespace rectifier
 

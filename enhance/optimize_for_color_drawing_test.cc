@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "enhance/channel_spread.h"
 #include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color_drawing_reference.h"
@@ -31,11 +32,12 @@ TEST(Luma709Test, NeutralPixelsAndWeights) {
   EXPECT_EQ(Luma709(0, 0, 13), 0u);
 }
 
-// The integer form against the double one on every RGB triple, in rows of
-// 256 blues; row lengths vary so the chunk tails are covered too.
+// The integer and vector forms against the double one on every RGB triple,
+// with the spread beside them, in rows of 256 blues; row lengths vary so the
+// chunk and block tails are covered too.
 TEST(Luma709Test, RowMatchesOnEveryTriple) {
   std::vector<RgbPixel> row(256);
-  std::vector<uint32_t> luma(256);
+  std::vector<uint32_t> luma(256), spread(256);
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int b = 0; b < 256; ++b) {
@@ -45,6 +47,12 @@ TEST(Luma709Test, RowMatchesOnEveryTriple) {
       Luma709Row(row.data(), count, luma.data());
       for (int b = 0; b < count; ++b) {
         ASSERT_EQ(luma[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
+      }
+      std::fill(luma.begin(), luma.end(), 0);
+      Luma709AndSpreadRow(row.data(), count, luma.data(), spread.data());
+      for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(luma[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
+        ASSERT_EQ(static_cast<int>(spread[b]), ChannelSpread(row[b])) << r << "," << g << "," << b;
       }
     }
   }

@@ -10,6 +10,11 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace rectifier {
 
@@ -26,6 +31,46 @@ inline constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
 
 template <typename T>
 struct Image;
+
+// Pixel buffers of at least this many bytes start on a 2 MiB boundary and are
+// offered to the kernel as transparent huge pages where it has them: a fresh
+// 12-megapixel RGB page then takes 18 page faults instead of 9000, which cost
+// several times the pass that writes it. Kernels without them (many Android
+// ones) keep 4 KiB pages and lose nothing.
+inline constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+namespace image_buffer {
+
+template <typename T>
+bool IsLarge(uint64_t count) {
+  return std::is_trivially_default_constructible<T>::value &&
+         count * sizeof(T) >= kHugePageBytes;
+}
+
+// count elements, uninitialised; throws std::bad_alloc.
+template <typename T>
+T* New(uint64_t count) {
+  if (!IsLarge<T>(count)) return new T[static_cast<std::size_t>(count)];
+  const std::size_t bytes = static_cast<std::size_t>(count * sizeof(T));
+  void* p = ::operator new[](bytes, std::align_val_t{kHugePageBytes});
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: its failure changes nothing
+#endif
+  return static_cast<T*>(p);
+}
+
+// Frees what New(count) returned, with the same count.
+template <typename T>
+void Delete(T* data, uint64_t count) {
+  if (data == nullptr) return;
+  if (!IsLarge<T>(count)) {
+    delete[] data;
+    return;
+  }
+  ::operator delete[](data, std::align_val_t{kHugePageBytes});
+}
+
+}  // namespace image_buffer
 
 // A read-only, non-owning view: `height` rows of `width` elements, row y at
 // data + y * stride (stride >= width, in elements). It must not outlive the
@@ -89,7 +134,7 @@ struct Image {
 
   Image() = default;
   Image(int32_t w, int32_t h) { Allocate(w, h); }
-  ~Image() { delete[] data; }
+  ~Image() { Free(); }
 
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -101,7 +146,7 @@ struct Image {
   }
   Image& operator=(Image&& other) noexcept {
     if (this != &other) {
-      delete[] data;
+      Free();
       width = other.width;
       height = other.height;
       data = other.data;
@@ -116,7 +161,7 @@ struct Image {
   // std::bad_alloc, leaving the image 0 x 0 without a buffer, when the size
   // is negative, exceeds kMaxImageBytes or cannot be obtained.
   void Allocate(int32_t w, int32_t h) {
-    delete[] data;
+    Free();
     data = nullptr;
     width = 0;
     height = 0;
@@ -125,7 +170,7 @@ struct Image {
     if (count * sizeof(T) > static_cast<uint64_t>(kMaxImageBytes)) {
       throw std::bad_alloc();
     }
-    data = new T[static_cast<std::size_t>(count)];
+    data = image_buffer::New<T>(count);
     width = w;
     height = h;
   }
@@ -140,6 +185,13 @@ struct Image {
 
   ImageView<T> View() const { return ImageView<T>(*this); }
   MutableImageView<T> MutableView() { return MutableImageView<T>(*this); }
+
+ private:
+  // width, height and data change together, so the size tells how the
+  // buffer was obtained.
+  void Free() {
+    image_buffer::Delete(data, static_cast<uint64_t>(width) * static_cast<uint64_t>(height));
+  }
 };
 
 // Copies a view into `out`, which takes the view's size.

@@ -7,6 +7,10 @@
 #include "rectify/homography.h"
 #include "rectify/warp_sample.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rectifier {
 namespace {
 
@@ -105,6 +109,61 @@ struct ChunkScratch {
   uint32_t pixels[kChunk];
 };
 
+#if defined(__SSE2__)
+// BlendChannel of every channel of four pixels in 16-bit lanes, which SSE2
+// multiplies natively (it has no 32-bit multiply): a row's blend is below
+// 64 * 255 < 2^15, and the blend between rows is one pmaddwd of
+// (top, bottom) pairs with (64 - a, a). The same integers as BlendChannel.
+// Fills s.pixels[i ... i + 3].
+inline void BlendFour(ChunkScratch* s, int i) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mask = _mm_set1_epi32(kSubpixelMask);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i centre = _mm_set1_epi16(kCentreSteps);
+  auto load = [](const uint32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  // Bin centres 2 f + 1 of the four pixels, as 32-bit lanes.
+  const __m128i b = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(load(reinterpret_cast<const uint32_t*>(s->xs + i)), mask), 1), one);
+  const __m128i a = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(load(reinterpret_cast<const uint32_t*>(s->ys + i)), mask), 1), one);
+  // b of pixels 0, 1 and 2, 3, each repeated over the pixel's four words.
+  const __m128i b16 = _mm_packs_epi32(b, b);
+  const __m128i b_pairs = _mm_unpacklo_epi16(b16, b16);
+  const __m128i b01 = _mm_unpacklo_epi32(b_pairs, b_pairs);
+  const __m128i b23 = _mm_unpackhi_epi32(b_pairs, b_pairs);
+  // (64 - a, a) as the word pair of each 32-bit lane.
+  const __m128i a_pairs = _mm_or_si128(_mm_slli_epi32(a, 16), _mm_sub_epi32(_mm_set1_epi32(kCentreSteps), a));
+  // Left pixels in bytes 0-2 of each word, right ones in bytes 1-3.
+  const __m128i tl = load(s->top_left + i);
+  const __m128i tr = _mm_srli_epi32(load(s->top_right + i), 8);
+  const __m128i bl = load(s->bottom_left + i);
+  const __m128i br = _mm_srli_epi32(load(s->bottom_right + i), 8);
+  auto row_blend = [&](__m128i left, __m128i right, __m128i weight) {
+    return _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(centre, weight), left),
+                         _mm_mullo_epi16(weight, right));
+  };
+  const __m128i top01 = row_blend(_mm_unpacklo_epi8(tl, zero), _mm_unpacklo_epi8(tr, zero), b01);
+  const __m128i top23 = row_blend(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), b23);
+  const __m128i bottom01 = row_blend(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), b01);
+  const __m128i bottom23 = row_blend(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), b23);
+  const __m128i half = _mm_set1_epi32(kWeightHalf);
+  // `rows`: the (top, bottom) word pairs of one pixel; `weight` its (64 - a, a).
+  auto column_blend = [&](__m128i rows, __m128i weight) {
+    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(rows, weight), half), kWeightBits);
+  };
+  const __m128i p0 = column_blend(_mm_unpacklo_epi16(top01, bottom01),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(0, 0, 0, 0)));
+  const __m128i p1 = column_blend(_mm_unpackhi_epi16(top01, bottom01),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(1, 1, 1, 1)));
+  const __m128i p2 = column_blend(_mm_unpacklo_epi16(top23, bottom23),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(2, 2, 2, 2)));
+  const __m128i p3 = column_blend(_mm_unpackhi_epi16(top23, bottom23),
+                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(3, 3, 3, 3)));
+  const __m128i pixels = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(s->pixels + i), pixels);
+}
+#endif
+
 }  // namespace
 
 void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
@@ -160,7 +219,11 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
         s.bottom_left[i] = LoadWord(bottom);
         s.bottom_right[i] = LoadWord(bottom + 2);
       }
-      for (int i = 0; i < count; ++i) {
+      int blended = 0;
+#if defined(__SSE2__)
+      for (; blended + 4 <= count; blended += 4) BlendFour(&s, blended);
+#endif
+      for (int i = blended; i < count; ++i) {
         const uint32_t a = BinCentre(s.ys[i]);
         const uint32_t b = BinCentre(s.xs[i]);
         const uint32_t tl = s.top_left[i], tr = s.top_right[i];
