@@ -10,6 +10,7 @@
 #include "benchmark/benchmark.h"
 #include "detect/document_detector.h"
 #include "enhance/enhancement.h"
+#include "image/image.h"
 #include "image/jpeg_io.h"
 #include "rectify/quad_rectifier.h"
 
@@ -103,6 +104,26 @@ void BM_Scan3_FullDecode(benchmark::State& state) {
   for (auto _ : state) ReadJpegRgb(path, 1, &photo);
 }
 BENCHMARK(BM_Scan3_FullDecode)->Unit(benchmark::kMillisecond);
+
+// The decode that rectification needs: only the rows and columns the page
+// can reach, with the same pixels there.
+void BM_Scan3_RegionDecode(benchmark::State& state) {
+  const char* path = TwelveMegapixelJpeg().c_str();
+  const Scan& s = Prepared();
+  JpegReadOptions options;
+  options.region = [&s](int32_t width, int32_t height) {
+    return RectificationSourceRegion(s.corners, s.preview.width, s.preview.height, width, height);
+  };
+  const PixelRect r = options.region(s.photo.width, s.photo.height);
+  for (auto _ : state) {
+    Image<RgbPixel> photo;
+    ReadJpeg(path, 1, options, &photo, nullptr);
+  }
+  state.counters["region_share"] =
+      static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0) /
+      (static_cast<double>(s.photo.width) * s.photo.height);
+}
+BENCHMARK(BM_Scan3_RegionDecode)->Unit(benchmark::kMillisecond);
 
 void BM_Scan4_Rectification(benchmark::State& state) {
   const Scan& s = Prepared();

@@ -18,6 +18,14 @@
 
 namespace rectifier {
 
+// A rectangle of pixels [x0, x1) x [y0, y1).
+struct PixelRect {
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  int32_t x1 = 0;
+  int32_t y1 = 0;
+};
+
 struct RgbPixel {
   uint8_t r;
   uint8_t g;

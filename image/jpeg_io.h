@@ -36,14 +36,6 @@ namespace rectifier {
 // colour, 3 of 4:2:0), whatever the scale they are decoded at.
 inline constexpr int64_t kDefaultDecodeLimitBytes = int64_t{16384} * 16384 * 3;
 
-// A rectangle of pixels [x0, x1) x [y0, y1).
-struct PixelRect {
-  int32_t x0 = 0;
-  int32_t y0 = 0;
-  int32_t x1 = 0;
-  int32_t y1 = 0;
-};
-
 struct JpegReadOptions {
   // A picture whose decoding needs more is refused (false, nothing allocated),
   // and the codec's own allocations are held to it.

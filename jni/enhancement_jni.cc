@@ -107,13 +107,11 @@ jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobjec
     const JavaCancellation cancel(env, cache, cancellation);
     JpegReadOptions options;
     options.cancel = cancel.hook();
-    Image<RgbPixel> photo;
-    if (!ReadJpeg(in_path.c_str(), 1, options, &photo, nullptr)) return nullptr;
+    // The RGB methods work in the decoded photo itself: no second page.
     Image<RgbPixel> rgb;
+    if (!ReadJpeg(in_path.c_str(), 1, options, &rgb, nullptr)) return nullptr;
     Image<uint8_t> gray;
-    const EnhancementMethod applied =
-        ApplyEnhancement(photo, requested, &rgb, &gray, cancel.hook());
-    photo = Image<RgbPixel>();
+    const EnhancementMethod applied = ApplyEnhancement(rgb, requested, &rgb, &gray, cancel.hook());
     if (cancel.Requested()) return nullptr;
     if (!WriteEnhancementResult(applied, rgb, gray, out_path, kEnhanceFileQuality).ok()) {
       return nullptr;

@@ -123,9 +123,15 @@ namespace {
 // The photo decoded at 1/scale_denom; false when it cannot be read or the
 // read was cancelled.
 bool ReadPhoto(const std::string& path, int16_t scale_denom, const JavaCancellation& cancel,
-               Image<RgbPixel>* photo) {
+               const JavaQuadrilateral& quad, Image<RgbPixel>* photo) {
   JpegReadOptions options;
   options.cancel = cancel.hook();
+  // Only the part of the photo that the page can reach is decoded; the warp
+  // reads nothing else, so the page is the same.
+  options.region = [&quad](int32_t width, int32_t height) {
+    return RectificationSourceRegion(quad.vertices, quad.ref_width, quad.ref_height, width,
+                                     height);
+  };
   return ReadJpeg(path.c_str(), scale_denom, options, photo, nullptr);
 }
 
@@ -145,8 +151,10 @@ struct EnhancedPage {
 bool EnhancePage(Image<RgbPixel> page, EnhancementMethod requested,
                  const JavaCancellation& cancel, EnhancedPage* out) {
   if (cancel.Requested()) return false;
-  out->applied = ApplyEnhancement(page, requested, &out->rgb, &out->gray, cancel.hook());
-  page = Image<RgbPixel>();
+  // In place: the RGB methods hold no second page.
+  out->rgb = std::move(page);
+  out->applied = ApplyEnhancement(out->rgb, requested, &out->rgb, &out->gray, cancel.hook());
+  if (out->gray_result()) out->rgb = Image<RgbPixel>();
   return !cancel.Requested();
 }
 
@@ -171,7 +179,7 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
     Image<RgbPixel> page;
     {
       Image<RgbPixel> photo;
-      if (!ReadPhoto(in_path, 1, cancel, &photo)) return nullptr;
+      if (!ReadPhoto(in_path, 1, cancel, q, &photo)) return nullptr;
       RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
                           q.field_of_view);
     }
@@ -207,7 +215,7 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     Image<RgbPixel> page;
     {
       Image<RgbPixel> photo;
-      if (ReadPhoto(path, scale_denom, cancel, &photo)) {
+      if (ReadPhoto(path, scale_denom, cancel, q, &photo)) {
         RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
                           q.field_of_view);
       }
@@ -275,7 +283,7 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
     Image<RgbPixel> page;
     {
       Image<RgbPixel> photo;
-      ReadPhoto(path, scale_denom, cancel, &photo);
+      ReadPhoto(path, scale_denom, cancel, q, &photo);
       if (cancel.Requested()) return nullptr;
       int32_t width;
       int32_t height;

@@ -1,5 +1,8 @@
 #include "rectify/quad_rectifier.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <cmath>
 
 #include "rectify/homography.h"
@@ -57,6 +60,43 @@ void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_wid
     return;
   }
   WarpQuadToRectangle(photo, corners, width, height, page, cancel);
+}
+
+PixelRect RectificationSourceRegion(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                                    int32_t ref_height, int32_t photo_width,
+                                    int32_t photo_height) {
+  constexpr double kMargin = 2;
+  Quad corners;
+  if (!VerticesToCorners(vertices, ref_width, ref_height, photo_width, photo_height, &corners)) {
+    return PixelRect{};
+  }
+  const PixelRect whole{0, 0, photo_width, photo_height};
+  // Convex: every turn has the same sign, none zero.
+  int sign = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Point2f& a = corners[i];
+    const Point2f& b = corners[(i + 1) % 4];
+    const Point2f& c = corners[(i + 2) % 4];
+    const double turn = (double{b.x} - a.x) * (double{c.y} - b.y) -
+                        (double{b.y} - a.y) * (double{c.x} - b.x);
+    const int s = turn > 0 ? 1 : turn < 0 ? -1 : 0;
+    if (s == 0 || (sign != 0 && s != sign)) return whole;
+    sign = s;
+  }
+  double x0 = corners[0].x, x1 = corners[0].x, y0 = corners[0].y, y1 = corners[0].y;
+  for (const Point2f& c : corners) {
+    x0 = std::min<double>(x0, c.x);
+    x1 = std::max<double>(x1, c.x);
+    y0 = std::min<double>(y0, c.y);
+    y1 = std::max<double>(y1, c.y);
+  }
+  const auto clip = [](double v, int32_t hi) {
+    return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(hi)));
+  };
+  return PixelRect{clip(std::floor(x0 - kMargin), photo_width),
+                   clip(std::floor(y0 - kMargin), photo_height),
+                   clip(std::ceil(x1 + kMargin) + 1, photo_width),
+                   clip(std::ceil(y1 + kMargin) + 1, photo_height)};
 }
 
 bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width,

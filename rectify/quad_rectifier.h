@@ -42,6 +42,16 @@ void RectifyFromVertices(const std::array<Point2f, 4>& vertices, int32_t ref_wid
                          Image<RgbPixel>* page, const Cancellation* cancel = nullptr,
                          double field_of_view = kAssumedFieldOfView);
 
+// The pixels of a photo_width x photo_height photo that RectifyFromVertices
+// can read for these arguments, so that a reader may decode only those: the
+// corners' bounding box grown by 2 pixels (the bilinear footprint and some
+// rounding), clipped to the photo. The whole photo for corners that are not
+// a convex quad, whose mapping may reach any pixel; an empty rectangle for
+// vertices that VerticesToCorners refuses.
+PixelRect RectificationSourceRegion(const std::array<Point2f, 4>& vertices, int32_t ref_width,
+                                    int32_t ref_height, int32_t photo_width,
+                                    int32_t photo_height);
+
 // The size RectifyFromVertices gives `page` for these arguments, without the
 // warp: false (and 0 x 0) where it gives an empty page.
 bool RectifiedPageSize(const std::array<Point2f, 4>& vertices, int32_t ref_width,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -245,6 +246,47 @@ TEST(FieldOfViewTest, TheStatedOneGivesTheProportionsWhereAPairIsParallel) {
   EXPECT_GE(within[0], 0.95);
   EXPECT_GE(within[1], 0.95);
   EXPECT_LT(within[2], within[0]);
+}
+
+// The warp reads nothing outside RectificationSourceRegion: pixels there may
+// be anything, and the page is the same to the bit.
+TEST(RectificationSourceRegionTest, TheWarpReadsOnlyTheRegion) {
+  const test_support::Photo photo = test_support::MakeDefaultPhoto(400, 300, 2);
+  const Vertices cases[] = {
+      ToVertices(photo.corners),
+      {{{-40, -30}, {250, 10}, {380, 320}, {20, 260}}},    // partly outside the photo
+      {{{100, 100}, {104, 100}, {104, 103}, {100, 103}}},  // a few pixels
+      {{{0, 0}, {400, 0}, {400, 300}, {0, 300}}},          // the whole frame
+      {{{150, 40}, {390, 150}, {160, 290}, {10, 160}}},    // a diamond
+  };
+  for (const Vertices& v : cases) {
+    const PixelRect r = RectificationSourceRegion(v, 400, 300, 400, 300);
+    Image<RgbPixel> noisy(400, 300);
+    uint32_t state = 17;
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const bool inside = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+        const auto n = static_cast<uint8_t>(state >> 24);
+        noisy.At(x, y) = inside ? photo.image.At(x, y) : RgbPixel{n, n, n};
+      }
+    }
+    Image<RgbPixel> expected, page;
+    RectifyFromVertices(v, 400, 300, photo.image, &expected);
+    RectifyFromVertices(v, 400, 300, noisy, &page);
+    ASSERT_EQ(page.width, expected.width);
+    ASSERT_EQ(page.height, expected.height);
+    EXPECT_EQ(std::memcmp(page.data, expected.data, 3 * static_cast<size_t>(page.size())), 0)
+        << "region " << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+    EXPECT_LT(int64_t{r.x1 - r.x0} * (r.y1 - r.y0), 400 * 300 + 1);
+  }
+  // A bow tie may map anywhere: the whole photo. Refused vertices: nothing.
+  const Vertices bow_tie = {{{0, 0}, {300, 250}, {300, 0}, {0, 250}}};
+  const PixelRect all = RectificationSourceRegion(bow_tie, 400, 300, 400, 300);
+  EXPECT_EQ(all.x1 - all.x0, 400);
+  EXPECT_EQ(all.y1 - all.y0, 300);
+  const PixelRect none = RectificationSourceRegion(ToVertices(photo.corners), 0, 300, 400, 300);
+  EXPECT_EQ(none.x1 - none.x0, 0);
 }
 
 }  // namespace

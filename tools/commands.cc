@@ -56,12 +56,14 @@ int Report(const Outcome& outcome, bool json_on_failure) {
 namespace {
 
 absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Image<uint8_t>* gray,
-                  std::vector<std::string>* warnings, ExifInfo* exif) {
+                  std::vector<std::string>* warnings, ExifInfo* exif,
+                  const RegionOfSize& region) {
   std::vector<std::string> found;
   JpegReadOptions options;
   options.max_decode_bytes = GlobalSettings().decode_limit_bytes;
   options.warnings = &found;
   options.exif = exif;
+  options.region = region;
   absl::Status status =
       ReadJpegFile(path.c_str(), static_cast<int16_t>(scale), options, rgb, gray);
   if (!status.ok()) return status;
@@ -80,13 +82,14 @@ absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Imag
 }  // namespace
 
 absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
-                     std::vector<std::string>* warnings, ExifInfo* exif) {
-  return Read(path, scale, image, nullptr, warnings, exif);
+                     std::vector<std::string>* warnings, ExifInfo* exif,
+                     const RegionOfSize& region) {
+  return Read(path, scale, image, nullptr, warnings, exif, region);
 }
 
 absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
                       std::vector<std::string>* warnings, ExifInfo* exif) {
-  return Read(path, scale, nullptr, image, warnings, exif);
+  return Read(path, scale, nullptr, image, warnings, exif, nullptr);
 }
 
 void AddOrientationOption(CLI::App* cmd, std::string* orientation) {

@@ -57,9 +57,12 @@ int Report(const Outcome& outcome, bool json_on_failure = false);
 // Reads `path` at 1/scale with the global decoding limit, adding the codec's
 // warnings to *warnings. Under --strict a warning fails the read (with the
 // first warning and " (--strict)" as its reason).
-// With `exif`, it also gets the file's EXIF block.
+// With `exif`, it also gets the file's EXIF block; with `region`, only the
+// pixels it names are decoded (see JpegReadOptions::region).
+using RegionOfSize = std::function<PixelRect(int32_t width, int32_t height)>;
 absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
-                     std::vector<std::string>* warnings, ExifInfo* exif = nullptr);
+                     std::vector<std::string>* warnings, ExifInfo* exif = nullptr,
+                     const RegionOfSize& region = nullptr);
 absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
                       std::vector<std::string>* warnings, ExifInfo* exif = nullptr);
 

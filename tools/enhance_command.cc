@@ -37,7 +37,7 @@ Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
   if (orientation != 1) OrientUpright<RgbPixel>(photo, orientation, &photo);
   OutputFiles files;
   EnhancementMethod applied;
-  if (absl::Status s = EnhanceAndWrite(photo, method, item.output, args.quality, &files, &applied);
+  if (absl::Status s = EnhanceAndWrite(&photo, method, item.output, args.quality, &files, &applied);
       !s.ok()) {
     return Failure(item.output, s);
   }

@@ -27,14 +27,14 @@ const char* MethodName(EnhancementMethod method) {
   return "?";
 }
 
-absl::Status EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
+absl::Status EnhanceAndWrite(Image<RgbPixel>* page, EnhancementMethod method,
                              const std::string& out, int quality, OutputFiles* files,
                              EnhancementMethod* applied) {
-  Image<RgbPixel> rgb;
+  // The RGB methods work in the page itself: no second copy of it.
   Image<uint8_t> gray;
-  *applied = ApplyEnhancement(page, method, &rgb, &gray);
+  *applied = ApplyEnhancement(*page, method, page, &gray);
   return files->Add(out, [&](const char* temp) {
-    return WriteEnhancementResult(*applied, rgb, gray, temp, quality);
+    return WriteEnhancementResult(*applied, *page, gray, temp, quality);
   });
 }
 

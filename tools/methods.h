@@ -25,10 +25,11 @@ std::vector<std::string> MethodNames();
 EnhancementMethod MethodFromName(const std::string& name);
 const char* MethodName(EnhancementMethod method);
 
-// Enhances `page` with `method` and adds the result for `out` to *files
-// (gray for black-and-white, RGB otherwise); *applied gets the method
-// applied. The writer's reason when it cannot be written.
-absl::Status EnhanceAndWrite(const Image<RgbPixel>& page, EnhancementMethod method,
+// Enhances *page with `method` (the RGB methods in place, so *page is the
+// result after) and adds the result for `out` to *files (gray for
+// black-and-white, RGB otherwise); *applied gets the method applied. The
+// writer's reason when it cannot be written.
+absl::Status EnhanceAndWrite(Image<RgbPixel>* page, EnhancementMethod method,
                              const std::string& out, int quality, OutputFiles* files,
                              EnhancementMethod* applied);
 

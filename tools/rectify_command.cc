@@ -113,7 +113,7 @@ Outcome RectifyOne(const RectifyArgs& args) {
   OutputFiles files;
   const EnhancementMethod method = MethodFromName(args.method);
   EnhancementMethod applied;
-  if (absl::Status s = EnhanceAndWrite(page, method, args.out, args.quality, &files, &applied);
+  if (absl::Status s = EnhanceAndWrite(&page, method, args.out, args.quality, &files, &applied);
       !s.ok()) {
     return Failure(args.out, s);
   }

@@ -10,6 +10,7 @@
 #include "image/orientation.h"
 #include "nlohmann/json.hpp"
 #include "pipeline/page_rectification.h"
+#include "rectify/quad_rectifier.h"
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
@@ -60,17 +61,26 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
     frame_corners = {Point2f{0, 0}, Point2f{w, 0}, Point2f{w, h}, Point2f{0, h}};
   }
 
-  Image<RgbPixel> photo;
-  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings); !s.ok()) {
-    return fail(item.input, s);
-  }
-  // The full-size read finds the same damage in finer rows; its words win.
-  if (outcome.warnings.empty()) outcome.warnings = detection_warnings;
   const int o = detection.orientation;
   const std::array<Point2f, 4> shown_quad =
       QuadToDisplayed(frame_corners, o, detection.width, detection.height);
   const std::array<Point2f, 4> labelled =
       QuadToRaster(shown_quad, o, detection.width, detection.height);
+  // Only the part of the photo the page can reach, unless the overlay shows
+  // all of it.
+  RegionOfSize region;
+  if (args.overlay.empty()) {
+    region = [&](int32_t w, int32_t h) {
+      return RectificationSourceRegion(labelled, detection.width, detection.height, w, h);
+    };
+  }
+  Image<RgbPixel> photo;
+  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings, nullptr, region);
+      !s.ok()) {
+    return fail(item.input, s);
+  }
+  // The full-size read finds the same damage in finer rows; its words win.
+  if (outcome.warnings.empty()) outcome.warnings = detection_warnings;
   const double field_of_view =
       ChosenFieldOfView(args.focal, detection.exif, photo.width, photo.height);
   Image<RgbPixel> page;
@@ -83,7 +93,7 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   OutputFiles files;
   const EnhancementMethod method = MethodFromName(args.method);
   EnhancementMethod applied;
-  if (absl::Status s = EnhanceAndWrite(page, method, item.output, args.quality, &files, &applied);
+  if (absl::Status s = EnhanceAndWrite(&page, method, item.output, args.quality, &files, &applied);
       !s.ok()) {
     return fail(item.output, s);
   }
