@@ -522,12 +522,17 @@ void ScanOnce(EnhancementMethod method, ScanResult* result) {
   DetectDocumentEdges(preview, &sides);
   std::array<Point2f, 4> corners{};
   QuadCorners(sides, &corners);
+  // As scan and the natives do it: only the part of the photo the page can
+  // reach, and the page enhanced in place.
+  JpegReadOptions options;
+  options.region = [&](int32_t width, int32_t height) {
+    return RectificationSourceRegion(corners, preview.width, preview.height, width, height);
+  };
   Image<RgbPixel> photo;
-  ReadJpegRgb(path, 1, &photo);
-  Image<RgbPixel> page;
-  RectifyFromVertices(corners, preview.width, preview.height, photo, &page);
+  ReadJpeg(path, 1, options, &photo, nullptr);
+  RectifyFromVertices(corners, preview.width, preview.height, photo, &result->rgb);
   photo = Image<RgbPixel>();
-  result->applied = ApplyEnhancement(page, method, &result->rgb, &result->gray);
+  result->applied = ApplyEnhancement(result->rgb, method, &result->rgb, &result->gray);
 }
 
 void BM_Scan(benchmark::State& state) {
