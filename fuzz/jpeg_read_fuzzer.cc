@@ -13,10 +13,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using rectifier::Image;
   if (size < 1) return 0;
-  // The first byte picks the scale and the colour; the rest is the file.
+  // The first byte picks the scale, the colour and a region to decode (none,
+  // or a rectangle from its top bits); the rest is the file.
   const int16_t scales[] = {1, 2, 4, 8};
   const int16_t scale = scales[data[0] & 3];
   const bool gray = (data[0] & 4) != 0;
+  const int region = data[0] >> 4;
   rectifier::fuzz::MemoryFile file(data + 1, size - 1);
   try {
     if (gray) {
@@ -33,6 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rectifier::JpegReadOptions options;
       options.warnings = &warnings;
       options.exif = &exif;
+      if (region != 0) {
+        // Cropped and skipped decodes, as rectification asks for them.
+        options.region = [region](int32_t width, int32_t height) {
+          const int32_t x0 = width * (region & 3) / 5, y0 = height * (region >> 2) / 5;
+          return rectifier::PixelRect{x0, y0, x0 + width / 3 + 1, y0 + height / 4 + 1};
+        };
+      }
       Image<rectifier::RgbPixel> image;
       const absl::Status status =
           rectifier::ReadJpegFile(file.path(), scale, options, &image, nullptr);

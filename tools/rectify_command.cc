@@ -14,6 +14,7 @@
 #include "image/orientation.h"
 #include "nlohmann/json.hpp"
 #include "pipeline/page_rectification.h"
+#include "rectify/quad_rectifier.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
 #include "tools/output_files.h"
@@ -81,13 +82,12 @@ Outcome RectifyOne(const RectifyArgs& args) {
   }
   Outcome outcome;
   outcome.input = args.in;
+  // The header first: its orientation says which pixels the page needs.
   int32_t photo_width = 0, photo_height = 0;
-  if (absl::Status s = ReadJpegFileSize(args.in.c_str(), &photo_width, &photo_height); !s.ok()) {
-    return Failure(args.in, s);
-  }
-  Image<RgbPixel> photo;
   ExifInfo exif;
-  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings, &exif); !s.ok()) {
+  if (absl::Status s =
+          ReadJpegFileInfo(args.in.c_str(), &photo_width, &photo_height, &exif, nullptr);
+      !s.ok()) {
     return Failure(args.in, s);
   }
   const int o = ChosenOrientation(args.orientation, exif);
@@ -102,6 +102,15 @@ Outcome RectifyOne(const RectifyArgs& args) {
   DisplayedSize(o, ref_width, ref_height, &raster_ref_width, &raster_ref_height);
   const std::array<Point2f, 4> labelled =
       QuadToRaster(vertices, o, raster_ref_width, raster_ref_height);
+
+  Image<RgbPixel> photo;
+  const RegionOfSize region = [&](int32_t width, int32_t height) {
+    return RectificationSourceRegion(labelled, raster_ref_width, raster_ref_height, width, height);
+  };
+  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings, &exif, region);
+      !s.ok()) {
+    return Failure(args.in, s);
+  }
 
   Image<RgbPixel> page;
   if (absl::Status s = RectifyPage(labelled, raster_ref_width, raster_ref_height, photo,
