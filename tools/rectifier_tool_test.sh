@@ -175,7 +175,7 @@ expect 2 "unknown detector" -- "$tool" detect "$sample" --detector best
 # input one JSON line, and the batch exits 1.
 cp "$in/junk.jpg" "$in/batch/photo_07.jpg"
 head -c 200 "$in/batch/photo_30.jpg" >"$in/batch/cut.jpg" && mv "$in/batch/cut.jpg" "$in/batch/photo_30.jpg"
-expect 1 "batch with two damaged photos" -- "$tool" scan "$in"/batch/*.jpg --out-dir "$dir/pages" --jobs 4
+expect 1 "batch with two damaged photos" -- "$tool" scan "$in"/batch/*.jpg --out-dir "$dir/pages" --jobs 8
 [[ $(ls "$dir/pages" | wc -l) -eq 48 ]] || fail "batch wrote $(ls "$dir/pages" | wc -l) pages, want 48"
 [[ -e $dir/pages/photo_07.jpg || -e $dir/pages/photo_30.jpg ]] && fail "batch wrote a page for a damaged photo"
 [[ $(wc -l <"$dir/stdout") -eq 50 ]] || fail "batch printed $(wc -l <"$dir/stdout") JSON lines, want 50"
