@@ -27,6 +27,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_photo.h"
+#include "bench/heap_count.h"
 #include "benchmark/benchmark.h"
 #include "detect/document_detector.h"
 #include "enhance/enhancement.h"
@@ -36,86 +37,6 @@
 #include "rectify/quad_rectifier.h"
 #include "rectify/warp.h"
 #include "testing/synthetic_photo.h"
-
-namespace {
-
-std::atomic<int64_t> g_live_bytes{0};
-std::atomic<int64_t> g_peak_bytes{0};
-constexpr size_t kHeader = alignof(std::max_align_t);
-
-void* CountedAlloc(size_t size) {
-  void* block = std::malloc(size + kHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  std::memcpy(block, &size, sizeof(size));
-  const int64_t live =
-      g_live_bytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-  int64_t peak = g_peak_bytes.load();
-  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(block) + kHeader;
-}
-
-void CountedFree(void* p) {
-  if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - kHeader;
-  size_t size;
-  std::memcpy(&size, block, sizeof(size));
-  g_live_bytes.fetch_sub(static_cast<int64_t>(size));
-  std::free(block);
-}
-
-// Over-aligned blocks (the large image buffers) keep their size just in
-// front of the block, in a whole alignment's worth of room.
-void* CountedAlignedAlloc(size_t size, std::align_val_t alignment) {
-  const size_t align = std::max(static_cast<size_t>(alignment), kHeader);
-  const size_t total = (size + align + align - 1) / align * align;
-  void* block = std::aligned_alloc(align, total);
-  if (block == nullptr) throw std::bad_alloc();
-  char* p = static_cast<char*>(block) + align;
-  std::memcpy(p - sizeof(size), &size, sizeof(size));
-  const int64_t live =
-      g_live_bytes.fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
-  int64_t peak = g_peak_bytes.load();
-  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-
-void CountedAlignedFree(void* p, std::align_val_t alignment) {
-  if (p == nullptr) return;
-  const size_t align = std::max(static_cast<size_t>(alignment), kHeader);
-  size_t size;
-  std::memcpy(&size, static_cast<char*>(p) - sizeof(size), sizeof(size));
-  g_live_bytes.fetch_sub(static_cast<int64_t>(size));
-  std::free(static_cast<char*>(p) - align);
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return CountedAlloc(size); }
-void* operator new[](size_t size) { return CountedAlloc(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return CountedAlloc(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
-void* operator new(size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
-void* operator new[](size_t size, std::align_val_t a) { return CountedAlignedAlloc(size, a); }
-void operator delete(void* p, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
-void operator delete[](void* p, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
-void operator delete(void* p, size_t, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
-void operator delete[](void* p, size_t, std::align_val_t a) noexcept { CountedAlignedFree(p, a); }
 
 namespace rectifier {
 namespace bench {
@@ -155,10 +76,10 @@ void RunAgainst(benchmark::State& state, const char* counter,
   int64_t peak = 0;
   for (auto _ : state) {
     best_peer = std::min(best_peer, SecondsOf(peer));
-    const int64_t base = g_live_bytes.load();
-    g_peak_bytes.store(base);
+    const int64_t base = LiveHeapBytes();
+    StartHeapPeak();
     const double seconds = SecondsOf(call);
-    peak = std::max(peak, g_peak_bytes.load() - base);
+    peak = std::max(peak, HeapPeakBytes() - base);
     best = std::min(best, seconds);
     state.SetIterationTime(seconds);
   }
