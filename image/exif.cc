@@ -16,6 +16,9 @@ namespace rectifier {
 namespace {
 
 constexpr double kFullFrameDiagonalMm = 43.266615305567875;  // 36 x 24 mm
+// The load option (bit 1 of libexif's options, set by default) that fixes up
+// a block after loading it.
+constexpr auto kCompleteTheBlock = static_cast<ExifDataOption>(1 << 1);
 constexpr double kMinFieldOfView = 0.17453292519943295;      // 10 degrees
 constexpr double kMaxFieldOfView = 2.6179938779914944;       // 150 degrees
 
@@ -158,8 +161,9 @@ bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* pr
   LogState state;
   exif_log_set_func(log.get(), OnLog, &state);
   exif_data_log(exif.get(), log.get());
-  // Read what is there: no tags made up to complete the block.
-  exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  // Read what is there: libexif's default would complete the block with
+  // made-up mandatory tags and convert the types of the ones it holds.
+  exif_data_unset_option(exif.get(), kCompleteTheBlock);
   exif_data_load_data(exif.get(), data, static_cast<unsigned int>(size));
   if (!state.problem.empty()) {
     *problem = state.problem;
@@ -198,6 +202,10 @@ bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* pr
   return true;
 }
 
+double FieldOfViewOf35mmEquivalent(double focal_length_mm) {
+  return 2 * std::atan(kFullFrameDiagonalMm / (2 * focal_length_mm));
+}
+
 double ExifFieldOfView(const ExifInfo& info, int32_t width, int32_t height) {
   const double diagonal = std::hypot(static_cast<double>(width), static_cast<double>(height));
   double fov = 0;
@@ -210,7 +218,7 @@ double ExifFieldOfView(const ExifInfo& info, int32_t width, int32_t height) {
     if (info.pixel_x_dimension > 0) focal_pixels *= static_cast<double>(width) / info.pixel_x_dimension;
     fov = 2 * std::atan(diagonal / (2 * focal_pixels));
   } else if (info.focal_length_35mm > 0) {
-    fov = 2 * std::atan(kFullFrameDiagonalMm / (2 * info.focal_length_35mm));
+    fov = FieldOfViewOf35mmEquivalent(info.focal_length_35mm);
   }
   if (!(fov >= kMinFieldOfView && fov <= kMaxFieldOfView)) return 0;
   return fov;

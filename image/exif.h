@@ -28,6 +28,10 @@ struct ExifInfo {
 // standard gives, returns false with *problem saying why and *info untouched.
 bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* problem);
 
+// The diagonal field of view in radians of a lens of this 35 mm equivalent
+// focal length (a full frame's diagonal, 43.27 mm, over the lens).
+double FieldOfViewOf35mmEquivalent(double focal_length_mm);
+
 // The angle in radians that the diagonal of a raster of width x height
 // pixels subtends at the camera, from the 35 mm equivalent focal length or
 // else from the focal length and the focal plane's resolution; 0 when the

@@ -347,9 +347,9 @@ PixelRect ClipRegion(PixelRect r, int32_t width, int32_t height) {
   return r;
 }
 
-[[gnu::noinline]] void HandOverWarnings(ErrorManager* err, const JpegReadOptions& options) {
-  if (options.warnings == nullptr) return;
-  for (std::string& w : err->warnings) options.warnings->push_back(std::move(w));
+[[gnu::noinline]] void HandOverWarnings(ErrorManager* err, std::vector<std::string>* warnings) {
+  if (warnings == nullptr) return;
+  for (std::string& w : err->warnings) warnings->push_back(std::move(w));
 }
 
 }  // namespace
@@ -397,7 +397,7 @@ absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadO
   } else {
     *gray = std::move(state->gray);
   }
-  HandOverWarnings(&state->err, options);
+  HandOverWarnings(&state->err, options.warnings);
   return absl::OkStatus();
 }
 
@@ -412,11 +412,7 @@ absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height,
   }
   *width = static_cast<int32_t>(cinfo->image_width);
   *height = static_cast<int32_t>(cinfo->image_height);
-  if (warnings != nullptr) {
-    JpegReadOptions options;
-    options.warnings = warnings;
-    HandOverWarnings(&state->err, options);
-  }
+  HandOverWarnings(&state->err, warnings);
   return absl::OkStatus();
 }
 

@@ -1,7 +1,6 @@
 #include "tools/commands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -55,6 +54,21 @@ int Report(const Outcome& outcome, bool json_on_failure) {
 
 namespace {
 
+// Under --strict the first warning fails the input; otherwise they are added
+// to *warnings, without the ones it already holds (a second read of the
+// same file, as scan makes, finds the same damage again).
+absl::Status TakeWarnings(std::vector<std::string> found, std::vector<std::string>* warnings) {
+  if (GlobalSettings().strict && !found.empty()) {
+    return absl::DataLossError(absl::StrCat(found[0], " (--strict)"));
+  }
+  for (std::string& w : found) {
+    if (std::find(warnings->begin(), warnings->end(), w) == warnings->end()) {
+      warnings->push_back(std::move(w));
+    }
+  }
+  return absl::OkStatus();
+}
+
 absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Image<uint8_t>* gray,
                   std::vector<std::string>* warnings, ExifInfo* exif,
                   const RegionOfSize& region) {
@@ -67,19 +81,18 @@ absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Imag
   absl::Status status =
       ReadJpegFile(path.c_str(), static_cast<int16_t>(scale), options, rgb, gray);
   if (!status.ok()) return status;
-  if (GlobalSettings().strict && !found.empty()) {
-    return absl::DataLossError(absl::StrCat(found[0], " (--strict)"));
-  }
-  for (std::string& w : found) {
-    // A second read of the same file (scan) finds the same damage again.
-    if (std::find(warnings->begin(), warnings->end(), w) == warnings->end()) {
-      warnings->push_back(std::move(w));
-    }
-  }
-  return absl::OkStatus();
+  return TakeWarnings(std::move(found), warnings);
 }
 
 }  // namespace
+
+absl::Status ReadHeader(const std::string& path, int32_t* width, int32_t* height, ExifInfo* exif,
+                        std::vector<std::string>* warnings) {
+  std::vector<std::string> found;
+  absl::Status status = ReadJpegFileInfo(path.c_str(), width, height, exif, &found);
+  if (!status.ok()) return status;
+  return TakeWarnings(std::move(found), warnings);
+}
 
 absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
                      std::vector<std::string>* warnings, ExifInfo* exif,
@@ -123,12 +136,9 @@ void AddFocalOption(CLI::App* cmd, std::string* focal) {
 
 double ChosenFieldOfView(const std::string& option, const ExifInfo& exif, int32_t width,
                          int32_t height) {
-  constexpr double kFullFrameDiagonalMm = 43.266615305567875;
   if (option == "fixed") return kAssumedFieldOfView;
   double mm;
-  if (option != "exif" && absl::SimpleAtod(option, &mm)) {
-    return 2 * std::atan(kFullFrameDiagonalMm / (2 * mm));
-  }
+  if (option != "exif" && absl::SimpleAtod(option, &mm)) return FieldOfViewOf35mmEquivalent(mm);
   const double stated = ExifFieldOfView(exif, width, height);
   return stated > 0 ? stated : kAssumedFieldOfView;
 }

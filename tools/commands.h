@@ -66,6 +66,11 @@ absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
 absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
                       std::vector<std::string>* warnings, ExifInfo* exif = nullptr);
 
+// The JPEG's size and EXIF block from its header, its warnings (a malformed
+// EXIF block) taken as the readers take theirs.
+absl::Status ReadHeader(const std::string& path, int32_t* width, int32_t* height, ExifInfo* exif,
+                        std::vector<std::string>* warnings);
+
 // --orientation exif|raw: whether the EXIF orientation is applied (the
 // default) or the raster kept as stored.
 void AddOrientationOption(CLI::App* cmd, std::string* orientation);

@@ -75,16 +75,10 @@ absl::Status DetectInJpeg(const std::string& path, int scale, const std::string&
                           const std::string& orientation_option, FileDetection* result,
                           std::vector<std::string>* warnings) {
   int32_t full_width = 0, full_height = 0;
-  std::vector<std::string> header_warnings;
-  if (absl::Status s = ReadJpegFileInfo(path.c_str(), &full_width, &full_height, &result->exif,
-                                        &header_warnings);
+  if (absl::Status s = ReadHeader(path, &full_width, &full_height, &result->exif, warnings);
       !s.ok()) {
     return s;
   }
-  if (GlobalSettings().strict && !header_warnings.empty()) {
-    return absl::DataLossError(absl::StrCat(header_warnings[0], " (--strict)"));
-  }
-  warnings->insert(warnings->end(), header_warnings.begin(), header_warnings.end());
   result->orientation = ChosenOrientation(orientation_option, result->exif);
   if (scale <= 0) scale = ChooseDetectionScale(full_width, full_height);
   DocumentDetection detection;

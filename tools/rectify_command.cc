@@ -85,8 +85,7 @@ Outcome RectifyOne(const RectifyArgs& args) {
   // The header first: its orientation says which pixels the page needs.
   int32_t photo_width = 0, photo_height = 0;
   ExifInfo exif;
-  if (absl::Status s =
-          ReadJpegFileInfo(args.in.c_str(), &photo_width, &photo_height, &exif, nullptr);
+  if (absl::Status s = ReadHeader(args.in, &photo_width, &photo_height, &exif, &outcome.warnings);
       !s.ok()) {
     return Failure(args.in, s);
   }
@@ -107,7 +106,7 @@ Outcome RectifyOne(const RectifyArgs& args) {
   const RegionOfSize region = [&](int32_t width, int32_t height) {
     return RectificationSourceRegion(labelled, raster_ref_width, raster_ref_height, width, height);
   };
-  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings, &exif, region);
+  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings, nullptr, region);
       !s.ok()) {
     return Failure(args.in, s);
   }
