@@ -127,9 +127,9 @@ DocumentSides DisplayedSides(const FileDetection& d) {
     std::vector<Line>& list = out[side];
     for (const Line& l : d.sides[i]) {
       const Point2f p = RasterToDisplayed({l.px, l.py}, d.orientation, d.width, d.height);
-      const Point2f o = RasterToDisplayed({0, 0}, d.orientation, d.width, d.height);
-      const Point2f t = RasterToDisplayed({l.dx, l.dy}, d.orientation, d.width, d.height);
-      list.push_back({t.x - o.x, t.y - o.y, p.x, p.y});
+      // A direction turns without the frame's shift: the map of a 0 x 0 frame.
+      const Point2f t = RasterToDisplayed({l.dx, l.dy}, d.orientation, 0, 0);
+      list.push_back({t.x, t.y, p.x, p.y});
     }
   }
   return out;

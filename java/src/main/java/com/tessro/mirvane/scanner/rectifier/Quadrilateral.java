@@ -499,7 +499,8 @@ public final class Quadrilateral {
         float[] p = displayedToRaster(from.xs[i], from.ys[i], o, w, h);
         xs[i] = p[0];
         ys[i] = p[1];
-        moved[i] = moveLinesBack(sides[i], o, w, h);
+        // The displayed frame seen with the inverse orientation is the raster.
+        moved[i] = moveLines(sides[i], inverse(o), swaps ? h : w, swaps ? w : h);
       }
     }
     this.topLines = moved[0];
@@ -549,26 +550,15 @@ public final class Quadrilateral {
     return bottom ? (right ? 2 : 3) : (right ? 1 : 0);
   }
 
+  // The lines of a w x h raster as orientation o shows them.
   private static Line[] moveLines(Line[] lines, int o, float w, float h) {
     Line[] out = new Line[lines.length];
-    float[] origin = rasterToDisplayed(0, 0, o, w, h);
     for (int k = 0; k < lines.length; k++) {
       Line l = lines[k];
       float[] p = rasterToDisplayed(l.getPointX(), l.getPointY(), o, w, h);
-      float[] d = rasterToDisplayed(l.getDirectionX(), l.getDirectionY(), o, w, h);
-      out[k] = new Line(p[0], p[1], d[0] - origin[0], d[1] - origin[1]);
-    }
-    return out;
-  }
-
-  private static Line[] moveLinesBack(Line[] lines, int o, float w, float h) {
-    Line[] out = new Line[lines.length];
-    float[] origin = displayedToRaster(0, 0, o, w, h);
-    for (int k = 0; k < lines.length; k++) {
-      Line l = lines[k];
-      float[] p = displayedToRaster(l.getPointX(), l.getPointY(), o, w, h);
-      float[] d = displayedToRaster(l.getDirectionX(), l.getDirectionY(), o, w, h);
-      out[k] = new Line(p[0], p[1], d[0] - origin[0], d[1] - origin[1]);
+      // A direction turns without the frame's shift: the map of a 0 x 0 frame.
+      float[] d = rasterToDisplayed(l.getDirectionX(), l.getDirectionY(), o, 0, 0);
+      out[k] = new Line(p[0], p[1], d[0], d[1]);
     }
     return out;
   }

@@ -102,6 +102,32 @@ class OrientationTest {
     assertEquals(0f, q.getFieldOfView());
   }
 
+  // The candidate lines travel with the outline, there and back: the same lines, on the sides
+  // whose labels the displayed frame gave them.
+  @ParameterizedTest
+  @ValueSource(ints = {2, 5, 6, 7})
+  void linesComeBackToTheRaster(int orientation) throws Exception {
+    Quadrilateral raster =
+        QuadDetector.extractQuadsInFile(Fixtures.photo("phone_" + orientation).path, 2);
+    Quadrilateral back = raster.toDisplayed(orientation).toRaster(orientation);
+    assertEquals(lineKeys(raster), lineKeys(back));
+  }
+
+  private static java.util.List<String> lineKeys(Quadrilateral q) {
+    java.util.List<String> keys = new java.util.ArrayList<>();
+    for (Line[] side :
+        new Line[][] {q.getTopLines(), q.getRightLines(), q.getBottomLines(), q.getLeftLines()}) {
+      for (Line l : side) {
+        keys.add(
+            String.format(
+                "%.2f %.2f %.3f %.3f",
+                l.getPointX(), l.getPointY(), l.getDirectionX(), l.getDirectionY()));
+      }
+    }
+    java.util.Collections.sort(keys);
+    return keys;
+  }
+
   @Test
   void filesThatAreNotJpegsHaveNoInfo() throws Exception {
     Path junk = dir.resolve("junk.jpg");
