@@ -10,6 +10,11 @@
 
 #include "enhance/rgb_lanes.h"
 
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#define RECTIFIER_GRAY_SSSE3 1
+#endif
+
 namespace rectifier {
 namespace {
 
@@ -194,31 +199,31 @@ namespace {
 // single precision one by one (never fused), and truncates.
 constexpr int kGrayBlock = rgb_lanes::kBlock;
 
-#if defined(RECTIFIER_RGB_SSE2)
-// The products of four pixels' bytes with their channels' weights
-// (r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3), regrouped into channels and
-// summed.
-inline __m128i GrayOfFour(__m128 a, __m128 b, __m128 c) {
-  __m128 r, g, bl;
-  rgb_lanes::SplitFour(a, b, c, &r, &g, &bl);
-  return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(g, r), bl));
+#if defined(RECTIFIER_GRAY_SSSE3)
+// Four pixels in bytes 0 ... 11 of `q`: each channel's bytes are spread to
+// 32-bit lanes by one byte shuffle, then weighted and summed.
+inline __m128i GrayOfFour(__m128i q) {
+  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m128 r = _mm_cvtepi32_ps(_mm_shuffle_epi8(q, red));
+  const __m128 g = _mm_cvtepi32_ps(_mm_shuffle_epi8(q, green));
+  const __m128 b = _mm_cvtepi32_ps(_mm_shuffle_epi8(q, blue));
+  __m128 t = _mm_mul_ps(g, _mm_set1_ps(kGrayWeightG));
+  t = _mm_add_ps(t, _mm_mul_ps(r, _mm_set1_ps(kGrayWeightR)));
+  t = _mm_add_ps(t, _mm_mul_ps(b, _mm_set1_ps(kGrayWeightB)));
+  return _mm_cvttps_epi32(t);
 }
 
 inline void GrayBlock(const uint8_t* p, uint8_t* out) {
-  // The channel of byte k of a 12-byte group is k % 3: vector n of the block
-  // takes weights[n % 3].
-  const __m128 w0 = _mm_setr_ps(kGrayWeightR, kGrayWeightG, kGrayWeightB, kGrayWeightR);
-  const __m128 w1 = _mm_setr_ps(kGrayWeightG, kGrayWeightB, kGrayWeightR, kGrayWeightG);
-  const __m128 w2 = _mm_setr_ps(kGrayWeightB, kGrayWeightR, kGrayWeightG, kGrayWeightB);
-  __m128 f[12];
-  rgb_lanes::BytesToFloats(p, f);
-  rgb_lanes::BytesToFloats(p + 16, f + 4);
-  rgb_lanes::BytesToFloats(p + 32, f + 8);
-  const __m128i g0 = GrayOfFour(_mm_mul_ps(f[0], w0), _mm_mul_ps(f[1], w1), _mm_mul_ps(f[2], w2));
-  const __m128i g1 = GrayOfFour(_mm_mul_ps(f[3], w0), _mm_mul_ps(f[4], w1), _mm_mul_ps(f[5], w2));
-  const __m128i g2 = GrayOfFour(_mm_mul_ps(f[6], w0), _mm_mul_ps(f[7], w1), _mm_mul_ps(f[8], w2));
-  const __m128i g3 =
-      GrayOfFour(_mm_mul_ps(f[9], w0), _mm_mul_ps(f[10], w1), _mm_mul_ps(f[11], w2));
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  // Pixels 4k ... 4k + 3 start at byte 12k.
+  const __m128i g0 = GrayOfFour(v0);
+  const __m128i g1 = GrayOfFour(_mm_alignr_epi8(v1, v0, 12));
+  const __m128i g2 = GrayOfFour(_mm_alignr_epi8(v2, v1, 8));
+  const __m128i g3 = GrayOfFour(_mm_srli_si128(v2, 4));
   // Values lie in [0, 255]: the saturating packs keep them.
   const __m128i gray = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gray);
@@ -255,7 +260,7 @@ inline void GrayBlock(const uint8_t* p, uint8_t* out) {
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
   int64_t i = 0;
-#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
+#if defined(RECTIFIER_GRAY_SSSE3) || defined(RECTIFIER_RGB_NEON)
   for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
 #else
   // The channels are first split into separate arrays a chunk at a time: the

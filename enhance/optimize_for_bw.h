@@ -31,7 +31,7 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out);
 // sum in single precision, truncated. White gives 255.
 uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
 
-// RgbToGray of `count` pixels from `in` into `out`: SSE2 or NEON where the
+// RgbToGray of `count` pixels from `in` into `out`: SSSE3 or NEON where the
 // target has them, a loop the compiler vectorises elsewhere; bit for bit the
 // same everywhere.
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
