@@ -6,34 +6,137 @@
 #include "image/gaussian5.h"
 #include "util/float_to_int.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 namespace rectifier {
 namespace {
 
 using namespace gaussian5;  // NOLINT(build/namespaces): the taps and their border sums
 
-// Horizontal pass of one row of w >= kMinSmoothedLength pixels; `p` is the
-// row already converted to float.
-void SmoothRow(const float* __restrict p, int w, float* __restrict out) {
-  auto at = [p](int i) { return p[i]; };
+// The general formulas of both passes by hand where the target has vectors,
+// every lane summing the same terms in the same order as Tap5Interior. In the
+// horizontal pass the pairs of source bytes are added as integers, which is
+// exact and what the float sum of two bytes gives.
+#if defined(__SSE2__)
+// Four outputs from the integer sums of their pairs (m1 + p1, m2 + p2) and
+// their centre bytes, in 32-bit lanes.
+inline __m128 HorizontalFour(__m128i inner, __m128i centre, __m128i outer) {
+  const __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(inner), _mm_set1_ps(kTapInner));
+  const __m128 c = _mm_mul_ps(_mm_cvtepi32_ps(centre), _mm_set1_ps(kTapCentre));
+  const __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(outer), _mm_set1_ps(kTapOuter));
+  return _mm_add_ps(_mm_add_ps(a, c), b);
+}
+
+// Outputs x ... x + 7 of the horizontal pass, 2 <= x, x + 7 <= w - 3.
+inline void HorizontalEight(const uint8_t* p, float* out) {
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [p, zero](int k) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k)), zero);
+  };
+  const __m128i m2 = load(-2), m1 = load(-1), c = load(0), p1 = load(1), p2 = load(2);
+  const __m128i inner = _mm_add_epi16(m1, p1);
+  const __m128i outer = _mm_add_epi16(m2, p2);
+  _mm_storeu_ps(out, HorizontalFour(_mm_unpacklo_epi16(inner, zero), _mm_unpacklo_epi16(c, zero),
+                                    _mm_unpacklo_epi16(outer, zero)));
+  _mm_storeu_ps(out + 4, HorizontalFour(_mm_unpackhi_epi16(inner, zero),
+                                        _mm_unpackhi_epi16(c, zero),
+                                        _mm_unpackhi_epi16(outer, zero)));
+}
+
+inline __m128i VerticalFour(const float* const* r, int x) {
+  const __m128 inner = _mm_add_ps(_mm_loadu_ps(r[1] + x), _mm_loadu_ps(r[3] + x));
+  const __m128 outer = _mm_add_ps(_mm_loadu_ps(r[0] + x), _mm_loadu_ps(r[4] + x));
+  const __m128 v =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(inner, _mm_set1_ps(kTapInner)),
+                            _mm_mul_ps(_mm_loadu_ps(r[2] + x), _mm_set1_ps(kTapCentre))),
+                 _mm_mul_ps(outer, _mm_set1_ps(kTapOuter)));
+  return _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
+}
+
+// Outputs x ... x + 15 of the vertical pass of a row at least two rows from
+// both ends. The values lie in 0 ... 255, which the saturating packs keep.
+inline void VerticalSixteen(const float* const* r, int x, uint8_t* out) {
+  const __m128i lo = _mm_packs_epi32(VerticalFour(r, x), VerticalFour(r, x + 4));
+  const __m128i hi = _mm_packs_epi32(VerticalFour(r, x + 8), VerticalFour(r, x + 12));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+}
+#define RECTIFIER_GAUSSIAN_VECTORS 1
+#elif defined(__ARM_NEON)
+inline float32x4_t HorizontalFour(uint16x4_t inner, uint16x4_t centre, uint16x4_t outer) {
+  const float32x4_t a = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(inner)), kTapInner);
+  const float32x4_t c = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(centre)), kTapCentre);
+  const float32x4_t b = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(outer)), kTapOuter);
+  return vaddq_f32(vaddq_f32(a, c), b);
+}
+
+inline void HorizontalEight(const uint8_t* p, float* out) {
+  const uint16x8_t inner = vaddl_u8(vld1_u8(p - 1), vld1_u8(p + 1));
+  const uint16x8_t outer = vaddl_u8(vld1_u8(p - 2), vld1_u8(p + 2));
+  const uint16x8_t c = vmovl_u8(vld1_u8(p));
+  vst1q_f32(out, HorizontalFour(vget_low_u16(inner), vget_low_u16(c), vget_low_u16(outer)));
+  vst1q_f32(out + 4,
+            HorizontalFour(vget_high_u16(inner), vget_high_u16(c), vget_high_u16(outer)));
+}
+
+inline uint16x4_t VerticalFour(const float* const* r, int x) {
+  const float32x4_t inner = vaddq_f32(vld1q_f32(r[1] + x), vld1q_f32(r[3] + x));
+  const float32x4_t outer = vaddq_f32(vld1q_f32(r[0] + x), vld1q_f32(r[4] + x));
+  const float32x4_t v = vaddq_f32(
+      vaddq_f32(vmulq_n_f32(inner, kTapInner), vmulq_n_f32(vld1q_f32(r[2] + x), kTapCentre)),
+      vmulq_n_f32(outer, kTapOuter));
+  return vmovn_u32(vcvtq_u32_f32(vaddq_f32(v, vdupq_n_f32(0.5f))));
+}
+
+inline void VerticalSixteen(const float* const* r, int x, uint8_t* out) {
+  const uint8x8_t lo = vmovn_u16(vcombine_u16(VerticalFour(r, x), VerticalFour(r, x + 4)));
+  const uint8x8_t hi = vmovn_u16(vcombine_u16(VerticalFour(r, x + 8), VerticalFour(r, x + 12)));
+  vst1q_u8(out + x, vcombine_u8(lo, hi));
+}
+#define RECTIFIER_GAUSSIAN_VECTORS 1
+#endif
+
+}  // namespace
+
+void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out) {
+  if (w < kMinSmoothedLength) {
+    for (int x = 0; x < w; ++x) out[x] = static_cast<float>(in[x]);
+    return;
+  }
+  auto at = [in](int i) { return static_cast<float>(in[i]); };
   out[0] = Tap5(0, w, at);
   out[1] = Tap5(1, w, at);
-  for (int x = 2; x <= w - 3; ++x) {
-    out[x] = Tap5Interior(p[x - 2], p[x - 1], p[x], p[x + 1], p[x + 2]);
+  int x = 2;
+#if defined(RECTIFIER_GAUSSIAN_VECTORS)
+  for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
+#endif
+  for (; x <= w - 3; ++x) {
+    out[x] = Tap5Interior(at(x - 2), at(x - 1), at(x), at(x + 1), at(x + 2));
   }
   out[w - 2] = Tap5(w - 2, w, at);
   out[w - 1] = Tap5(w - 1, w, at);
 }
 
-// Vertical pass of output row y of h >= kMinSmoothedLength rows; r[k] is the
-// horizontal pass of row y - 2 + k, for the rows that exist.
-void SmoothColumns(const float* const* r, int y, int h, int w, uint8_t* __restrict out) {
+void GaussianSmooth5Vertical(const float* const* r, int y, int h, int w, uint8_t* out) {
+  if (h < kMinSmoothedLength) {
+    const float* row = r[2];
+    for (int x = 0; x < w; ++x) out[x] = RoundSmoothed(row[x]);
+    return;
+  }
   if (y >= 2 && y <= h - 3) {
+    int x = 0;
+#if defined(RECTIFIER_GAUSSIAN_VECTORS)
+    for (; x + 16 <= w; x += 16) VerticalSixteen(r, x, out);
+#endif
     const float* __restrict r0 = r[0];
     const float* __restrict r1 = r[1];
     const float* __restrict r2 = r[2];
     const float* __restrict r3 = r[3];
     const float* __restrict r4 = r[4];
-    for (int x = 0; x < w; ++x) {
+    for (; x < w; ++x) {
       out[x] = RoundSmoothed(Tap5Interior(r0[x], r1[x], r2[x], r3[x], r4[x]));
     }
     return;
@@ -45,8 +148,6 @@ void SmoothColumns(const float* const* r, int y, int h, int w, uint8_t* __restri
   }
 }
 
-}  // namespace
-
 // Five rows of the horizontal pass in a ring instead of the whole image: a
 // 12-megapixel page needs 80 KB of floats, not 48 MB. Output row y is written
 // once rows up to y + 2 have been read, and later output rows read no source
@@ -55,31 +156,18 @@ void SmoothColumns(const float* const* r, int y, int h, int w, uint8_t* __restri
 void GaussianSmooth5(ImageView<uint8_t> src, MutableImageView<uint8_t> dst) {
   const int w = src.width, h = src.height;
   if (dst.width != w || dst.height != h || w == 0 || h == 0) return;
-  const bool smooth_rows = w >= kMinSmoothedLength;
-  const bool smooth_columns = h >= kMinSmoothedLength;
   constexpr int kRing = 5;
-  std::vector<float> ring(static_cast<size_t>(kRing) * w), line(w);
+  std::vector<float> ring(static_cast<size_t>(kRing) * w);
   auto ring_row = [&](int y) { return ring.data() + static_cast<size_t>(y % kRing) * w; };
   int next = 0;  // the next source row to pass horizontally
   for (int y = 0; y < h; ++y) {
-    for (; next <= y + 2 && next < h; ++next) {
-      const uint8_t* in = src.Row(next);
-      float* __restrict p = smooth_rows ? line.data() : ring_row(next);
-      for (int x = 0; x < w; ++x) p[x] = static_cast<float>(in[x]);
-      if (smooth_rows) SmoothRow(p, w, ring_row(next));
-    }
-    if (!smooth_columns) {
-      const float* r = ring_row(y);
-      uint8_t* out = dst.Row(y);
-      for (int x = 0; x < w; ++x) out[x] = RoundSmoothed(r[x]);
-      continue;
-    }
+    for (; next <= y + 2 && next < h; ++next) GaussianSmooth5Horizontal(src.Row(next), w, ring_row(next));
     const float* rows[kRing];
     for (int k = 0; k < kRing; ++k) {
       const int row = y - 2 + k;
       rows[k] = row >= 0 && row < h ? ring_row(row) : nullptr;
     }
-    SmoothColumns(rows, y, h, w, dst.Row(y));
+    GaussianSmooth5Vertical(rows, y, h, w, dst.Row(y));
   }
 }
 

@@ -39,6 +39,15 @@ void GaussianSmooth5(ImageView<uint8_t> src, MutableImageView<uint8_t> dst);
 // image that `src` views whole.
 void GaussianSmooth5(ImageView<uint8_t> src, Image<uint8_t>* dst);
 
+// The two passes of GaussianSmooth5 a row at a time, for callers that stream
+// rows through the filter without keeping the image. The horizontal pass of
+// one source row of w pixels into w floats (a plain conversion when w < 4):
+void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out);
+// Output row y of an image of h rows: rows[k] is the horizontal pass of row
+// y - 2 + k, null where that row lies outside the image (only the rows that
+// exist are read; h < 4 reads rows[2] alone and rounds it).
+void GaussianSmooth5Vertical(const float* const* rows, int y, int h, int w, uint8_t* out);
+
 // Nearest-neighbour resampling to int(W * sx) x int(H * sy) elements (single
 // precision, truncated; NaN or negative products give 0). Destination pixel
 // (x, y) is source element (min(int(W / dW * x + 0.5), W - 1), likewise for y).
