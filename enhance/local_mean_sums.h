@@ -80,6 +80,40 @@ struct RowSum {
   uint64_t sum = 0;
 };
 
+// Box means for radii up to kMaxNarrowRadius, the enhancement's among them,
+// kept to narrow integers: a column sum of 2r + 1 bytes fits 16 bits, a
+// window sum 32, and the running sums along a row are taken modulo 2^32,
+// whose differences are still the window sums. Each mean is divided through
+// a float estimate of the quotient, exact after one integer correction, so
+// that the division vectorises.
+constexpr int64_t kMaxNarrowRadius = 128;
+
+class NarrowBoxMeans {
+ public:
+  // For rows of `width` (> 0) pixels; 0 <= radius <= kMaxNarrowRadius.
+  NarrowBoxMeans(int64_t width, int64_t radius);
+
+  // Adds or removes one row of the vertical window.
+  void Add(const uint8_t* row);
+  void Subtract(const uint8_t* row);
+
+  // The floor of the mean of every column's window in the rows added (and
+  // not removed), `rows` of them (>= 1), into `mean`.
+  void Means(uint64_t rows, uint8_t* mean);
+
+  int64_t radius() const { return radius_; }
+
+ private:
+  int64_t width_;
+  int64_t radius_;
+  std::vector<uint16_t> columns_;
+  // The running sums along a row, with radius + 1 zeros before them and
+  // radius copies of the last after, so that every window reads two entries.
+  std::vector<uint32_t> running_;
+  std::vector<int32_t> lengths_;  // columns in each column's window
+  std::vector<float> inverse_lengths_;
+};
+
 }  // namespace local_mean
 }  // namespace rectifier
 

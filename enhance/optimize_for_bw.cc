@@ -14,6 +14,10 @@
 #include <tmmintrin.h>
 #define RECTIFIER_GRAY_SSSE3 1
 #endif
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#define RECTIFIER_BW_SSE41 1
+#endif
 
 namespace rectifier {
 namespace {
@@ -157,6 +161,140 @@ void ColumnSums::Subtract(const uint8_t* __restrict leaving) {
   uint64_t* __restrict col = sums_.data();
   const int64_t w = image_.width;
   for (int64_t x = 0; x < w; ++x) col[x] -= leaving[x];
+}
+
+namespace {
+
+#if defined(RECTIFIER_BW_SSE41)
+// Running sums of eight column sums onto `carry`, which becomes the last.
+inline void RunningEight(const uint16_t* columns, __m128i* carry, uint32_t* out) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
+  __m128i halves[2] = {_mm_cvtepu16_epi32(v), _mm_cvtepu16_epi32(_mm_srli_si128(v, 8))};
+  for (int k = 0; k < 2; ++k) {
+    __m128i t = halves[k];
+    t = _mm_add_epi32(t, _mm_slli_si128(t, 4));
+    t = _mm_add_epi32(t, _mm_slli_si128(t, 8));
+    t = _mm_add_epi32(t, *carry);
+    *carry = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), t);
+  }
+}
+
+// Four means: window sums s over divisors d, from the estimate
+// trunc(s * inverse), which is within one of the quotient, corrected by the
+// sign of the remainder.
+inline __m128i QuotientFour(__m128i s, __m128i d, __m128 inverse) {
+  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), inverse));
+  const __m128i rem = _mm_sub_epi32(s, _mm_mullo_epi32(q, d));
+  q = _mm_add_epi32(q, _mm_cmplt_epi32(rem, _mm_setzero_si128()));
+  return _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, _mm_sub_epi32(d, _mm_set1_epi32(1))));
+}
+#elif defined(RECTIFIER_RGB_NEON)
+inline void RunningEight(const uint16_t* columns, uint32x4_t* carry, uint32_t* out) {
+  const uint16x8_t v = vld1q_u16(columns);
+  const uint32x4_t zero = vdupq_n_u32(0);
+  uint32x4_t halves[2] = {vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_high_u16(v))};
+  for (int k = 0; k < 2; ++k) {
+    uint32x4_t t = halves[k];
+    t = vaddq_u32(t, vextq_u32(zero, t, 3));
+    t = vaddq_u32(t, vextq_u32(zero, t, 2));
+    t = vaddq_u32(t, *carry);
+    *carry = vdupq_n_u32(vgetq_lane_u32(t, 3));
+    vst1q_u32(out + 4 * k, t);
+  }
+}
+
+inline int32x4_t QuotientFour(int32x4_t s, int32x4_t d, float32x4_t inverse) {
+  int32x4_t q = vcvtq_s32_f32(vmulq_f32(vcvtq_f32_s32(s), inverse));
+  const int32x4_t rem = vsubq_s32(s, vmulq_s32(q, d));
+  q = vaddq_s32(q, vreinterpretq_s32_u32(vcltq_s32(rem, vdupq_n_s32(0))));
+  return vsubq_s32(q, vreinterpretq_s32_u32(vcgeq_s32(rem, d)));
+}
+#endif
+
+}  // namespace
+
+NarrowBoxMeans::NarrowBoxMeans(int64_t width, int64_t radius)
+    : width_(width),
+      radius_(radius),
+      columns_(static_cast<size_t>(width), 0),
+      running_(static_cast<size_t>(width + 2 * radius + 1), 0),
+      lengths_(static_cast<size_t>(width)),
+      inverse_lengths_(static_cast<size_t>(width)) {
+  for (int64_t x = 0; x < width; ++x) {
+    lengths_[x] = static_cast<int32_t>(WindowLength(x, radius, width));
+    inverse_lengths_[x] = 1.0f / static_cast<float>(lengths_[x]);
+  }
+}
+
+void NarrowBoxMeans::Add(const uint8_t* __restrict row) {
+  uint16_t* __restrict col = columns_.data();
+  for (int64_t x = 0; x < width_; ++x) col[x] = static_cast<uint16_t>(col[x] + row[x]);
+}
+
+void NarrowBoxMeans::Subtract(const uint8_t* __restrict row) {
+  uint16_t* __restrict col = columns_.data();
+  for (int64_t x = 0; x < width_; ++x) col[x] = static_cast<uint16_t>(col[x] - row[x]);
+}
+
+void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
+  const int64_t w = width_;
+  const int64_t r = radius_;
+  const uint16_t* col = columns_.data();
+  uint32_t* run = running_.data() + r + 1;
+  int64_t x = 0;
+  uint32_t last = 0;
+#if defined(RECTIFIER_BW_SSE41) || defined(RECTIFIER_RGB_NEON)
+#if defined(RECTIFIER_BW_SSE41)
+  __m128i carry = _mm_setzero_si128();
+#else
+  uint32x4_t carry = vdupq_n_u32(0);
+#endif
+  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
+  if (x > 0) last = run[x - 1];
+#endif
+  for (; x < w; ++x) {
+    last += col[x];
+    run[x] = last;
+  }
+  for (int64_t k = 0; k < r; ++k) run[w + k] = last;
+
+  const int32_t* len = lengths_.data();
+  const uint32_t rows32 = static_cast<uint32_t>(rows);
+  x = 0;
+#if defined(RECTIFIER_BW_SSE41)
+  const __m128 inverse_rows = _mm_set1_ps(1.0f / static_cast<float>(rows32));
+  const __m128i rows_v = _mm_set1_epi32(static_cast<int32_t>(rows32));
+  auto four = [&](int64_t i) {
+    const __m128i s =
+        _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + r)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i - r - 1)));
+    const __m128i d =
+        _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(len + i)), rows_v);
+    const __m128 inverse = _mm_mul_ps(_mm_loadu_ps(inverse_lengths_.data() + i), inverse_rows);
+    return QuotientFour(s, d, inverse);
+  };
+  for (; x + 8 <= w; x += 8) {
+    const __m128i q = _mm_packs_epi32(four(x), four(x + 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mean + x), _mm_packus_epi16(q, q));
+  }
+#elif defined(RECTIFIER_RGB_NEON)
+  const float32x4_t inverse_rows = vdupq_n_f32(1.0f / static_cast<float>(rows32));
+  auto four = [&](int64_t i) {
+    const int32x4_t s = vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run + i + r), vld1q_u32(run + i - r - 1)));
+    const int32x4_t d = vmulq_n_s32(vld1q_s32(len + i), static_cast<int32_t>(rows32));
+    const float32x4_t inverse = vmulq_f32(vld1q_f32(inverse_lengths_.data() + i), inverse_rows);
+    return QuotientFour(s, d, inverse);
+  };
+  for (; x + 8 <= w; x += 8) {
+    const uint16x8_t q = vcombine_u16(vqmovun_s32(four(x)), vqmovun_s32(four(x + 4)));
+    vst1_u8(mean + x, vmovn_u16(q));
+  }
+#endif
+  for (; x < w; ++x) {
+    const uint32_t sum = run[x + r] - run[x - r - 1];
+    mean[x] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[x]) * rows32));
+  }
 }
 
 }  // namespace local_mean
@@ -319,7 +457,37 @@ void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray) {
   RgbToGrayRow(in + x, count - x, gray + x);
 }
 
+namespace {
+
+// LocalMean with the narrow sums, in place: row y's values are kept in a
+// ring of r + 1 rows when its means overwrite it, for the window to remove
+// them r + 1 rows later.
+void NarrowLocalMean(MutableImageView<uint8_t> image, int64_t r) {
+  const int64_t w = image.width;
+  const int64_t h = image.height;
+  local_mean::NarrowBoxMeans means(w, r);
+  const int64_t ring_rows = std::min(r + 1, h);
+  std::vector<uint8_t> ring(static_cast<size_t>(ring_rows * w));
+  auto kept = [&](int64_t y) { return ring.data() + (y % ring_rows) * w; };
+  for (int64_t y = 0; y < std::min(r, h); ++y) means.Add(image.Row(static_cast<int32_t>(y)));
+  for (int64_t y = 0; y < h; ++y) {
+    if (y - r - 1 >= 0) means.Subtract(kept(y - r - 1));
+    if (y + r < h) means.Add(image.Row(static_cast<int32_t>(y + r)));
+    uint8_t* row = image.Row(static_cast<int32_t>(y));
+    std::memcpy(kept(y), row, static_cast<size_t>(w));
+    means.Means(static_cast<uint64_t>(local_mean::WindowLength(y, r, h)), row);
+  }
+}
+
+}  // namespace
+
 void LocalMean(MutableImageView<uint8_t> image, int radius) {
+  if (image.empty()) return;
+  const int64_t r = std::max(radius, 0);
+  if (r <= local_mean::kMaxNarrowRadius) {
+    NarrowLocalMean(image, r);
+    return;
+  }
   ForEachMeanRow(image, radius, [image](int64_t y, const uint8_t*, const uint8_t* mean) {
     std::memcpy(image.Row(static_cast<int32_t>(y)), mean, static_cast<size_t>(image.width));
   });
