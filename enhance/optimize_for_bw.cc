@@ -495,91 +495,132 @@ void LocalMean(MutableImageView<uint8_t> image, int radius) {
 
 namespace {
 
-// The last step of a row: `value` brightened against `smooth`, or the
-// original `gray` for dark pixels, into `result`.
-inline void FinishRow(const uint8_t* __restrict value, const uint8_t* __restrict smooth,
-                      const uint8_t* __restrict gray, int32_t w, uint8_t* __restrict result) {
-  for (int32_t x = 0; x < w; ++x) {
-    const uint8_t brightened = Brighten(value[x], smooth[x]);
-    result[x] = gray[x] <= kDarkLimit ? gray[x] : brightened;
-  }
+// Sixteen pixels at a time in bytes: with d = mean - gray (0 where the gray
+// is not below its mean), 255 - d - d saturating at 0 is Normalise; with
+// d = value - smoothed (0 where not above it), value + d saturating at 255 is
+// the brightened value.
+#if defined(RECTIFIER_RGB_SSE2)
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
+  const __m128i d = _mm_subs_epu8(Load16(mean), Load16(gray));
+  const __m128i v = _mm_subs_epu8(_mm_subs_epu8(_mm_set1_epi8(-1), d), d);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
 }
 
-// FinishRow with `row` both its value and its result: one pointer, so that
-// the vectoriser sees that each element is read before it is written.
-inline void FinishRowInPlace(uint8_t* row, const uint8_t* __restrict smooth,
-                             const uint8_t* __restrict gray, int32_t w) {
-  for (int32_t x = 0; x < w; ++x) {
-    const uint8_t brightened = Brighten(row[x], smooth[x]);
-    row[x] = gray[x] <= kDarkLimit ? gray[x] : brightened;
-  }
+inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                          uint8_t* out) {
+  const __m128i v = Load16(value);
+  const __m128i g = Load16(gray);
+  const __m128i d = _mm_subs_epu8(v, Load16(smooth));
+  const __m128i threshold = _mm_set1_epi8(kBrighteningThreshold);
+  const __m128i brighten = _mm_cmpeq_epi8(_mm_max_epu8(d, threshold), d);
+  const __m128i brightened = _mm_adds_epu8(v, _mm_and_si128(brighten, d));
+  const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(g, _mm_set1_epi8(kDarkLimit)), g);
+  const __m128i result = _mm_or_si128(_mm_and_si128(dark, g), _mm_andnot_si128(dark, brightened));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
 }
+#define RECTIFIER_BW_ROWS_VECTORS 1
+#elif defined(RECTIFIER_RGB_NEON)
+inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
+  const uint8x16_t d = vqsubq_u8(vld1q_u8(mean), vld1q_u8(gray));
+  vst1q_u8(out, vqsubq_u8(vqsubq_u8(vdupq_n_u8(255), d), d));
+}
+
+inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                          uint8_t* out) {
+  const uint8x16_t v = vld1q_u8(value);
+  const uint8x16_t g = vld1q_u8(gray);
+  const uint8x16_t d = vqsubq_u8(v, vld1q_u8(smooth));
+  const uint8x16_t brighten = vcgeq_u8(d, vdupq_n_u8(kBrighteningThreshold));
+  const uint8x16_t brightened = vqaddq_u8(v, vandq_u8(brighten, d));
+  vst1q_u8(out, vbslq_u8(vcleq_u8(g, vdupq_n_u8(kDarkLimit)), g, brightened));
+}
+#define RECTIFIER_BW_ROWS_VECTORS 1
+#endif
 
 }  // namespace
 
+void NormaliseRow(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out) {
+  int64_t x = 0;
+#if defined(RECTIFIER_BW_ROWS_VECTORS)
+  for (; x + 16 <= count; x += 16) NormaliseSixteen(gray + x, mean + x, out + x);
+#endif
+  for (; x < count; ++x) out[x] = Normalise(gray[x], mean[x]);
+}
+
+void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray, int64_t count,
+                 uint8_t* out) {
+  int64_t x = 0;
+#if defined(RECTIFIER_BW_ROWS_VECTORS)
+  for (; x + 16 <= count; x += 16) FinishSixteen(value + x, smooth + x, gray + x, out + x);
+#endif
+  for (; x < count; ++x) out[x] = gray[x] <= kDarkLimit ? gray[x] : Brighten(value[x], smooth[x]);
+}
+
+namespace {
+
+}  // namespace
+
+// One pass down the page, each output row written once and last: the gray
+// rows live in a ring as long as the local means need them (the window's
+// 2r + 1 rows and the two that the smoothing waits for), the normalised rows
+// and their horizontal smoothing passes in rings of the filter's five rows.
+// Row m is normalised once gray row m + r is in; row m - 2 is then smoothed,
+// brightened and restored.
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellation* cancel) {
   out->Allocate(in.width, in.height);
-  const int32_t w = in.width;
-  const int32_t h = in.height;
+  const int64_t w = in.width;
+  const int64_t h = in.height;
   if (w == 0 || h == 0) return;
+  constexpr int64_t r = kLocalMeanRadius;
+  static_assert(r <= local_mean::kMaxNarrowRadius, "the window must suit the narrow sums");
+  const int64_t gray_slots = std::min(h, 2 * r + 3);
+  constexpr int64_t kSmoothRows = 5;
+  std::vector<uint8_t> gray_ring(static_cast<size_t>(gray_slots * w));
+  std::vector<uint8_t> normalised(static_cast<size_t>(kSmoothRows * w));
+  std::vector<float> passes(static_cast<size_t>(kSmoothRows * w));
+  std::vector<uint8_t> mean(static_cast<size_t>(w));
+  std::vector<uint8_t> smooth(static_cast<size_t>(w));
+  auto gray_row = [&](int64_t y) { return gray_ring.data() + (y % gray_slots) * w; };
+  auto normalised_row = [&](int64_t y) { return normalised.data() + (y % kSmoothRows) * w; };
+  auto pass_row = [&](int64_t y) { return passes.data() + (y % kSmoothRows) * w; };
+  const int iw = static_cast<int>(w);
+  const int ih = static_cast<int>(h);
 
-  // Gray, then normalised against the local mean row by row in place.
+  local_mean::NarrowBoxMeans means(w, r);
+  auto add_gray = [&](int64_t y) {
+    uint8_t* gray = gray_row(y);
+    RgbToGrayRow(in.Row(static_cast<int32_t>(y)), w, gray);
+    means.Add(gray);
+  };
+  auto finish = [&](int64_t f) {
+    const float* rows[kSmoothRows];
+    for (int64_t k = 0; k < kSmoothRows; ++k) {
+      const int64_t row = f - 2 + k;
+      rows[k] = row >= 0 && row < h ? pass_row(row) : nullptr;
+    }
+    GaussianSmooth5Vertical(rows, static_cast<int>(f), ih, iw, smooth.data());
+    FinishBwRow(normalised_row(f), smooth.data(), gray_row(f), w,
+                out->Row(static_cast<int32_t>(f)));
+  };
+
   CancelPoll poll(cancel);
-  for (int32_t y = 0; y < h; ++y) {
+  for (int64_t y = 0; y < std::min(r, h); ++y) {
     if (poll.Stop(w)) return;
-    RgbToGrayRow(in.Row(y), w, out->Row(y));
+    add_gray(y);
   }
-  uint8_t* const out_data = out->data;
-  if (!ForEachMeanRow(*out, kLocalMeanRadius,
-                      [out_data, w](int64_t y, const uint8_t* __restrict gray,
-                                    const uint8_t* __restrict mean) {
-                        uint8_t* __restrict row = out_data + y * w;
-                        for (int32_t x = 0; x < w; ++x) row[x] = Normalise(gray[x], mean[x]);
-                      },
-                      &poll)) {
-    return;
+  for (int64_t m = 0; m < h; ++m) {
+    if (poll.Stop(w)) return;
+    if (m - r - 1 >= 0) means.Subtract(gray_row(m - r - 1));
+    if (m + r < h) add_gray(m + r);
+    means.Means(static_cast<uint64_t>(local_mean::WindowLength(m, r, h)), mean.data());
+    uint8_t* norm = normalised_row(m);
+    NormaliseRow(gray_row(m), mean.data(), w, norm);
+    GaussianSmooth5Horizontal(norm, iw, pass_row(m));
+    if (m >= 2) finish(m - 2);
   }
-
-  // Brighten against the smoothed copy and restore the dark pixels, a band
-  // at a time, each band smoothed where it lies in the output. The gray
-  // values are worked out again from the input instead of being kept in a
-  // full-size mask. The next band's smoothing reads the last few rows of
-  // this one unchanged, so their results wait in `held` until it has; no
-  // band reads further up, as kSmoothBandRows outgrows the filter's reach.
-  static_assert(kSmoothBandRows > kSmoothMinRows, "bands must outgrow the filter's reach");
-  Image<uint8_t> smoothed;
-  Image<uint8_t> held;
-  std::vector<uint8_t> gray(static_cast<size_t>(w));
-  int32_t held_y0 = 0;
-  int32_t held_rows = 0;
-  for (int32_t y0 = 0; y0 < h; y0 += kSmoothBandRows) {
-    const int32_t y1 = std::min(h, y0 + kSmoothBandRows);
-    if (poll.Stop(int64_t{w} * (y1 - y0))) return;
-    int32_t first;
-    GaussianSmooth5Band(*out, y0, y1, &first, &smoothed);
-    if (held_rows > 0) {
-      std::memcpy(out->Row(held_y0), held.data, static_cast<size_t>(w) * held_rows);
-    }
-    // Rows [hold_from, y1) are read by the next band's smoothing.
-    int32_t hold_from = y1;
-    if (y1 < h) {
-      int32_t next_to;
-      SmoothBand(y1, std::min(h, y1 + kSmoothBandRows), h, &hold_from, &next_to);
-    }
-    held_y0 = hold_from;
-    held_rows = y1 - hold_from;
-    if (held.height < held_rows) held.Allocate(w, held_rows);
-    for (int32_t y = y0; y < y1; ++y) {
-      GrayForDarkTest(in.Row(y), w, gray.data());
-      uint8_t* row = out->Row(y);
-      const uint8_t* smooth = smoothed.Row(y - first);
-      if (y < hold_from) {
-        FinishRowInPlace(row, smooth, gray.data(), w);
-      } else {
-        FinishRow(row, smooth, gray.data(), w, held.Row(y - hold_from));
-      }
-    }
-  }
+  for (int64_t f = std::max<int64_t>(0, h - 2); f < h; ++f) finish(f);
 }
 
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {

@@ -44,6 +44,13 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
 // on paper.
 void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray);
 
+// Normalise of `count` gray values against their local means, and the
+// last step of a row: the normalised `value` brightened against `smooth`, or
+// the original `gray` where it is dark. In vectors where the target has them.
+void NormaliseRow(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);
+void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray, int64_t count,
+                 uint8_t* out);
+
 // Replaces every pixel by the floor of the mean of the pixels within
 // `radius` (>= 0) columns and rows of it that lie inside the image. The
 // means are exact for every image size: sums are kept as running box sums in
