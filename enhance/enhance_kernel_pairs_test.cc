@@ -49,8 +49,9 @@ std::vector<KernelPair> EnhanceKernelPairs() {
                          OptimizeForColorDrawingReference),
   };
   // Radius 0 keeps the image; 1 and 2 leave inner columns at most sizes; 48,
-  // the enhancement's, reaches across every case.
-  for (int radius : {0, 1, 2, 7, 48}) {
+  // the enhancement's, reaches across every case; 128 is the largest whose
+  // column sums of maximal values just fit 16 bits, 129 the smallest beyond.
+  for (int radius : {0, 1, 2, 7, 48, 128, 129}) {
     pairs.push_back({"LocalMeanRadius" + std::to_string(radius), [radius](const KernelCase& c) {
                        CaseBuffer<uint8_t> fast(c), reference(c);
                        LocalMean(fast.view(), radius);

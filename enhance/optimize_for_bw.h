@@ -18,9 +18,10 @@
 namespace rectifier {
 
 // Sizes `out` like `in` and writes every pixel. Any size, 0 x 0 included.
-// Holds about one byte per pixel beyond `in` and `out` at no point: the local
-// means, the smoothing and the dark pixels are worked out a band of rows at
-// a time.
+// Works down the page in one pass, writing each output row once: beyond `in`
+// and `out` it holds about a hundred rows of gray (the local mean's window
+// and the smoothing's reach) and a few rows of the smoothing, never a
+// page-sized buffer.
 // `in` may have padded rows.
 // Stops early, `out` partly written, once `cancel` reports a request.
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out,

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "enhance/bw_steps.h"
 #include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw_reference.h"
 #include "gtest/gtest.h"
@@ -262,6 +263,58 @@ TEST(GrayForDarkTestTest, EveryTripleKeepsItsDarkness) {
       }
     }
   }
+}
+
+// Every pair and triple of bytes, at offsets that leave tails of every
+// length to the scalar loop.
+TEST(BwRowTest, NormaliseRowMatchesNormaliseForEveryPair) {
+  std::vector<uint8_t> gray(256 * 256), mean(gray.size()), out(gray.size());
+  for (size_t i = 0; i < gray.size(); ++i) {
+    gray[i] = static_cast<uint8_t>(i >> 8);
+    mean[i] = static_cast<uint8_t>(i);
+  }
+  for (int64_t start : {0, 1, 7, 15}) {
+    std::fill(out.begin(), out.end(), 0);
+    NormaliseRow(gray.data() + start, mean.data() + start,
+                 static_cast<int64_t>(gray.size()) - 2 * start, out.data() + start);
+    for (size_t i = start; i + start < gray.size(); ++i) {
+      ASSERT_EQ(out[i], bw_steps::Normalise(gray[i], mean[i])) << int{gray[i]} << " " << int{mean[i]};
+    }
+  }
+}
+
+TEST(BwRowTest, FinishBwRowMatchesTheStepsForEveryTriple) {
+  std::vector<uint8_t> value(256 * 256), smooth(value.size()), gray(value.size()),
+      out(value.size());
+  for (int g = 0; g < 256; ++g) {
+    for (size_t i = 0; i < value.size(); ++i) {
+      value[i] = static_cast<uint8_t>(i >> 8);
+      smooth[i] = static_cast<uint8_t>(i);
+      gray[i] = static_cast<uint8_t>(g);
+    }
+    const int64_t start = g % 17;
+    FinishBwRow(value.data() + start, smooth.data() + start, gray.data() + start,
+                static_cast<int64_t>(value.size()) - start - g % 5, out.data() + start);
+    for (size_t i = start; i + g % 5 < value.size(); ++i) {
+      const uint8_t want =
+          g <= bw_steps::kDarkLimit ? gray[i] : bw_steps::Brighten(value[i], smooth[i]);
+      ASSERT_EQ(out[i], want) << int{value[i]} << " " << int{smooth[i]} << " " << g;
+    }
+  }
+}
+
+// A row so long that the running sums along it pass 2^32 (97 rows of 255
+// sum to 24,735 a column): their differences must still be the windows'.
+TEST(LocalMeanTest, RunningSumsPastTwoToThe32MatchTheReference) {
+  const int32_t w = 180000, h = 100;
+  Image<uint8_t> fast = RandomGray(w, h, 77);
+  for (int32_t i = 0; i < fast.size(); ++i) {
+    if (i % 5 != 0) fast.data[i] = 255;
+  }
+  Image<uint8_t> reference = Copy(fast.View());
+  LocalMean(fast, 48);
+  LocalMeanReference(reference, 48);
+  ASSERT_EQ(ImageDifference(fast, reference), "");
 }
 
 // Sizes beyond the harness's, up to windows too large for the multiplier.
