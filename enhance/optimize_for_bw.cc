@@ -261,40 +261,67 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
 
   const int32_t* len = lengths_.data();
   const uint32_t rows32 = static_cast<uint32_t>(rows);
-  x = 0;
+  // Columns whose window reaches neither border share one divisor.
+  const int64_t inner_begin = std::min(r, w);
+  const int64_t inner_end = std::max(inner_begin, w - r);
+  const uint32_t inner_divisor = static_cast<uint32_t>(2 * r + 1) * rows32;
+  auto scalar = [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) {
+      const uint32_t sum = run[i + r] - run[i - r - 1];
+      mean[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[i]) * rows32));
+    }
+  };
+#if defined(RECTIFIER_BW_SSE41) || defined(RECTIFIER_RGB_NEON)
 #if defined(RECTIFIER_BW_SSE41)
   const __m128 inverse_rows = _mm_set1_ps(1.0f / static_cast<float>(rows32));
   const __m128i rows_v = _mm_set1_epi32(static_cast<int32_t>(rows32));
-  auto four = [&](int64_t i) {
-    const __m128i s =
-        _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + r)),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i - r - 1)));
+  const __m128i inner_d = _mm_set1_epi32(static_cast<int32_t>(inner_divisor));
+  const __m128 inner_inverse = _mm_set1_ps(1.0f / static_cast<float>(inner_divisor));
+  auto sums = [&](int64_t i) {
+    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + r)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i - r - 1)));
+  };
+  auto border_four = [&](int64_t i) {
     const __m128i d =
         _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(len + i)), rows_v);
     const __m128 inverse = _mm_mul_ps(_mm_loadu_ps(inverse_lengths_.data() + i), inverse_rows);
-    return QuotientFour(s, d, inverse);
+    return QuotientFour(sums(i), d, inverse);
   };
-  for (; x + 8 <= w; x += 8) {
-    const __m128i q = _mm_packs_epi32(four(x), four(x + 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(mean + x), _mm_packus_epi16(q, q));
-  }
-#elif defined(RECTIFIER_RGB_NEON)
+  auto inner_four = [&](int64_t i) { return QuotientFour(sums(i), inner_d, inner_inverse); };
+  auto store_eight = [&](int64_t i, __m128i lo, __m128i hi) {
+    const __m128i q = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mean + i), _mm_packus_epi16(q, q));
+  };
+#else
   const float32x4_t inverse_rows = vdupq_n_f32(1.0f / static_cast<float>(rows32));
-  auto four = [&](int64_t i) {
-    const int32x4_t s = vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run + i + r), vld1q_u32(run + i - r - 1)));
+  const int32x4_t inner_d = vdupq_n_s32(static_cast<int32_t>(inner_divisor));
+  const float32x4_t inner_inverse = vdupq_n_f32(1.0f / static_cast<float>(inner_divisor));
+  auto sums = [&](int64_t i) {
+    return vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run + i + r), vld1q_u32(run + i - r - 1)));
+  };
+  auto border_four = [&](int64_t i) {
     const int32x4_t d = vmulq_n_s32(vld1q_s32(len + i), static_cast<int32_t>(rows32));
     const float32x4_t inverse = vmulq_f32(vld1q_f32(inverse_lengths_.data() + i), inverse_rows);
-    return QuotientFour(s, d, inverse);
+    return QuotientFour(sums(i), d, inverse);
   };
-  for (; x + 8 <= w; x += 8) {
-    const uint16x8_t q = vcombine_u16(vqmovun_s32(four(x)), vqmovun_s32(four(x + 4)));
-    vst1_u8(mean + x, vmovn_u16(q));
-  }
+  auto inner_four = [&](int64_t i) { return QuotientFour(sums(i), inner_d, inner_inverse); };
+  auto store_eight = [&](int64_t i, int32x4_t lo, int32x4_t hi) {
+    vst1_u8(mean + i, vmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
+  };
 #endif
-  for (; x < w; ++x) {
-    const uint32_t sum = run[x + r] - run[x - r - 1];
-    mean[x] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[x]) * rows32));
-  }
+  // The estimate may come from any inverse close to the divisor's: the
+  // correction makes every quotient exact.
+  auto vectors = [&](int64_t from, int64_t to, auto four) {
+    int64_t i = from;
+    for (; i + 8 <= to; i += 8) store_eight(i, four(i), four(i + 4));
+    scalar(i, to);
+  };
+  vectors(0, inner_begin, border_four);
+  vectors(inner_begin, inner_end, inner_four);
+  vectors(inner_end, w, border_four);
+#else
+  scalar(0, w);
+#endif
 }
 
 }  // namespace local_mean
