@@ -275,8 +275,6 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
 #if defined(RECTIFIER_BW_SSE41)
   const __m128 inverse_rows = _mm_set1_ps(1.0f / static_cast<float>(rows32));
   const __m128i rows_v = _mm_set1_epi32(static_cast<int32_t>(rows32));
-  const __m128i inner_d = _mm_set1_epi32(static_cast<int32_t>(inner_divisor));
-  const __m128 inner_inverse = _mm_set1_ps(1.0f / static_cast<float>(inner_divisor));
   auto sums = [&](int64_t i) {
     return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + r)),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i - r - 1)));
@@ -287,7 +285,22 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
     const __m128 inverse = _mm_mul_ps(_mm_loadu_ps(inverse_lengths_.data() + i), inverse_rows);
     return QuotientFour(sums(i), d, inverse);
   };
-  auto inner_four = [&](int64_t i) { return QuotientFour(sums(i), inner_d, inner_inverse); };
+  // The inner quotients as (s * m) >> k, two lanes per 64-bit product: with
+  // s = q d + p (p < d) and m d = 2^k + e (e < d), s m / 2^k = q + (p +
+  // s e / 2^k) / d, and s e < 255 d (d - 1) < 2^k keeps the bracket below d.
+  // k is the least such, so m < 2 * 255 * d < 2^32 fits a lane.
+  int shift = 0;
+  const uint64_t d64 = inner_divisor;
+  while ((uint64_t{1} << shift) <= 255 * d64 * (d64 - 1)) ++shift;
+  const __m128i magic = _mm_set1_epi32(
+      static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << shift) + d64 - 1) / d64)));
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  auto inner_four = [&](int64_t i) {
+    const __m128i s = sums(i);
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(s, magic), shift_count);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), shift_count);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  };
   auto store_eight = [&](int64_t i, __m128i lo, __m128i hi) {
     const __m128i q = _mm_packs_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mean + i), _mm_packus_epi16(q, q));
