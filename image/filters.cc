@@ -47,6 +47,29 @@ inline void HorizontalEight(const uint8_t* p, float* out) {
                                         _mm_unpackhi_epi16(outer, zero)));
 }
 
+// Outputs x ... x + 15, 2 <= x, x + 15 <= w - 3: one load per offset.
+inline void HorizontalSixteen(const uint8_t* p, float* out) {
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+  const __m128i m2 = load(-2), m1 = load(-1), c = load(0), p1 = load(1), p2 = load(2);
+  for (int half = 0; half < 2; ++half) {
+    auto widen = [half, zero](__m128i v) {
+      return half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+    };
+    const __m128i inner = _mm_add_epi16(widen(m1), widen(p1));
+    const __m128i outer = _mm_add_epi16(widen(m2), widen(p2));
+    const __m128i centre = widen(c);
+    float* o = out + 8 * half;
+    _mm_storeu_ps(o, HorizontalFour(_mm_unpacklo_epi16(inner, zero),
+                                    _mm_unpacklo_epi16(centre, zero),
+                                    _mm_unpacklo_epi16(outer, zero)));
+    _mm_storeu_ps(o + 4, HorizontalFour(_mm_unpackhi_epi16(inner, zero),
+                                        _mm_unpackhi_epi16(centre, zero),
+                                        _mm_unpackhi_epi16(outer, zero)));
+  }
+}
+#define RECTIFIER_GAUSSIAN_SIXTEEN 1
+
 inline __m128i VerticalFour(const float* const* r, int x) {
   const __m128 inner = _mm_add_ps(_mm_loadu_ps(r[1] + x), _mm_loadu_ps(r[3] + x));
   const __m128 outer = _mm_add_ps(_mm_loadu_ps(r[0] + x), _mm_loadu_ps(r[4] + x));
@@ -110,6 +133,9 @@ void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out) {
   out[0] = Tap5(0, w, at);
   out[1] = Tap5(1, w, at);
   int x = 2;
+#if defined(RECTIFIER_GAUSSIAN_SIXTEEN)
+  for (; x + 15 <= w - 3; x += 16) HorizontalSixteen(in + x, out + x);
+#endif
 #if defined(RECTIFIER_GAUSSIAN_VECTORS)
   for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
 #endif
