@@ -28,9 +28,6 @@ constexpr float kGrayWeightR = 0.299f;
 constexpr float kGrayWeightG = 0.587f;
 constexpr float kGrayWeightB = 0.114f;
 
-// Rows smoothed per call of the shared filter, so that its single-precision
-// intermediate stays small (4 bytes per pixel of a band, not of the page).
-constexpr int32_t kSmoothBandRows = 128;
 // The 5-tap kernel reaches this far along each axis.
 constexpr int32_t kSmoothReach = 2;
 // The filter leaves an axis shorter than this unsmoothed.
@@ -597,10 +594,6 @@ void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gra
 #endif
   for (; x < count; ++x) out[x] = gray[x] <= kDarkLimit ? gray[x] : Brighten(value[x], smooth[x]);
 }
-
-namespace {
-
-}  // namespace
 
 // One pass down the page, each output row written once and last: the gray
 // rows live in a ring as long as the local means need them (the window's

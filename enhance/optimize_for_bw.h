@@ -41,8 +41,7 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
 // (64), RgbToGray's own value, and 255 for runs of pixels whose channels all
 // exceed the limit, which makes their gray exceed it too: each product and
 // sum of RgbToGray grows with every channel, and RgbToGray(65, 65, 65) = 65.
-// What the last step of OptimizeForBw needs, mostly without the arithmetic
-// on paper.
+// A dark test mostly without the arithmetic on paper.
 void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray);
 
 // Normalise of `count` gray values against their local means, and the
@@ -54,10 +53,11 @@ void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gra
 
 // Replaces every pixel by the floor of the mean of the pixels within
 // `radius` (>= 0) columns and rows of it that lie inside the image. The
-// means are exact for every image size: sums are kept as running box sums in
-// 64 bits, so nothing overflows however large or bright the image is. Costs
-// O(1) per pixel whatever the radius and O(width * min(radius + 1, height))
-// extra bytes.
+// means are exact for every image size: sums are kept as running box sums,
+// in 16-bit columns and 32-bit windows up to radius 128 (which no window of
+// such a radius outgrows, however large the image) and in 64 bits beyond.
+// Costs O(1) per pixel whatever the radius and O(width * min(radius + 1,
+// height)) extra bytes.
 void LocalMean(MutableImageView<uint8_t> image, int radius);
 
 // Rows [y0, y1) of GaussianSmooth5 of the whole of `src`, worked out from a
