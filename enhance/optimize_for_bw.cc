@@ -298,6 +298,11 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
     const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), shift_count);
     return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
   };
+  const __m128 inner_inverse = _mm_set1_ps(1.0f / static_cast<float>(inner_divisor));
+  auto inner_four_float = [&](int64_t i) {
+    const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(sums(i)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(_mm_mul_ps(v, inner_inverse));
+  };
   auto store_eight = [&](int64_t i, __m128i lo, __m128i hi) {
     const __m128i q = _mm_packs_epi32(lo, hi);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mean + i), _mm_packus_epi16(q, q));
@@ -315,6 +320,10 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
     return QuotientFour(sums(i), d, inverse);
   };
   auto inner_four = [&](int64_t i) { return QuotientFour(sums(i), inner_d, inner_inverse); };
+  auto inner_four_float = [&](int64_t i) {
+    const float32x4_t v = vaddq_f32(vcvtq_f32_s32(sums(i)), vdupq_n_f32(0.5f));
+    return vcvtq_s32_f32(vmulq_f32(v, inner_inverse));
+  };
   auto store_eight = [&](int64_t i, int32x4_t lo, int32x4_t hi) {
     vst1_u8(mean + i, vmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
   };
@@ -327,7 +336,15 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
     scalar(i, to);
   };
   vectors(0, inner_begin, border_four);
-  vectors(inner_begin, inner_end, inner_four);
+  // (s + 1/2) / d lies at least 1/(2d) from every integer and below 256, and
+  // s + 1/2 < 2^23 is exact in single precision: the product by the rounded
+  // inverse, two roundings of relative 2^-24 each, is off by less than
+  // 256 * 2^-23 < 1/(2d) while d < 2^14, so its truncation is the quotient.
+  if (inner_divisor < (1u << 14)) {
+    vectors(inner_begin, inner_end, inner_four_float);
+  } else {
+    vectors(inner_begin, inner_end, inner_four);
+  }
   vectors(inner_end, w, border_four);
 #else
   scalar(0, w);

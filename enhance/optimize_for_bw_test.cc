@@ -303,6 +303,34 @@ TEST(BwRowTest, FinishBwRowMatchesTheStepsForEveryTriple) {
   }
 }
 
+// Windows of 255 only: every sum is exactly 255 times its divisor, the
+// largest quotient, for divisors on either side of 2^14.
+TEST(LocalMeanTest, WhitePagesStayWhiteAtEveryRadius) {
+  Image<uint8_t> white(300, 280);
+  std::fill(white.data, white.data + white.size(), uint8_t{255});
+  for (int radius : {1, 48, 63, 64, 100, 128}) {
+    Image<uint8_t> image = Copy(white.View());
+    LocalMean(image, radius);
+    ASSERT_EQ(ImageDifference(image, white), "") << radius;
+  }
+}
+
+// The vector loops divide inner window sums below 2^14 pixels as
+// trunc((s + 1/2) * (1/d)) in single precision. Every sum of the
+// enhancement's divisors (97 columns by 49 ... 97 rows) and of the largest
+// divisors allowed, against the integer quotient.
+TEST(LocalMeanTest, FloatQuotientsOfInnerWindowsAreExact) {
+  std::vector<uint32_t> divisors = {16383, 16382, 16381, 12289};
+  for (uint32_t rows = 49; rows <= 97; ++rows) divisors.push_back(97 * rows);
+  for (uint32_t d : divisors) {
+    const float inverse = 1.0f / static_cast<float>(d);
+    for (uint32_t s = 0; s <= 255 * d; ++s) {
+      const float v = static_cast<float>(s) + 0.5f;
+      ASSERT_EQ(static_cast<uint32_t>(v * inverse), s / d) << s << " / " << d;
+    }
+  }
+}
+
 // A row so long that the running sums along it pass 2^32 (97 rows of 255
 // sum to 24,735 a column): their differences must still be the windows'.
 TEST(LocalMeanTest, RunningSumsPastTwoToThe32MatchTheReference) {
@@ -323,11 +351,13 @@ TEST(LocalMeanTest, MatchesTheReferenceIncludingDivisorsBeyondTheMultiplier) {
     int32_t w, h;
     int radius;
   };
+  // Radii 100 and 128 give inner windows of 2^14 pixels and more, whose
+  // quotients take the multiply and shift rather than the float product.
   // The last case's inner windows hold 1041 x 1030 > 2^20 pixels and are
   // divided; its first rows, with fewer rows in the window, are not.
   const Case cases[] = {{1, 1, 48},   {2, 5, 48},   {3, 200, 48}, {97, 97, 48}, {98, 99, 48},
                         {99, 3, 48},  {131, 7, 48}, {200, 150, 1}, {33, 17, 0},
-                        {1100, 1030, 520}};
+                        {300, 290, 100}, {270, 260, 128}, {1100, 1030, 520}};
   for (const Case& c : cases) {
     Image<uint8_t> fast = RandomGray(c.w, c.h, static_cast<uint32_t>(c.w + 3 * c.h));
     for (int32_t i = 0; i < fast.size(); i += 3) fast.data[i] = 255;
