@@ -370,9 +370,9 @@ class FourBlender {
   template <int j>
   __m128i One(const uint32_t* offsets, __m128i a_bytes, __m128i b_words) const {
     const uint8_t* top = source_ + offsets[j];
-    const __m128i block = _mm_castpd_si128(_mm_loadh_pd(
-        _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top))),
-        reinterpret_cast<const double*>(top + stride_)));
+    const __m128i block =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride_)));
     constexpr int kLane = j * 0x55;
     const __m128i columns = _mm_maddubs_epi16(_mm_shuffle_epi8(block, pairs_),
                                               _mm_shuffle_epi32(a_bytes, kLane));
