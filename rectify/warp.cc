@@ -111,80 +111,74 @@ struct ChunkScratch {
   int32_t xs[kChunk], ys[kChunk];
 };
 
-// What the positions of a chunk allow: whether every block of the chunk lies
-// inside the source (`blends`), and whether also eight bytes from each
-// block's top-left corner, in both rows, do (`wide`), as the vector loads
-// read them.
+// The extremes of a chunk's fixed-point positions: the least of X and Y
+// together, the greatest X and the greatest Y.
+struct PositionRange {
+  int32_t least = std::numeric_limits<int32_t>::max();
+  int32_t greatest_x = std::numeric_limits<int32_t>::min();
+  int32_t greatest_y = std::numeric_limits<int32_t>::min();
+};
+
+// What a chunk's positions allow: whether every block lies inside the source
+// (`blends`), and whether also eight bytes from each block's top-left corner,
+// in both rows, do (`wide`), as the vector loads read them.
 struct ChunkRoom {
   bool blends;
   bool wide;
 };
 
-// Room left of the last column and row a block may start at, as unsigned
-// differences whose sign bit is set when a position lies beyond: xi <
-// width - 1 as width - 2 - xi >= 0, and for the vector loads xi < width - 2.
-// For a width below 2 (or 3) the room is negative for every xi >= 0.
-struct SourceRoom {
-  uint32_t column;
-  uint32_t wide_column;
-  uint32_t row;
-};
-
-constexpr uint32_t kSignBit = 1u << 31;
-
-// Sign bits of X, Y and of the room left of the position's block, gathered by
-// OR: any set means some pixel of the chunk does not blend. With X, Y >= 0
-// the room lies within 32 bits, so its unsigned difference has the true sign.
-// X >= 0 makes xi >= 0 and Y >= 0 makes yi >= 0.
-inline void AddSigns(const SourceRoom& room, int32_t xf, int32_t yf, uint32_t* signs,
-                     uint32_t* wide_signs) {
-  const uint32_t xi = static_cast<uint32_t>(xf >> kSubpixelBits);
-  const uint32_t yi = static_cast<uint32_t>(yf >> kSubpixelBits);
-  const uint32_t common =
-      static_cast<uint32_t>(xf) | static_cast<uint32_t>(yf) | (room.row - yi);
-  *signs |= common | (room.column - xi);
-  *wide_signs |= common | (room.wide_column - xi);
+inline ChunkRoom RoomOf(const PositionRange& range, int32_t width, int32_t height) {
+  // X, Y >= 0 make xi, yi >= 0, and then xi, yi < 2^26.
+  if (range.least < 0) return {false, false};
+  const int32_t last_column = range.greatest_x >> kSubpixelBits;
+  const int32_t last_row = range.greatest_y >> kSubpixelBits;
+  const bool blends = last_column + 1 < width && last_row + 1 < height;
+  return {blends, blends && last_column + 2 < width};
 }
 
-// The fixed-point positions of pixels [first, count) of the chunk that starts
-// at column x0, exactly as the reference finds them, into s->xs and s->ys.
-// In a loop of its own that the vectoriser handles.
-inline void PortablePositions(const Matrix3x3& m, const Projection& row, const SourceRoom& room,
-                              int32_t x0, int first, int count, ChunkScratch* s,
-                              uint32_t* signs, uint32_t* wide_signs) {
-  uint32_t narrow = 0, wide = 0;
+// The fixed-point position of output column x in `row`, exactly as the
+// reference finds it.
+inline void Position(const Matrix3x3& m, const Projection& row, int32_t x, int32_t* xf,
+                     int32_t* yf) {
+  const Projection p = ProjectColumn(m, row, x);
+  const float k = ScaleOrZero(kSubpixelScale / p.w, p.w != 0.0f);
+  *xf = TruncateToInt32(FixedPointCoordinate(p.u, k));
+  *yf = TruncateToInt32(FixedPointCoordinate(p.v, k));
+}
+
+// The positions of pixels [first, count) of the chunk that starts at column
+// x0, into s->xs and s->ys, widening `range` to them. In a loop of its own
+// that the vectoriser handles.
+inline void PortablePositions(const Matrix3x3& m, const Projection& row, int32_t x0, int first,
+                              int count, ChunkScratch* s, PositionRange* range) {
+  int32_t least = range->least, greatest_x = range->greatest_x, greatest_y = range->greatest_y;
   for (int i = first; i < count; ++i) {
-    const Projection p = ProjectColumn(m, row, x0 + i);
-    const float k = ScaleOrZero(kSubpixelScale / p.w, p.w != 0.0f);
-    const int32_t xf = TruncateToInt32(FixedPointCoordinate(p.u, k));
-    const int32_t yf = TruncateToInt32(FixedPointCoordinate(p.v, k));
+    int32_t xf, yf;
+    Position(m, row, x0 + i, &xf, &yf);
     s->xs[i] = xf;
     s->ys[i] = yf;
-    AddSigns(room, xf, yf, &narrow, &wide);
+    least = std::min(least, std::min(xf, yf));
+    greatest_x = std::max(greatest_x, xf);
+    greatest_y = std::max(greatest_y, yf);
   }
-  *signs |= narrow;
-  *wide_signs |= wide;
+  *range = {least, greatest_x, greatest_y};
 }
 
 #if defined(RECTIFIER_WARP_SSE4)
 // The same four pixels at a time. Every step is one IEEE operation in each
 // lane, as the scalar code does it; only the conversion differs: cvttps2dq
-// gives 0x80000000 for NaN and out of range, which the exact conversion then
-// replaces (the lanes with a position of -2^31 are redone to no effect).
-inline void VectorPositions(const Matrix3x3& m, const Projection& row, const SourceRoom& room,
-                            int32_t x0, int count, ChunkScratch* s, uint32_t* signs,
-                            uint32_t* wide_signs) {
+// gives -2^31 for NaN and out of range, which then shows as the least
+// position, and the exact conversion redoes the lanes that hold it.
+inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                            ChunkScratch* s, PositionRange* range) {
   const __m128 m00 = _mm_set1_ps(m.m00), m01 = _mm_set1_ps(m.m01), m02 = _mm_set1_ps(m.m02);
   const __m128 row_u = _mm_set1_ps(row.u), row_v = _mm_set1_ps(row.v);
   const __m128 row_w = _mm_set1_ps(row.w);
   const __m128 scale = _mm_set1_ps(kSubpixelScale), half = _mm_set1_ps(0.5f);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128i invalid = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
-  const __m128i column = _mm_set1_epi32(static_cast<int32_t>(room.column));
-  const __m128i wide_column = _mm_set1_epi32(static_cast<int32_t>(room.wide_column));
-  const __m128i row_room = _mm_set1_epi32(static_cast<int32_t>(room.row));
   __m128i x = _mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3));
-  __m128i common = _mm_setzero_si128(), narrow = common, wide = common;
+  __m128i least = _mm_set1_epi32(range->least);
+  __m128i greatest_x = _mm_set1_epi32(range->greatest_x);
+  __m128i greatest_y = _mm_set1_epi32(range->greatest_y);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128 fx = _mm_cvtepi32_ps(x);
@@ -193,55 +187,56 @@ inline void VectorPositions(const Matrix3x3& m, const Projection& row, const Sou
     const __m128 v = _mm_add_ps(row_v, _mm_mul_ps(m01, fx));
     const __m128 w = _mm_add_ps(row_w, _mm_mul_ps(m02, fx));
     // cmpneq is true for NaN, as != is.
-    const __m128 k = _mm_and_ps(_mm_div_ps(scale, w), _mm_cmpneq_ps(w, zero));
-    const __m128 tu = _mm_add_ps(_mm_mul_ps(u, k), half);
-    const __m128 tv = _mm_add_ps(_mm_mul_ps(v, k), half);
-    __m128i xf = _mm_cvttps_epi32(tu);
-    __m128i yf = _mm_cvttps_epi32(tv);
+    const __m128 k = _mm_and_ps(_mm_div_ps(scale, w), _mm_cmpneq_ps(w, _mm_setzero_ps()));
+    const __m128i xf = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(u, k), half));
+    const __m128i yf = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->xs + i), xf);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->ys + i), yf);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(xf, invalid),
-                                       _mm_cmpeq_epi32(yf, invalid))) != 0) {
-      alignas(16) float us[4], vs[4];
-      _mm_store_ps(us, tu);
-      _mm_store_ps(vs, tv);
-      for (int j = 0; j < 4; ++j) {
-        s->xs[i + j] = TruncateToInt32(us[j]);
-        s->ys[i + j] = TruncateToInt32(vs[j]);
-      }
-      xf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->xs + i));
-      yf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s->ys + i));
-    }
-    const __m128i xi = _mm_srai_epi32(xf, kSubpixelBits);
-    const __m128i yi = _mm_srai_epi32(yf, kSubpixelBits);
-    common = _mm_or_si128(common, _mm_or_si128(_mm_or_si128(xf, yf), _mm_sub_epi32(row_room, yi)));
-    narrow = _mm_or_si128(narrow, _mm_sub_epi32(column, xi));
-    wide = _mm_or_si128(wide, _mm_sub_epi32(wide_column, xi));
+    least = _mm_min_epi32(least, _mm_min_epi32(xf, yf));
+    greatest_x = _mm_max_epi32(greatest_x, xf);
+    greatest_y = _mm_max_epi32(greatest_y, yf);
   }
-  auto any_sign = [](__m128i v) {
-    return _mm_movemask_ps(_mm_castsi128_ps(v)) != 0 ? kSignBit : 0u;
-  };
-  *signs |= any_sign(_mm_or_si128(common, narrow));
-  *wide_signs |= any_sign(_mm_or_si128(common, wide));
-  PortablePositions(m, row, room, x0, i, count, s, signs, wide_signs);
+  alignas(16) int32_t lanes[3][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), least);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), greatest_x);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), greatest_y);
+  PositionRange vector_range;
+  for (int j = 0; j < 4; ++j) {
+    vector_range.least = std::min(vector_range.least, lanes[0][j]);
+    vector_range.greatest_x = std::max(vector_range.greatest_x, lanes[1][j]);
+    vector_range.greatest_y = std::max(vector_range.greatest_y, lanes[2][j]);
+  }
+  if (vector_range.least == std::numeric_limits<int32_t>::min()) {
+    vector_range = *range;
+    constexpr int32_t kInvalid = std::numeric_limits<int32_t>::min();
+    for (int j = 0; j < i; ++j) {
+      if (s->xs[j] == kInvalid || s->ys[j] == kInvalid) {
+        Position(m, row, x0 + j, s->xs + j, s->ys + j);
+      }
+      vector_range.least = std::min(vector_range.least, std::min(s->xs[j], s->ys[j]));
+      vector_range.greatest_x = std::max(vector_range.greatest_x, s->xs[j]);
+      vector_range.greatest_y = std::max(vector_range.greatest_y, s->ys[j]);
+    }
+  }
+  *range = vector_range;
+  PortablePositions(m, row, x0, i, count, s, range);
 }
 #elif defined(RECTIFIER_WARP_NEON) && defined(__aarch64__)
 // The same four pixels at a time, with ARM64's vector division. Every step is
 // one IEEE operation in each lane, as the scalar code does it, and fcvtzs
 // truncates as the exact conversion does: saturating, NaN to 0.
-inline void VectorPositions(const Matrix3x3& m, const Projection& row, const SourceRoom& room,
-                            int32_t x0, int count, ChunkScratch* s, uint32_t* signs,
-                            uint32_t* wide_signs) {
+inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                            ChunkScratch* s, PositionRange* range) {
   const float32x4_t m00 = vdupq_n_f32(m.m00), m01 = vdupq_n_f32(m.m01);
   const float32x4_t m02 = vdupq_n_f32(m.m02);
   const float32x4_t row_u = vdupq_n_f32(row.u), row_v = vdupq_n_f32(row.v);
   const float32x4_t row_w = vdupq_n_f32(row.w);
   const float32x4_t scale = vdupq_n_f32(kSubpixelScale), half = vdupq_n_f32(0.5f);
-  const uint32x4_t column = vdupq_n_u32(room.column), wide_column = vdupq_n_u32(room.wide_column);
-  const uint32x4_t row_room = vdupq_n_u32(room.row);
   const int32_t lanes[4] = {0, 1, 2, 3};
   int32x4_t x = vaddq_s32(vdupq_n_s32(x0), vld1q_s32(lanes));
-  uint32x4_t common = vdupq_n_u32(0), narrow = common, wide = common;
+  int32x4_t least = vdupq_n_s32(range->least);
+  int32x4_t greatest_x = vdupq_n_s32(range->greatest_x);
+  int32x4_t greatest_y = vdupq_n_s32(range->greatest_y);
   int i = 0;
   for (; i + 4 <= count; i += 4) {
     const float32x4_t fx = vcvtq_f32_s32(x);
@@ -256,22 +251,17 @@ inline void VectorPositions(const Matrix3x3& m, const Projection& row, const Sou
     const int32x4_t yf = vcvtq_s32_f32(vaddq_f32(vmulq_f32(v, k), half));
     vst1q_s32(s->xs + i, xf);
     vst1q_s32(s->ys + i, yf);
-    const uint32x4_t xu = vreinterpretq_u32_s32(xf), yu = vreinterpretq_u32_s32(yf);
-    const uint32x4_t xi = vreinterpretq_u32_s32(vshrq_n_s32(xf, kSubpixelBits));
-    const uint32x4_t yi = vreinterpretq_u32_s32(vshrq_n_s32(yf, kSubpixelBits));
-    common = vorrq_u32(common, vorrq_u32(vorrq_u32(xu, yu), vsubq_u32(row_room, yi)));
-    narrow = vorrq_u32(narrow, vsubq_u32(column, xi));
-    wide = vorrq_u32(wide, vsubq_u32(wide_column, xi));
+    least = vminq_s32(least, vminq_s32(xf, yf));
+    greatest_x = vmaxq_s32(greatest_x, xf);
+    greatest_y = vmaxq_s32(greatest_y, yf);
   }
-  *signs |= vmaxvq_u32(vorrq_u32(common, narrow)) & kSignBit;
-  *wide_signs |= vmaxvq_u32(vorrq_u32(common, wide)) & kSignBit;
-  PortablePositions(m, row, room, x0, i, count, s, signs, wide_signs);
+  *range = {vminvq_s32(least), vmaxvq_s32(greatest_x), vmaxvq_s32(greatest_y)};
+  PortablePositions(m, row, x0, i, count, s, range);
 }
 #else
-inline void VectorPositions(const Matrix3x3& m, const Projection& row, const SourceRoom& room,
-                            int32_t x0, int count, ChunkScratch* s, uint32_t* signs,
-                            uint32_t* wide_signs) {
-  PortablePositions(m, row, room, x0, 0, count, s, signs, wide_signs);
+inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                            ChunkScratch* s, PositionRange* range) {
+  PortablePositions(m, row, x0, 0, count, s, range);
 }
 #endif
 
@@ -496,9 +486,6 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   const FixedBlend blend;
   // A copy, which no store of the loops below can alias.
   const Matrix3x3 m = homography;
-  const SourceRoom room{static_cast<uint32_t>(source.width) - 2u,
-                        static_cast<uint32_t>(source.width) - 3u,
-                        static_cast<uint32_t>(source.height) - 2u};
   const size_t stride = 3u * static_cast<size_t>(source.stride);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
 #if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
@@ -513,15 +500,16 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
     RgbPixel* out = output.Row(y);
     for (int32_t x0 = 0; x0 < output.width; x0 += kChunk) {
       const int count = std::min(kChunk, output.width - x0);
-      uint32_t signs = 0, wide_signs = 0;
-      VectorPositions(m, row, room, x0, count, &s, &signs, &wide_signs);
-      if ((signs & kSignBit) != 0) {
+      PositionRange range;
+      VectorPositions(m, row, x0, count, &s, &range);
+      const ChunkRoom room = RoomOf(range, source.width, source.height);
+      if (!room.blends) {
         for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source, blend, s.xs[i], s.ys[i]);
         continue;
       }
       uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + x0);
 #if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
-      if (vector_blend && (wide_signs & kSignBit) == 0) {
+      if (vector_blend && room.wide) {
         VectorBlend(blender, source_bytes, stride, s, count, output.width - x0 - count,
                     chunk_out);
         continue;
