@@ -166,9 +166,10 @@ inline void PortablePositions(const Matrix3x3& m, const Projection& row, int32_t
 
 #if defined(RECTIFIER_WARP_SSE4)
 // The same four pixels at a time. Every step is one IEEE operation in each
-// lane, as the scalar code does it; only the conversion differs: cvttps2dq
-// gives -2^31 for NaN and out of range, which then shows as the least
-// position, and the exact conversion redoes the lanes that hold it.
+// lane, as the scalar code does it, but for two: cvttps2dq gives -2^31 for
+// NaN and out of range, which then shows as the least position, and the
+// exact steps redo the lanes that hold it; and w = 0 is left to them as well,
+// its infinite quotient making both coordinates NaN or infinite.
 inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
                             ChunkScratch* s, PositionRange* range) {
   const __m128 m00 = _mm_set1_ps(m.m00), m01 = _mm_set1_ps(m.m01), m02 = _mm_set1_ps(m.m02);
@@ -186,8 +187,7 @@ inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x
     const __m128 u = _mm_add_ps(row_u, _mm_mul_ps(m00, fx));
     const __m128 v = _mm_add_ps(row_v, _mm_mul_ps(m01, fx));
     const __m128 w = _mm_add_ps(row_w, _mm_mul_ps(m02, fx));
-    // cmpneq is true for NaN, as != is.
-    const __m128 k = _mm_and_ps(_mm_div_ps(scale, w), _mm_cmpneq_ps(w, _mm_setzero_ps()));
+    const __m128 k = _mm_div_ps(scale, w);
     const __m128i xf = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(u, k), half));
     const __m128i yf = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(s->xs + i), xf);
@@ -265,15 +265,21 @@ inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x
 }
 #endif
 
+// A block's top-left corner in the source, for fixed-point positions inside.
+inline const uint8_t* BlockOf(const uint8_t* source_bytes, size_t stride, int32_t xf,
+                              int32_t yf) {
+  const size_t xi = static_cast<uint32_t>(xf) >> kSubpixelBits;
+  const size_t yi = static_cast<uint32_t>(yf) >> kSubpixelBits;
+  return source_bytes + (yi * stride + 3u * xi);
+}
+
 // BlendChannel of pixel i of a chunk whose blocks all lie inside the source,
 // R G B in bytes 0-2 of the result. The two neighbours of a row are read as
 // bytes 0-2 of one word (R G B of the left pixel) and bytes 1-3 of another
 // (R G B of the right one): both words lie within the six bytes of the pair.
 inline uint32_t BlendPixel(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s,
                            int i) {
-  const size_t xi = static_cast<uint32_t>(s.xs[i] >> kSubpixelBits);
-  const size_t yi = static_cast<uint32_t>(s.ys[i] >> kSubpixelBits);
-  const uint8_t* top = source_bytes + (yi * stride + 3u * xi);
+  const uint8_t* top = BlockOf(source_bytes, stride, s.xs[i], s.ys[i]);
   const uint8_t* bottom = top + stride;
   const uint32_t tl = LoadWord(top), tr = LoadWord(top + 2);
   const uint32_t bl = LoadWord(bottom), br = LoadWord(bottom + 2);
@@ -300,26 +306,42 @@ void PortableBlend(const uint8_t* source_bytes, size_t stride, const ChunkScratc
   }
 }
 
-// The sources whose byte offsets (row times stride plus three times column)
-// all fit in the 32 bits of a vector lane.
-inline bool OffsetsFitLanes(ImageView<RgbPixel> source) {
-  return static_cast<uint64_t>(source.stride) * 3u * static_cast<uint64_t>(source.height) <=
-         std::numeric_limits<uint32_t>::max();
+#if defined(RECTIFIER_WARP_SSE4)
+// For every fraction f, with the bin centre c = 2 f + 1: the bytes (64 - c, c)
+// and the words (64 - c, c), each pair repeated over 16 bytes.
+struct alignas(16) WeightVectors {
+  uint8_t bytes[kSubpixelSteps][16];
+  int16_t words[kSubpixelSteps][8];
+};
+
+constexpr WeightVectors MakeWeightVectors() {
+  WeightVectors v{};
+  for (int f = 0; f < kSubpixelSteps; ++f) {
+    const int c = 2 * f + 1;
+    for (int k = 0; k < 8; ++k) {
+      v.bytes[f][2 * k] = static_cast<uint8_t>(kCentreSteps - c);
+      v.bytes[f][2 * k + 1] = static_cast<uint8_t>(c);
+      v.words[f][k] = static_cast<int16_t>(k % 2 == 0 ? kCentreSteps - c : c);
+    }
+  }
+  return v;
 }
 
-#if defined(RECTIFIER_WARP_SSE4)
+inline constexpr WeightVectors kWeightVectors = MakeWeightVectors();
+
 // Four pixels of the chunk in 16- and 32-bit lanes. A block's eight bytes of
 // each row (R G B of the left pixel, R G B of the right one, two more) share
 // one register, top then bottom; pmaddubsw blends each channel's column
 // (top, bottom) pair with (64 - a, a) and pmaddwd the two columns with
 // (64 - b, b): the same integers as BlendChannel, summed between rows first,
 // which distributivity allows. Nothing overflows: a column is below 64 * 256.
+// The weights come from a table rather than from shuffles, which the blend
+// has enough of.
 class FourBlender {
  public:
-  FourBlender(const uint8_t* source_bytes, uint32_t stride)
+  FourBlender(const uint8_t* source_bytes, size_t stride)
       : source_(source_bytes),
         stride_(stride),
-        stride_lanes_(_mm_set1_epi32(static_cast<int32_t>(stride))),
         // (TL, BL) and (TR, BR) of R, then G, then B, from bytes 0-5 of the top
         // row and 8-13 of the bottom row; zero after them.
         pairs_(_mm_setr_epi8(0, 8, 3, 11, 1, 9, 4, 12, 2, 10, 5, 13, -1, -1, -1, -1)),
@@ -328,51 +350,32 @@ class FourBlender {
 
   // R G B of pixels i ... i + 3 of the chunk in bytes 0-11.
   __m128i Blend(const ChunkScratch& s, int i) const {
-    const __m128i xf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.xs + i));
-    const __m128i yf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ys + i));
-    const __m128i fraction = _mm_set1_epi32(kSubpixelMask);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i xi = _mm_srli_epi32(xf, kSubpixelBits);
-    const __m128i yi = _mm_srli_epi32(yf, kSubpixelBits);
-    alignas(16) uint32_t offsets[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(offsets),
-                    _mm_add_epi32(_mm_mullo_epi32(yi, stride_lanes_),
-                                  _mm_add_epi32(xi, _mm_add_epi32(xi, xi))));
-    const __m128i a = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(yf, fraction), 1), one);
-    const __m128i b = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(xf, fraction), 1), one);
-    // Bytes (64 - a, a) in each word: 64 + 255 a, in both words of a lane.
-    const __m128i a_word = _mm_add_epi32(_mm_mullo_epi16(a, _mm_set1_epi32(255)),
-                                         _mm_set1_epi32(kCentreSteps));
-    const __m128i a_bytes = _mm_or_si128(a_word, _mm_slli_epi32(a_word, 16));
-    // Words (64 - b, b).
-    const __m128i b_words =
-        _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(kCentreSteps), b), _mm_slli_epi32(b, 16));
-    const __m128i p0 = One<0>(offsets, a_bytes, b_words);
-    const __m128i p1 = One<1>(offsets, a_bytes, b_words);
-    const __m128i p2 = One<2>(offsets, a_bytes, b_words);
-    const __m128i p3 = One<3>(offsets, a_bytes, b_words);
+    const __m128i p0 = One(s, i);
+    const __m128i p1 = One(s, i + 1);
+    const __m128i p2 = One(s, i + 2);
+    const __m128i p3 = One(s, i + 3);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
     return _mm_shuffle_epi8(bytes, compact_);
   }
 
  private:
-  // Lane j's pixel: R G B in 32-bit lanes 0-2, 0 in lane 3.
-  template <int j>
-  __m128i One(const uint32_t* offsets, __m128i a_bytes, __m128i b_words) const {
-    const uint8_t* top = source_ + offsets[j];
+  // Pixel i: R G B in 32-bit lanes 0-2, 0 in lane 3.
+  __m128i One(const ChunkScratch& s, int i) const {
+    const uint8_t* top = BlockOf(source_, stride_, s.xs[i], s.ys[i]);
     const __m128i block =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride_)));
-    constexpr int kLane = j * 0x55;
-    const __m128i columns = _mm_maddubs_epi16(_mm_shuffle_epi8(block, pairs_),
-                                              _mm_shuffle_epi32(a_bytes, kLane));
-    const __m128i sum = _mm_madd_epi16(columns, _mm_shuffle_epi32(b_words, kLane));
+    auto weights = [](const auto& table, int32_t fixed) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(table[fixed & kSubpixelMask]));
+    };
+    const __m128i columns =
+        _mm_maddubs_epi16(_mm_shuffle_epi8(block, pairs_), weights(kWeightVectors.bytes, s.ys[i]));
+    const __m128i sum = _mm_madd_epi16(columns, weights(kWeightVectors.words, s.xs[i]));
     return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kWeightHalf)), kWeightBits);
   }
 
   const uint8_t* source_;
   size_t stride_;
-  __m128i stride_lanes_;
   __m128i pairs_;
   __m128i compact_;
 };
@@ -406,7 +409,7 @@ void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t
 // Nothing overflows: a column is below 64 * 256.
 class FourBlender {
  public:
-  FourBlender(const uint8_t* source_bytes, uint32_t stride)
+  FourBlender(const uint8_t* source_bytes, size_t stride)
       : source_(source_bytes), stride_(stride) {}
 
   // R G B of pixels i ... i + 3 of the chunk in bytes 0-11.
@@ -415,20 +418,16 @@ class FourBlender {
     const uint32x4_t yf = vreinterpretq_u32_s32(vld1q_s32(s.ys + i));
     const uint32x4_t fraction = vdupq_n_u32(kSubpixelMask);
     const uint32x4_t one = vdupq_n_u32(1);
-    const uint32x4_t xi = vshrq_n_u32(xf, kSubpixelBits);
-    const uint32x4_t yi = vshrq_n_u32(yf, kSubpixelBits);
-    uint32_t offsets[4];
-    vst1q_u32(offsets, vmlaq_u32(vmulq_n_u32(xi, 3), yi, vdupq_n_u32(stride_)));
     const uint16x4_t a = vmovn_u32(vaddq_u32(vshlq_n_u32(vandq_u32(yf, fraction), 1), one));
     const uint16x4_t b = vmovn_u32(vaddq_u32(vshlq_n_u32(vandq_u32(xf, fraction), 1), one));
     const uint16x4_t centre = vdup_n_u16(kCentreSteps);
     const uint8x8_t a_bytes = vmovn_u16(vcombine_u16(a, a));
     const uint8x8_t a_rest = vmovn_u16(vcombine_u16(vsub_u16(centre, a), vsub_u16(centre, a)));
     const uint16x4_t b_rest = vsub_u16(centre, b);
-    const uint16x8_t p01 = vcombine_u16(One<0>(offsets, a_bytes, a_rest, b, b_rest),
-                                        One<1>(offsets, a_bytes, a_rest, b, b_rest));
-    const uint16x8_t p23 = vcombine_u16(One<2>(offsets, a_bytes, a_rest, b, b_rest),
-                                        One<3>(offsets, a_bytes, a_rest, b, b_rest));
+    const uint16x8_t p01 = vcombine_u16(One<0>(s, i, a_bytes, a_rest, b, b_rest),
+                                        One<1>(s, i, a_bytes, a_rest, b, b_rest));
+    const uint16x8_t p23 = vcombine_u16(One<2>(s, i, a_bytes, a_rest, b, b_rest),
+                                        One<3>(s, i, a_bytes, a_rest, b, b_rest));
     // R G B of the four pixels packed back to back, zero after them.
     static constexpr uint8_t kCompact[16] = {0, 1,  2,  4,  5,   6,   8,   9,
                                              10, 12, 13, 14, 255, 255, 255, 255};
@@ -443,11 +442,11 @@ class FourBlender {
   }
 
  private:
-  // Lane j's pixel: R G B in 16-bit lanes 0-2.
+  // Pixel i + j: R G B in 16-bit lanes 0-2.
   template <int j>
-  uint16x4_t One(const uint32_t* offsets, uint8x8_t a, uint8x8_t a_rest, uint16x4_t b,
+  uint16x4_t One(const ChunkScratch& s, int i, uint8x8_t a, uint8x8_t a_rest, uint16x4_t b,
                  uint16x4_t b_rest) const {
-    const uint8_t* top = source_ + offsets[j];
+    const uint8_t* top = BlockOf(source_, stride_, s.xs[i + j], s.ys[i + j]);
     const uint16x8_t columns = vmlal_u8(vmull_u8(vld1_u8(top), vdup_lane_u8(a_rest, j)),
                                         vld1_u8(top + stride_), vdup_lane_u8(a, j));
     const uint16x4_t left = vget_low_u16(columns);
@@ -489,8 +488,7 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   const size_t stride = 3u * static_cast<size_t>(source.stride);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
 #if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
-  const bool vector_blend = OffsetsFitLanes(source);
-  const FourBlender blender(source_bytes, vector_blend ? static_cast<uint32_t>(stride) : 0u);
+  const FourBlender blender(source_bytes, stride);
 #endif
   ChunkScratch s;
   CancelPoll poll(cancel);
@@ -509,7 +507,7 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
       }
       uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + x0);
 #if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
-      if (vector_blend && room.wide) {
+      if (room.wide) {
         VectorBlend(blender, source_bytes, stride, s, count, output.width - x0 - count,
                     chunk_out);
         continue;

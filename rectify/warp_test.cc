@@ -153,7 +153,8 @@ TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
     for (const auto& values : matrices) {
       Image<float> m;
       SetMatrix3x3(values, &m);
-      Image<RgbPixel> out(3, 2);
+      // Wide enough for whole groups of pixels as well.
+      Image<RgbPixel> out(9, 2);
       warp(source, m, &out);
       for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], origin, "origin");
     }
@@ -300,6 +301,12 @@ Matrix3x3 ThroughZeroWeight(float, float, float ow, float, Lcg*) {
   return {1, 0.5f, -1.0f / (0.6f * ow + 0.5f), 0, 1, 0, 0.5f, 0.5f, 1};
 }
 
+// w = x - c exactly, 0 in column c of each row, tiny around it.
+Matrix3x3 ZeroWeightColumn(float, float, float ow, float, Lcg* random) {
+  const float c = std::floor(random->Uniform(0, ow));
+  return {1, 0, 1, 0, 1, 0, 0.5f, 0.5f, -c};
+}
+
 // Every u NaN.
 Matrix3x3 NanColumns(float, float, float, float, Lcg*) {
   return {kNan, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -326,6 +333,7 @@ const WarpShape kShapes[] = {
     {"Perspective", &Perspective, true},
     {"Random", &RandomMatrix, false},
     {"ThroughZeroWeight", &ThroughZeroWeight, false},
+    {"ZeroWeightColumn", &ZeroWeightColumn, false},
     {"NanColumns", &NanColumns, false},
     {"InfiniteColumnStep", &InfiniteColumnStep, false},
 };
