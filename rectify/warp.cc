@@ -329,6 +329,17 @@ constexpr WeightVectors MakeWeightVectors() {
 
 inline constexpr WeightVectors kWeightVectors = MakeWeightVectors();
 
+// Per pixel of a chunk, what the vector blend reads: its block's row and the
+// byte offset of its column in the row, and the byte offsets of its weights
+// in the tables above (16 fy and 16 fx). Found for a chunk in one pass, so
+// that the blend's scalar code only adds and multiplies.
+struct BlendLayout {
+  uint32_t row[kChunk];
+  uint32_t column_bytes[kChunk];
+  uint32_t row_weights[kChunk];
+  uint32_t column_weights[kChunk];
+};
+
 // Four pixels of the chunk in 16- and 32-bit lanes. A block's eight bytes of
 // each row (R G B of the left pixel, R G B of the right one, two more) share
 // one register, top then bottom; pmaddubsw blends each channel's column
@@ -348,29 +359,46 @@ class FourBlender {
         // R G B of the four pixels packed back to back, zero after them.
         compact_(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)) {}
 
+  // What Blend reads of pixels i ... i + 3 of the chunk, from their positions.
+  static void Lay(const ChunkScratch& s, int i, BlendLayout* layout) {
+    const __m128i xf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.xs + i));
+    const __m128i yf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ys + i));
+    const __m128i fraction = _mm_set1_epi32(kSubpixelMask);
+    const __m128i column = _mm_srli_epi32(xf, kSubpixelBits);
+    auto store = [i](uint32_t* to, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    };
+    store(layout->row, _mm_srli_epi32(yf, kSubpixelBits));
+    store(layout->column_bytes, _mm_add_epi32(column, _mm_add_epi32(column, column)));
+    store(layout->row_weights, _mm_slli_epi32(_mm_and_si128(yf, fraction), 4));
+    store(layout->column_weights, _mm_slli_epi32(_mm_and_si128(xf, fraction), 4));
+  }
+
   // R G B of pixels i ... i + 3 of the chunk in bytes 0-11.
-  __m128i Blend(const ChunkScratch& s, int i) const {
-    const __m128i p0 = One(s, i);
-    const __m128i p1 = One(s, i + 1);
-    const __m128i p2 = One(s, i + 2);
-    const __m128i p3 = One(s, i + 3);
+  __m128i Blend(const BlendLayout& layout, int i) const {
+    const __m128i p0 = One(layout, i);
+    const __m128i p1 = One(layout, i + 1);
+    const __m128i p2 = One(layout, i + 2);
+    const __m128i p3 = One(layout, i + 3);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
     return _mm_shuffle_epi8(bytes, compact_);
   }
 
  private:
   // Pixel i: R G B in 32-bit lanes 0-2, 0 in lane 3.
-  __m128i One(const ChunkScratch& s, int i) const {
-    const uint8_t* top = BlockOf(source_, stride_, s.xs[i], s.ys[i]);
+  __m128i One(const BlendLayout& layout, int i) const {
+    const uint8_t* top = source_ + (layout.row[i] * stride_ + layout.column_bytes[i]);
     const __m128i block =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride_)));
-    auto weights = [](const auto& table, int32_t fixed) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(table[fixed & kSubpixelMask]));
+    auto weights = [](const void* table, uint32_t offset) {
+      return _mm_load_si128(
+          reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(table) + offset));
     };
-    const __m128i columns =
-        _mm_maddubs_epi16(_mm_shuffle_epi8(block, pairs_), weights(kWeightVectors.bytes, s.ys[i]));
-    const __m128i sum = _mm_madd_epi16(columns, weights(kWeightVectors.words, s.xs[i]));
+    const __m128i columns = _mm_maddubs_epi16(_mm_shuffle_epi8(block, pairs_),
+                                              weights(kWeightVectors.bytes, layout.row_weights[i]));
+    const __m128i sum =
+        _mm_madd_epi16(columns, weights(kWeightVectors.words, layout.column_weights[i]));
     return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kWeightHalf)), kWeightBits);
   }
 
@@ -385,9 +413,12 @@ class FourBlender {
 // first pixel and `pixels_after` the pixels of the row after the chunk.
 void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t stride,
                  const ChunkScratch& s, int count, int32_t pixels_after, uint8_t* out) {
+  const int groups = count - count % 4;
+  BlendLayout layout;
+  for (int i = 0; i < groups; i += 4) FourBlender::Lay(s, i, &layout);
   int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i rgb = blender.Blend(s, i);
+  for (; i < groups; i += 4) {
+    const __m128i rgb = blender.Blend(layout, i);
     uint8_t* p = out + 3 * i;
     // Sixteen bytes reach four into the next two pixels, written after.
     if (count - (i + 4) + pixels_after >= 2) {
