@@ -374,8 +374,8 @@ class FourBlender {
     store(layout->column_weights, _mm_slli_epi32(_mm_and_si128(xf, fraction), 4));
   }
 
-  // R G B of pixels i ... i + 3 of the chunk in bytes 0-11.
-  __m128i Blend(const BlendLayout& layout, int i) const {
+  // R G B of pixels i ... i + 3 of the chunk in bytes 0-11, from the layout.
+  __m128i Blend(const ChunkScratch&, const BlendLayout& layout, int i) const {
     const __m128i p0 = One(layout, i);
     const __m128i p1 = One(layout, i + 1);
     const __m128i p2 = One(layout, i + 2);
@@ -408,28 +408,15 @@ class FourBlender {
   __m128i compact_;
 };
 
-// Pixels [0, count) of a chunk whose blocks, with eight bytes from each
-// block's top-left in both rows, lie inside the source; `out` is the chunk's
-// first pixel and `pixels_after` the pixels of the row after the chunk.
-void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t stride,
-                 const ChunkScratch& s, int count, int32_t pixels_after, uint8_t* out) {
-  const int groups = count - count % 4;
-  BlendLayout layout;
-  for (int i = 0; i < groups; i += 4) FourBlender::Lay(s, i, &layout);
-  int i = 0;
-  for (; i < groups; i += 4) {
-    const __m128i rgb = blender.Blend(layout, i);
-    uint8_t* p = out + 3 * i;
-    // Sixteen bytes reach four into the next two pixels, written after.
-    if (count - (i + 4) + pixels_after >= 2) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), rgb);
-    } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rgb);
-      const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rgb, 8)));
-      std::memcpy(p + 8, &last, sizeof(last));
-    }
+// Twelve bytes of `rgb` at p, or sixteen when `spill` allows four more.
+inline void StoreFour(__m128i rgb, uint8_t* p, bool spill) {
+  if (spill) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), rgb);
+    return;
   }
-  PortableBlend(source_bytes, stride, s, i, count, out);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rgb);
+  const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rgb, 8)));
+  std::memcpy(p + 8, &last, sizeof(last));
 }
 #elif defined(RECTIFIER_WARP_NEON)
 // Four pixels of the chunk in 16- and 32-bit lanes: a block's eight bytes of
@@ -438,13 +425,18 @@ void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t
 // the right three with (64 - b, b), rounded by vrshrn: the same integers as
 // BlendChannel, summed between rows first, which distributivity allows.
 // Nothing overflows: a column is below 64 * 256.
+struct BlendLayout {};
+
 class FourBlender {
  public:
   FourBlender(const uint8_t* source_bytes, size_t stride)
       : source_(source_bytes), stride_(stride) {}
 
+  // The blend reads the positions themselves.
+  static void Lay(const ChunkScratch&, int, BlendLayout*) {}
+
   // R G B of pixels i ... i + 3 of the chunk in bytes 0-11.
-  uint8x16_t Blend(const ChunkScratch& s, int i) const {
+  uint8x16_t Blend(const ChunkScratch& s, const BlendLayout&, int i) const {
     const uint32x4_t xf = vreinterpretq_u32_s32(vld1q_s32(s.xs + i));
     const uint32x4_t yf = vreinterpretq_u32_s32(vld1q_s32(s.ys + i));
     const uint32x4_t fraction = vdupq_n_u32(kSubpixelMask);
@@ -490,22 +482,37 @@ class FourBlender {
   size_t stride_;
 };
 
+// Twelve bytes of `rgb` at p, or sixteen when `spill` allows four more.
+inline void StoreFour(uint8x16_t rgb, uint8_t* p, bool spill) {
+  if (spill) {
+    vst1q_u8(p, rgb);
+    return;
+  }
+  vst1_u8(p, vget_low_u8(rgb));
+  const uint32_t last = vgetq_lane_u32(vreinterpretq_u32_u8(rgb), 2);
+  std::memcpy(p + 8, &last, sizeof(last));
+}
+#endif
+
+#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+// Sixteen bytes at pixel i of a chunk reach four into the next two pixels,
+// which must exist, to be written after.
+inline bool MaySpill(int i, int count, int32_t pixels_after) {
+  return count - (i + 4) + pixels_after >= 2;
+}
+
+// Pixels [0, count) of a chunk whose blocks, with eight bytes from each
+// block's top-left in both rows, lie inside the source; `out` is the chunk's
+// first pixel and `pixels_after` the pixels of the row after the chunk.
 void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t stride,
                  const ChunkScratch& s, int count, int32_t pixels_after, uint8_t* out) {
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const uint8x16_t rgb = blender.Blend(s, i);
-    uint8_t* p = out + 3 * i;
-    // Sixteen bytes reach four into the next two pixels, written after.
-    if (count - (i + 4) + pixels_after >= 2) {
-      vst1q_u8(p, rgb);
-    } else {
-      vst1_u8(p, vget_low_u8(rgb));
-      const uint32_t last = vgetq_lane_u32(vreinterpretq_u32_u8(rgb), 2);
-      std::memcpy(p + 8, &last, sizeof(last));
-    }
+  const int groups = count - count % 4;
+  BlendLayout layout;
+  for (int i = 0; i < groups; i += 4) FourBlender::Lay(s, i, &layout);
+  for (int i = 0; i < groups; i += 4) {
+    StoreFour(blender.Blend(s, layout, i), out + 3 * i, MaySpill(i, count, pixels_after));
   }
-  PortableBlend(source_bytes, stride, s, i, count, out);
+  PortableBlend(source_bytes, stride, s, groups, count, out);
 }
 #endif
 
