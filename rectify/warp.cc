@@ -10,11 +10,12 @@
 // Whole chunks of four source blocks at a time: x86-64 may assume SSE4.1 and
 // SSSE3, ARMv7 and ARM64 have NEON; ARM64 alone divides in vector lanes, and
 // ARMv7's vector floats flush subnormals to zero, so there the positions stay
-// in scalar code.
+// in scalar code. The vector stores take lanes for memory order, which only
+// little-endian Arm keeps.
 #if defined(__SSE4_1__) && defined(__SSSE3__)
 #include <smmintrin.h>
 #define RECTIFIER_WARP_SSE4 1
-#elif defined(__ARM_NEON)
+#elif defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
 #include <arm_neon.h>
 #define RECTIFIER_WARP_NEON 1
 #endif
