@@ -7,8 +7,17 @@
 #include "rectify/homography.h"
 #include "rectify/warp_sample.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// Whole chunks of four source blocks at a time: x86-64 may assume SSE4.1 and
+// SSSE3, ARMv7 and ARM64 have NEON; ARM64 alone divides in vector lanes, and
+// ARMv7's vector floats flush subnormals to zero, so there the positions stay
+// in scalar code. The vector stores take lanes for memory order, which only
+// little-endian Arm keeps.
+#if defined(__SSE4_1__) && defined(__SSSE3__)
+#include <smmintrin.h>
+#define RECTIFIER_WARP_SSE4 1
+#elif defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
+#include <arm_neon.h>
+#define RECTIFIER_WARP_NEON 1
 #endif
 
 namespace rectifier {
@@ -56,7 +65,7 @@ struct FixedBlend {
 };
 
 // Source positions are found a chunk of output pixels at a time, in loops of
-// their own that the vectoriser handles.
+// their own, and blended in another.
 constexpr int kChunk = 64;
 
 // util::TruncateToInt<int32_t> without branches, so that the loop around it
@@ -98,69 +107,413 @@ inline uint32_t LoadWord(const uint8_t* p) {
   return word;
 }
 
+// The fixed-point source positions of a chunk.
 struct ChunkScratch {
   int32_t xs[kChunk], ys[kChunk];
-  // The two neighbours of a row as bytes 0-2 of the first word (R G B of the
-  // left pixel) and bytes 1-3 of the second (R G B of the right one): both
-  // words lie within the six bytes of the pair.
-  uint32_t top_left[kChunk], top_right[kChunk];
-  uint32_t bottom_left[kChunk], bottom_right[kChunk];
-  // The blended pixels, R G B in bytes 0-2.
-  uint32_t pixels[kChunk];
 };
 
-#if defined(__SSE2__)
-// BlendChannel of every channel of four pixels in 16-bit lanes, which SSE2
-// multiplies natively (it has no 32-bit multiply): a row's blend is below
-// 64 * 255 < 2^15, and the blend between rows is one pmaddwd of
-// (top, bottom) pairs with (64 - a, a). The same integers as BlendChannel.
-// Fills s.pixels[i ... i + 3].
-inline void BlendFour(ChunkScratch* s, int i) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i mask = _mm_set1_epi32(kSubpixelMask);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i centre = _mm_set1_epi16(kCentreSteps);
-  auto load = [](const uint32_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
-  // Bin centres 2 f + 1 of the four pixels, as 32-bit lanes.
-  const __m128i b = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(load(reinterpret_cast<const uint32_t*>(s->xs + i)), mask), 1), one);
-  const __m128i a = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(load(reinterpret_cast<const uint32_t*>(s->ys + i)), mask), 1), one);
-  // b of pixels 0, 1 and 2, 3, each repeated over the pixel's four words.
-  const __m128i b16 = _mm_packs_epi32(b, b);
-  const __m128i b_pairs = _mm_unpacklo_epi16(b16, b16);
-  const __m128i b01 = _mm_unpacklo_epi32(b_pairs, b_pairs);
-  const __m128i b23 = _mm_unpackhi_epi32(b_pairs, b_pairs);
-  // (64 - a, a) as the word pair of each 32-bit lane.
-  const __m128i a_pairs = _mm_or_si128(_mm_slli_epi32(a, 16), _mm_sub_epi32(_mm_set1_epi32(kCentreSteps), a));
-  // Left pixels in bytes 0-2 of each word, right ones in bytes 1-3.
-  const __m128i tl = load(s->top_left + i);
-  const __m128i tr = _mm_srli_epi32(load(s->top_right + i), 8);
-  const __m128i bl = load(s->bottom_left + i);
-  const __m128i br = _mm_srli_epi32(load(s->bottom_right + i), 8);
-  auto row_blend = [&](__m128i left, __m128i right, __m128i weight) {
-    return _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(centre, weight), left),
-                         _mm_mullo_epi16(weight, right));
-  };
-  const __m128i top01 = row_blend(_mm_unpacklo_epi8(tl, zero), _mm_unpacklo_epi8(tr, zero), b01);
-  const __m128i top23 = row_blend(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), b23);
-  const __m128i bottom01 = row_blend(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), b01);
-  const __m128i bottom23 = row_blend(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), b23);
-  const __m128i half = _mm_set1_epi32(kWeightHalf);
-  // `rows`: the (top, bottom) word pairs of one pixel; `weight` its (64 - a, a).
-  auto column_blend = [&](__m128i rows, __m128i weight) {
-    return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(rows, weight), half), kWeightBits);
-  };
-  const __m128i p0 = column_blend(_mm_unpacklo_epi16(top01, bottom01),
-                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(0, 0, 0, 0)));
-  const __m128i p1 = column_blend(_mm_unpackhi_epi16(top01, bottom01),
-                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(1, 1, 1, 1)));
-  const __m128i p2 = column_blend(_mm_unpacklo_epi16(top23, bottom23),
-                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(2, 2, 2, 2)));
-  const __m128i p3 = column_blend(_mm_unpackhi_epi16(top23, bottom23),
-                                  _mm_shuffle_epi32(a_pairs, _MM_SHUFFLE(3, 3, 3, 3)));
-  const __m128i pixels = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(s->pixels + i), pixels);
+// The extremes of a chunk's fixed-point positions: the least of X and Y
+// together, the greatest X and the greatest Y.
+struct PositionRange {
+  int32_t least = std::numeric_limits<int32_t>::max();
+  int32_t greatest_x = std::numeric_limits<int32_t>::min();
+  int32_t greatest_y = std::numeric_limits<int32_t>::min();
+};
+
+// What a chunk's positions allow: whether every block lies inside the source
+// (`blends`), and whether also eight bytes from each block's top-left corner,
+// in both rows, do (`wide`), as the vector loads read them.
+struct ChunkRoom {
+  bool blends;
+  bool wide;
+};
+
+inline ChunkRoom RoomOf(const PositionRange& range, int32_t width, int32_t height) {
+  // X, Y >= 0 make xi, yi >= 0, and then xi, yi < 2^26.
+  if (range.least < 0) return {false, false};
+  const int32_t last_column = range.greatest_x >> kSubpixelBits;
+  const int32_t last_row = range.greatest_y >> kSubpixelBits;
+  const bool blends = last_column + 1 < width && last_row + 1 < height;
+  return {blends, blends && last_column + 2 < width};
+}
+
+// The fixed-point position of output column x in `row`, exactly as the
+// reference finds it.
+inline void Position(const Matrix3x3& m, const Projection& row, int32_t x, int32_t* xf,
+                     int32_t* yf) {
+  const Projection p = ProjectColumn(m, row, x);
+  const float k = ScaleOrZero(kSubpixelScale / p.w, p.w != 0.0f);
+  *xf = TruncateToInt32(FixedPointCoordinate(p.u, k));
+  *yf = TruncateToInt32(FixedPointCoordinate(p.v, k));
+}
+
+// The positions of pixels [first, count) of the chunk that starts at column
+// x0, into s->xs and s->ys, widening `range` to them. In a loop of its own
+// that the vectoriser handles.
+inline void PortablePositions(const Matrix3x3& m, const Projection& row, int32_t x0, int first,
+                              int count, ChunkScratch* s, PositionRange* range) {
+  int32_t least = range->least, greatest_x = range->greatest_x, greatest_y = range->greatest_y;
+  for (int i = first; i < count; ++i) {
+    int32_t xf, yf;
+    Position(m, row, x0 + i, &xf, &yf);
+    s->xs[i] = xf;
+    s->ys[i] = yf;
+    least = std::min(least, std::min(xf, yf));
+    greatest_x = std::max(greatest_x, xf);
+    greatest_y = std::max(greatest_y, yf);
+  }
+  *range = {least, greatest_x, greatest_y};
+}
+
+#if defined(RECTIFIER_WARP_SSE4)
+// The same four pixels at a time. Every step is one IEEE operation in each
+// lane, as the scalar code does it, but for two: cvttps2dq gives -2^31 for
+// NaN and out of range, which then shows as the least position, and the
+// exact steps redo the lanes that hold it; and w = 0 is left to them as well,
+// its infinite quotient making both coordinates NaN or infinite.
+inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                            ChunkScratch* s, PositionRange* range) {
+  const __m128 m00 = _mm_set1_ps(m.m00), m01 = _mm_set1_ps(m.m01), m02 = _mm_set1_ps(m.m02);
+  const __m128 row_u = _mm_set1_ps(row.u), row_v = _mm_set1_ps(row.v);
+  const __m128 row_w = _mm_set1_ps(row.w);
+  const __m128 scale = _mm_set1_ps(kSubpixelScale), half = _mm_set1_ps(0.5f);
+  __m128i x = _mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3));
+  __m128i least = _mm_set1_epi32(range->least);
+  __m128i greatest_x = _mm_set1_epi32(range->greatest_x);
+  __m128i greatest_y = _mm_set1_epi32(range->greatest_y);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 fx = _mm_cvtepi32_ps(x);
+    x = _mm_add_epi32(x, _mm_set1_epi32(4));
+    const __m128 u = _mm_add_ps(row_u, _mm_mul_ps(m00, fx));
+    const __m128 v = _mm_add_ps(row_v, _mm_mul_ps(m01, fx));
+    const __m128 w = _mm_add_ps(row_w, _mm_mul_ps(m02, fx));
+    const __m128 k = _mm_div_ps(scale, w);
+    const __m128i xf = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(u, k), half));
+    const __m128i yf = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->xs + i), xf);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s->ys + i), yf);
+    least = _mm_min_epi32(least, _mm_min_epi32(xf, yf));
+    greatest_x = _mm_max_epi32(greatest_x, xf);
+    greatest_y = _mm_max_epi32(greatest_y, yf);
+  }
+  alignas(16) int32_t lanes[3][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), least);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), greatest_x);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), greatest_y);
+  PositionRange vector_range;
+  for (int j = 0; j < 4; ++j) {
+    vector_range.least = std::min(vector_range.least, lanes[0][j]);
+    vector_range.greatest_x = std::max(vector_range.greatest_x, lanes[1][j]);
+    vector_range.greatest_y = std::max(vector_range.greatest_y, lanes[2][j]);
+  }
+  if (vector_range.least == std::numeric_limits<int32_t>::min()) {
+    vector_range = *range;
+    constexpr int32_t kInvalid = std::numeric_limits<int32_t>::min();
+    for (int j = 0; j < i; ++j) {
+      if (s->xs[j] == kInvalid || s->ys[j] == kInvalid) {
+        Position(m, row, x0 + j, s->xs + j, s->ys + j);
+      }
+      vector_range.least = std::min(vector_range.least, std::min(s->xs[j], s->ys[j]));
+      vector_range.greatest_x = std::max(vector_range.greatest_x, s->xs[j]);
+      vector_range.greatest_y = std::max(vector_range.greatest_y, s->ys[j]);
+    }
+  }
+  *range = vector_range;
+  PortablePositions(m, row, x0, i, count, s, range);
+}
+#elif defined(RECTIFIER_WARP_NEON) && defined(__aarch64__)
+// The same four pixels at a time, with ARM64's vector division. Every step is
+// one IEEE operation in each lane, as the scalar code does it, and fcvtzs
+// truncates as the exact conversion does: saturating, NaN to 0.
+inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                            ChunkScratch* s, PositionRange* range) {
+  const float32x4_t m00 = vdupq_n_f32(m.m00), m01 = vdupq_n_f32(m.m01);
+  const float32x4_t m02 = vdupq_n_f32(m.m02);
+  const float32x4_t row_u = vdupq_n_f32(row.u), row_v = vdupq_n_f32(row.v);
+  const float32x4_t row_w = vdupq_n_f32(row.w);
+  const float32x4_t scale = vdupq_n_f32(kSubpixelScale), half = vdupq_n_f32(0.5f);
+  const int32_t lanes[4] = {0, 1, 2, 3};
+  int32x4_t x = vaddq_s32(vdupq_n_s32(x0), vld1q_s32(lanes));
+  int32x4_t least = vdupq_n_s32(range->least);
+  int32x4_t greatest_x = vdupq_n_s32(range->greatest_x);
+  int32x4_t greatest_y = vdupq_n_s32(range->greatest_y);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const float32x4_t fx = vcvtq_f32_s32(x);
+    x = vaddq_s32(x, vdupq_n_s32(4));
+    const float32x4_t u = vaddq_f32(row_u, vmulq_f32(m00, fx));
+    const float32x4_t v = vaddq_f32(row_v, vmulq_f32(m01, fx));
+    const float32x4_t w = vaddq_f32(row_w, vmulq_f32(m02, fx));
+    const uint32x4_t k_bits =
+        vbicq_u32(vreinterpretq_u32_f32(vdivq_f32(scale, w)), vceqzq_f32(w));
+    const float32x4_t k = vreinterpretq_f32_u32(k_bits);
+    const int32x4_t xf = vcvtq_s32_f32(vaddq_f32(vmulq_f32(u, k), half));
+    const int32x4_t yf = vcvtq_s32_f32(vaddq_f32(vmulq_f32(v, k), half));
+    vst1q_s32(s->xs + i, xf);
+    vst1q_s32(s->ys + i, yf);
+    least = vminq_s32(least, vminq_s32(xf, yf));
+    greatest_x = vmaxq_s32(greatest_x, xf);
+    greatest_y = vmaxq_s32(greatest_y, yf);
+  }
+  *range = {vminvq_s32(least), vmaxvq_s32(greatest_x), vmaxvq_s32(greatest_y)};
+  PortablePositions(m, row, x0, i, count, s, range);
+}
+#else
+inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                            ChunkScratch* s, PositionRange* range) {
+  PortablePositions(m, row, x0, 0, count, s, range);
+}
+#endif
+
+// A block's top-left corner in the source, for fixed-point positions inside.
+inline const uint8_t* BlockOf(const uint8_t* source_bytes, size_t stride, int32_t xf,
+                              int32_t yf) {
+  const size_t xi = static_cast<uint32_t>(xf) >> kSubpixelBits;
+  const size_t yi = static_cast<uint32_t>(yf) >> kSubpixelBits;
+  return source_bytes + (yi * stride + 3u * xi);
+}
+
+// BlendChannel of pixel i of a chunk whose blocks all lie inside the source,
+// R G B in bytes 0-2 of the result. The two neighbours of a row are read as
+// bytes 0-2 of one word (R G B of the left pixel) and bytes 1-3 of another
+// (R G B of the right one): both words lie within the six bytes of the pair.
+inline uint32_t BlendPixel(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s,
+                           int i) {
+  const uint8_t* top = BlockOf(source_bytes, stride, s.xs[i], s.ys[i]);
+  const uint8_t* bottom = top + stride;
+  const uint32_t tl = LoadWord(top), tr = LoadWord(top + 2);
+  const uint32_t bl = LoadWord(bottom), br = LoadWord(bottom + 2);
+  const uint32_t a = BinCentre(s.ys[i]);
+  const uint32_t b = BinCentre(s.xs[i]);
+  const uint32_t red =
+      BlendChannel(a, b, ByteOf(tl, 0), ByteOf(tr, 1), ByteOf(bl, 0), ByteOf(br, 1));
+  const uint32_t green =
+      BlendChannel(a, b, ByteOf(tl, 1), ByteOf(tr, 2), ByteOf(bl, 1), ByteOf(br, 2));
+  const uint32_t blue =
+      BlendChannel(a, b, ByteOf(tl, 2), ByteOf(tr, 3), ByteOf(bl, 2), ByteOf(br, 3));
+  return (red << kByteShift[0]) | (green << kByteShift[1]) | (blue << kByteShift[2]);
+}
+
+// Pixels [first, count) of a chunk whose blocks all lie inside the source,
+// in plain code; `out` is the chunk's first pixel.
+void PortableBlend(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s, int first,
+                   int count, uint8_t* out) {
+  for (int i = first; i < count; ++i) {
+    const uint32_t pixel = BlendPixel(source_bytes, stride, s, i);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &pixel, sizeof(bytes));
+    std::memcpy(out + 3 * i, bytes, 3);
+  }
+}
+
+#if defined(RECTIFIER_WARP_SSE4)
+// For every fraction f, with the bin centre c = 2 f + 1: the bytes (64 - c, c)
+// and the words (64 - c, c), each pair repeated over 16 bytes.
+struct alignas(16) WeightVectors {
+  uint8_t bytes[kSubpixelSteps][16];
+  int16_t words[kSubpixelSteps][8];
+};
+
+constexpr WeightVectors MakeWeightVectors() {
+  WeightVectors v{};
+  for (int f = 0; f < kSubpixelSteps; ++f) {
+    const int c = 2 * f + 1;
+    for (int k = 0; k < 8; ++k) {
+      v.bytes[f][2 * k] = static_cast<uint8_t>(kCentreSteps - c);
+      v.bytes[f][2 * k + 1] = static_cast<uint8_t>(c);
+      v.words[f][k] = static_cast<int16_t>(k % 2 == 0 ? kCentreSteps - c : c);
+    }
+  }
+  return v;
+}
+
+inline constexpr WeightVectors kWeightVectors = MakeWeightVectors();
+
+// Per pixel of a chunk, what the vector blend reads: its block's row and the
+// byte offset of its column in the row, and the byte offsets of its weights
+// in the tables above (16 fy and 16 fx). Found for a chunk in one pass, so
+// that the blend's scalar code only adds and multiplies.
+struct BlendLayout {
+  uint32_t row[kChunk];
+  uint32_t column_bytes[kChunk];
+  uint32_t row_weights[kChunk];
+  uint32_t column_weights[kChunk];
+};
+
+// Four pixels of the chunk in 16- and 32-bit lanes. A block's eight bytes of
+// each row (R G B of the left pixel, R G B of the right one, two more) share
+// one register, top then bottom; pmaddubsw blends each channel's column
+// (top, bottom) pair with (64 - a, a) and pmaddwd the two columns with
+// (64 - b, b): the same integers as BlendChannel, summed between rows first,
+// which distributivity allows. Nothing overflows: a column is below 64 * 256.
+// The weights come from a table rather than from shuffles, which the blend
+// has enough of.
+class FourBlender {
+ public:
+  FourBlender(const uint8_t* source_bytes, size_t stride)
+      : source_(source_bytes),
+        stride_(stride),
+        // (TL, BL) and (TR, BR) of R, then G, then B, from bytes 0-5 of the top
+        // row and 8-13 of the bottom row; zero after them.
+        pairs_(_mm_setr_epi8(0, 8, 3, 11, 1, 9, 4, 12, 2, 10, 5, 13, -1, -1, -1, -1)),
+        // R G B of the four pixels packed back to back, zero after them.
+        compact_(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)) {}
+
+  // What Blend reads of pixels i ... i + 3 of the chunk, from their positions.
+  static void Lay(const ChunkScratch& s, int i, BlendLayout* layout) {
+    const __m128i xf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.xs + i));
+    const __m128i yf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ys + i));
+    const __m128i fraction = _mm_set1_epi32(kSubpixelMask);
+    const __m128i column = _mm_srli_epi32(xf, kSubpixelBits);
+    auto store = [i](uint32_t* to, __m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    };
+    store(layout->row, _mm_srli_epi32(yf, kSubpixelBits));
+    store(layout->column_bytes, _mm_add_epi32(column, _mm_add_epi32(column, column)));
+    store(layout->row_weights, _mm_slli_epi32(_mm_and_si128(yf, fraction), 4));
+    store(layout->column_weights, _mm_slli_epi32(_mm_and_si128(xf, fraction), 4));
+  }
+
+  // R G B of pixels i ... i + 3 of the chunk in bytes 0-11, from the layout.
+  __m128i Blend(const ChunkScratch&, const BlendLayout& layout, int i) const {
+    const __m128i p0 = One(layout, i);
+    const __m128i p1 = One(layout, i + 1);
+    const __m128i p2 = One(layout, i + 2);
+    const __m128i p3 = One(layout, i + 3);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+    return _mm_shuffle_epi8(bytes, compact_);
+  }
+
+ private:
+  // Pixel i: R G B in 32-bit lanes 0-2, 0 in lane 3.
+  __m128i One(const BlendLayout& layout, int i) const {
+    const uint8_t* top = source_ + (layout.row[i] * stride_ + layout.column_bytes[i]);
+    const __m128i block =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride_)));
+    auto weights = [](const void* table, uint32_t offset) {
+      return _mm_load_si128(
+          reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(table) + offset));
+    };
+    const __m128i columns = _mm_maddubs_epi16(_mm_shuffle_epi8(block, pairs_),
+                                              weights(kWeightVectors.bytes, layout.row_weights[i]));
+    const __m128i sum =
+        _mm_madd_epi16(columns, weights(kWeightVectors.words, layout.column_weights[i]));
+    return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kWeightHalf)), kWeightBits);
+  }
+
+  const uint8_t* source_;
+  size_t stride_;
+  __m128i pairs_;
+  __m128i compact_;
+};
+
+// Twelve bytes of `rgb` at p, or sixteen when `spill` allows four more.
+inline void StoreFour(__m128i rgb, uint8_t* p, bool spill) {
+  if (spill) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), rgb);
+    return;
+  }
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rgb);
+  const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rgb, 8)));
+  std::memcpy(p + 8, &last, sizeof(last));
+}
+#elif defined(RECTIFIER_WARP_NEON)
+// Four pixels of the chunk in 16- and 32-bit lanes: a block's eight bytes of
+// each row (R G B of the left pixel, R G B of the right one, two more) are
+// blended between the rows with (64 - a, a), then the left three lanes with
+// the right three with (64 - b, b), rounded by vrshrn: the same integers as
+// BlendChannel, summed between rows first, which distributivity allows.
+// Nothing overflows: a column is below 64 * 256.
+struct BlendLayout {};
+
+class FourBlender {
+ public:
+  FourBlender(const uint8_t* source_bytes, size_t stride)
+      : source_(source_bytes), stride_(stride) {}
+
+  // The blend reads the positions themselves.
+  static void Lay(const ChunkScratch&, int, BlendLayout*) {}
+
+  // R G B of pixels i ... i + 3 of the chunk in bytes 0-11.
+  uint8x16_t Blend(const ChunkScratch& s, const BlendLayout&, int i) const {
+    const uint32x4_t xf = vreinterpretq_u32_s32(vld1q_s32(s.xs + i));
+    const uint32x4_t yf = vreinterpretq_u32_s32(vld1q_s32(s.ys + i));
+    const uint32x4_t fraction = vdupq_n_u32(kSubpixelMask);
+    const uint32x4_t one = vdupq_n_u32(1);
+    const uint16x4_t a = vmovn_u32(vaddq_u32(vshlq_n_u32(vandq_u32(yf, fraction), 1), one));
+    const uint16x4_t b = vmovn_u32(vaddq_u32(vshlq_n_u32(vandq_u32(xf, fraction), 1), one));
+    const uint16x4_t centre = vdup_n_u16(kCentreSteps);
+    const uint8x8_t a_bytes = vmovn_u16(vcombine_u16(a, a));
+    const uint8x8_t a_rest = vmovn_u16(vcombine_u16(vsub_u16(centre, a), vsub_u16(centre, a)));
+    const uint16x4_t b_rest = vsub_u16(centre, b);
+    const uint16x8_t p01 = vcombine_u16(One<0>(s, i, a_bytes, a_rest, b, b_rest),
+                                        One<1>(s, i, a_bytes, a_rest, b, b_rest));
+    const uint16x8_t p23 = vcombine_u16(One<2>(s, i, a_bytes, a_rest, b, b_rest),
+                                        One<3>(s, i, a_bytes, a_rest, b, b_rest));
+    // R G B of the four pixels packed back to back, zero after them.
+    static constexpr uint8_t kCompact[16] = {0, 1,  2,  4,  5,   6,   8,   9,
+                                             10, 12, 13, 14, 255, 255, 255, 255};
+    const uint8x16_t bytes = vcombine_u8(vmovn_u16(p01), vmovn_u16(p23));
+#if defined(__aarch64__)
+    return vqtbl1q_u8(bytes, vld1q_u8(kCompact));
+#else
+    const uint8x8x2_t halves = {{vget_low_u8(bytes), vget_high_u8(bytes)}};
+    return vcombine_u8(vtbl2_u8(halves, vld1_u8(kCompact)),
+                       vtbl2_u8(halves, vld1_u8(kCompact + 8)));
+#endif
+  }
+
+ private:
+  // Pixel i + j: R G B in 16-bit lanes 0-2.
+  template <int j>
+  uint16x4_t One(const ChunkScratch& s, int i, uint8x8_t a, uint8x8_t a_rest, uint16x4_t b,
+                 uint16x4_t b_rest) const {
+    const uint8_t* top = BlockOf(source_, stride_, s.xs[i + j], s.ys[i + j]);
+    const uint16x8_t columns = vmlal_u8(vmull_u8(vld1_u8(top), vdup_lane_u8(a_rest, j)),
+                                        vld1_u8(top + stride_), vdup_lane_u8(a, j));
+    const uint16x4_t left = vget_low_u16(columns);
+    const uint16x4_t right = vget_low_u16(vextq_u16(columns, columns, 3));
+    return vrshrn_n_u32(vmlal_lane_u16(vmull_lane_u16(left, b_rest, j), right, b, j),
+                        kWeightBits);
+  }
+
+  const uint8_t* source_;
+  size_t stride_;
+};
+
+// Twelve bytes of `rgb` at p, or sixteen when `spill` allows four more.
+inline void StoreFour(uint8x16_t rgb, uint8_t* p, bool spill) {
+  if (spill) {
+    vst1q_u8(p, rgb);
+    return;
+  }
+  vst1_u8(p, vget_low_u8(rgb));
+  const uint32_t last = vgetq_lane_u32(vreinterpretq_u32_u8(rgb), 2);
+  std::memcpy(p + 8, &last, sizeof(last));
+}
+#endif
+
+#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+// Sixteen bytes at pixel i of a chunk reach four into the next two pixels,
+// which must exist, to be written after.
+inline bool MaySpill(int i, int count, int32_t pixels_after) {
+  return count - (i + 4) + pixels_after >= 2;
+}
+
+// Pixels [0, count) of a chunk whose blocks, with eight bytes from each
+// block's top-left in both rows, lie inside the source; `out` is the chunk's
+// first pixel and `pixels_after` the pixels of the row after the chunk.
+void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t stride,
+                 const ChunkScratch& s, int count, int32_t pixels_after, uint8_t* out) {
+  const int groups = count - count % 4;
+  BlendLayout layout;
+  for (int i = 0; i < groups; i += 4) FourBlender::Lay(s, i, &layout);
+  for (int i = 0; i < groups; i += 4) {
+    StoreFour(blender.Blend(s, layout, i), out + 3 * i, MaySpill(i, count, pixels_after));
+  }
+  PortableBlend(source_bytes, stride, s, groups, count, out);
 }
 #endif
 
@@ -171,13 +524,11 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   const FixedBlend blend;
   // A copy, which no store of the loops below can alias.
   const Matrix3x3 m = homography;
-  // xi < width - 1 as width - 2 - xi >= 0; for a width below 2 the room is
-  // negative for every xi >= 0.
-  const uint32_t column_room = static_cast<uint32_t>(source.width) - 2u;
-  const uint32_t row_room = static_cast<uint32_t>(source.height) - 2u;
-  constexpr uint32_t kSignBit = 1u << 31;
   const size_t stride = 3u * static_cast<size_t>(source.stride);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
+#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+  const FourBlender blender(source_bytes, stride);
+#endif
   ChunkScratch s;
   CancelPoll poll(cancel);
   for (int32_t y = 0; y < output.height; ++y) {
@@ -186,61 +537,22 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
     RgbPixel* out = output.Row(y);
     for (int32_t x0 = 0; x0 < output.width; x0 += kChunk) {
       const int count = std::min(kChunk, output.width - x0);
-      // Sign bits of X, Y and the room left of the last blending column and
-      // row, gathered by OR (a reduction the vectoriser takes): any set means
-      // some pixel of the chunk does not blend. With X, Y >= 0 the room lies
-      // within 32 bits, so its unsigned difference has the true sign.
-      uint32_t signs = 0;
-      for (int i = 0; i < count; ++i) {
-        const Projection p = ProjectColumn(m, row, x0 + i);
-        const float k = ScaleOrZero(kSubpixelScale / p.w, p.w != 0.0f);
-        const int32_t xf = TruncateToInt32(FixedPointCoordinate(p.u, k));
-        const int32_t yf = TruncateToInt32(FixedPointCoordinate(p.v, k));
-        s.xs[i] = xf;
-        s.ys[i] = yf;
-        const int32_t xi = xf >> kSubpixelBits;
-        const int32_t yi = yf >> kSubpixelBits;
-        signs |= static_cast<uint32_t>(xf) | static_cast<uint32_t>(yf) |
-                 (column_room - static_cast<uint32_t>(xi)) | (row_room - static_cast<uint32_t>(yi));
-      }
-      // The blend test of Sample for the whole chunk: X >= 0 makes xi >= 0
-      // and Y >= 0 makes yi >= 0.
-      if ((signs & kSignBit) != 0) {
+      PositionRange range;
+      VectorPositions(m, row, x0, count, &s, &range);
+      const ChunkRoom room = RoomOf(range, source.width, source.height);
+      if (!room.blends) {
         for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source, blend, s.xs[i], s.ys[i]);
         continue;
       }
-      for (int i = 0; i < count; ++i) {
-        const size_t xi = static_cast<uint32_t>(s.xs[i] >> kSubpixelBits);
-        const size_t yi = static_cast<uint32_t>(s.ys[i] >> kSubpixelBits);
-        const uint8_t* top = source_bytes + (yi * stride + 3u * xi);
-        const uint8_t* bottom = top + stride;
-        s.top_left[i] = LoadWord(top);
-        s.top_right[i] = LoadWord(top + 2);
-        s.bottom_left[i] = LoadWord(bottom);
-        s.bottom_right[i] = LoadWord(bottom + 2);
-      }
-      int blended = 0;
-#if defined(__SSE2__)
-      for (; blended + 4 <= count; blended += 4) BlendFour(&s, blended);
-#endif
-      for (int i = blended; i < count; ++i) {
-        const uint32_t a = BinCentre(s.ys[i]);
-        const uint32_t b = BinCentre(s.xs[i]);
-        const uint32_t tl = s.top_left[i], tr = s.top_right[i];
-        const uint32_t bl = s.bottom_left[i], br = s.bottom_right[i];
-        const uint32_t red =
-            BlendChannel(a, b, ByteOf(tl, 0), ByteOf(tr, 1), ByteOf(bl, 0), ByteOf(br, 1));
-        const uint32_t green =
-            BlendChannel(a, b, ByteOf(tl, 1), ByteOf(tr, 2), ByteOf(bl, 1), ByteOf(br, 2));
-        const uint32_t blue =
-            BlendChannel(a, b, ByteOf(tl, 2), ByteOf(tr, 3), ByteOf(bl, 2), ByteOf(br, 3));
-        s.pixels[i] = (red << kByteShift[0]) | (green << kByteShift[1]) | (blue << kByteShift[2]);
-      }
-      // Four bytes at a time, the fourth overwritten by the next pixel; three
-      // for the last, which must not spill into the next chunk.
       uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + x0);
-      for (int i = 0; i + 1 < count; ++i) std::memcpy(chunk_out + 3 * i, &s.pixels[i], 4);
-      std::memcpy(chunk_out + 3 * (count - 1), &s.pixels[count - 1], 3);
+#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+      if (room.wide) {
+        VectorBlend(blender, source_bytes, stride, s, count, output.width - x0 - count,
+                    chunk_out);
+        continue;
+      }
+#endif
+      PortableBlend(source_bytes, stride, s, 0, count, chunk_out);
     }
   }
 }

@@ -153,7 +153,8 @@ TEST(WarpWithHomographyTest, ZeroWeightAndNanSampleTheOrigin) {
     for (const auto& values : matrices) {
       Image<float> m;
       SetMatrix3x3(values, &m);
-      Image<RgbPixel> out(3, 2);
+      // Wide enough for whole groups of pixels as well.
+      Image<RgbPixel> out(9, 2);
       warp(source, m, &out);
       for (int i = 0; i < out.size(); ++i) ExpectPixel(out.data[i], origin, "origin");
     }
@@ -206,16 +207,21 @@ TEST(WarpWithHomographyTest, EveryFractionWithExtremeValuesMatchesTheReference) 
 // The fast warp and the reference read the same source and write into two
 // outputs laid out alike and filled alike, compared with their padding, so
 // that a store past a row's end shows.
-std::string CompareWarps(const test_support::KernelCase& source_case,
-                         const test_support::KernelCase& output_case, const Matrix3x3& m) {
-  test_support::RgbCaseBuffer source(source_case);
+std::string CompareWarps(ImageView<RgbPixel> source, const test_support::KernelCase& output_case,
+                         const Matrix3x3& m) {
   test_support::RgbCaseBuffer fast(output_case), reference(output_case);
-  WarpWithHomography(source.view(), m, fast.view());
-  WarpWithHomographyReference(source.view(), m, reference.view());
+  WarpWithHomography(source, m, fast.view());
+  WarpWithHomographyReference(source, m, reference.view());
   auto whole_rows = [](MutableImageView<RgbPixel> v) {
     return ImageView<RgbPixel>(v.data, static_cast<int32_t>(v.stride), v.height, v.stride);
   };
   return test_support::FirstDifference(whole_rows(fast.view()), whole_rows(reference.view()));
+}
+
+std::string CompareWarps(const test_support::KernelCase& source_case,
+                         const test_support::KernelCase& output_case, const Matrix3x3& m) {
+  test_support::RgbCaseBuffer source(source_case);
+  return CompareWarps(source.view(), output_case, m);
 }
 
 // An output of w x h laid out unlike the source: another padding and start.
@@ -295,9 +301,22 @@ Matrix3x3 ThroughZeroWeight(float, float, float ow, float, Lcg*) {
   return {1, 0.5f, -1.0f / (0.6f * ow + 0.5f), 0, 1, 0, 0.5f, 0.5f, 1};
 }
 
+// w = x - c exactly, 0 in column c of each row, tiny around it.
+Matrix3x3 ZeroWeightColumn(float, float, float ow, float, Lcg* random) {
+  const float c = std::floor(random->Uniform(0, ow));
+  return {1, 0, 1, 0, 1, 0, 0.5f, 0.5f, -c};
+}
+
 // Every u NaN.
 Matrix3x3 NanColumns(float, float, float, float, Lcg*) {
   return {kNan, 0, 0, 0, 1, 0, 0, 0, 1};
+}
+
+// u NaN in column 0 (infinity times 0), then +infinity or -infinity: NaN and
+// both saturations side by side in one group of pixels.
+Matrix3x3 InfiniteColumnStep(float, float, float, float, Lcg* random) {
+  const float inf = std::numeric_limits<float>::infinity();
+  return {random->Uniform(-1, 1) < 0 ? -inf : inf, 0, 0, 0, 1, 0, 0, 0, 1};
 }
 
 struct WarpShape {
@@ -314,7 +333,9 @@ const WarpShape kShapes[] = {
     {"Perspective", &Perspective, true},
     {"Random", &RandomMatrix, false},
     {"ThroughZeroWeight", &ThroughZeroWeight, false},
+    {"ZeroWeightColumn", &ZeroWeightColumn, false},
     {"NanColumns", &NanColumns, false},
+    {"InfiniteColumnStep", &InfiniteColumnStep, false},
 };
 
 std::vector<test_support::KernelPair> WarpPairs() {
@@ -363,6 +384,41 @@ TEST(WarpWithHomographyTest, WideOutputsAndThinSourcesMatchTheReference) {
         ASSERT_EQ(CompareWarps(source, output, m), "")
             << shape.name << ", " << c.source_width << " x " << c.source_height << " -> "
             << c.output_width << " x " << c.output_height;
+      }
+    }
+  }
+}
+
+// Rows whose last block starts 3, 2 or 1 columns (and 2 or 1 rows) before the
+// source's end, scaled from the source's origin: the last block that the
+// widest loads may read, the last one that blends, and a copy. The source is
+// an image of its own, whose buffer ends with its last pixel, so that a read
+// past it shows under the sanitiser.
+TEST(WarpWithHomographyTest, BlocksAtTheSourcesEndsMatchTheReference) {
+  uint32_t seed = 5;
+  for (const auto& size : {std::pair<int, int>{3, 2}, {4, 3}, {5, 2}, {9, 4}, {70, 3}}) {
+    Image<RgbPixel> source(size.first, size.second);
+    Lcg random(seed++);
+    for (int i = 0; i < source.size(); ++i) {
+      auto byte = [&random] { return static_cast<uint8_t>(random.Uniform(0, 256)); };
+      source.data[i] = {byte(), byte(), byte()};
+    }
+    for (const int output_width : {4, 5, 7, 8, 9, 13, 64, 65, 68, 130}) {
+      const test_support::KernelCase output{output_width, 3, 1, 0, test_support::Fill::kRandom,
+                                            seed++};
+      for (const int columns_left : {3, 2, 1}) {
+        for (const int rows_left : {2, 1}) {
+          for (const float fraction : {0.0f, 0.5f, 31.0f / 32}) {
+            const float last_u = static_cast<float>(source.width - columns_left) + fraction;
+            const float last_v = static_cast<float>(source.height - rows_left) + fraction;
+            const Matrix3x3 m{last_u / static_cast<float>(output_width - 1), 0, 0, 0,
+                              last_v / static_cast<float>(output.height - 1), 0, 0, 0, 1};
+            if (last_u < 0 || last_v < 0) continue;
+            ASSERT_EQ(CompareWarps(source, output, m), "")
+                << source.width << " x " << source.height << " -> " << output_width
+                << ", last block at column " << last_u << ", row " << last_v;
+          }
+        }
       }
     }
   }
