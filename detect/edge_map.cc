@@ -8,6 +8,14 @@
 #include "detect/edge_map_internal.h"
 #include "image/filters.h"
 
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#define RECTIFIER_EDGE_MAP_SSE41 1
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#define RECTIFIER_EDGE_MAP_NEON 1
+#endif
+
 namespace rectifier {
 namespace {
 
@@ -72,6 +80,74 @@ void NeighbourFilter(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst
   }
 }
 
+void StrengthRunPlain(const int16_t* __restrict gx, const int16_t* __restrict gy, int i, int n,
+                      float s, float c, uint8_t* __restrict out) {
+  for (; i < n; ++i) out[i] = edge_map::Strength(s, c, gx[i], gy[i]);
+}
+
+// Strength's quarter step on whole numbers: |v| * 0.25 + 0.5 is exact in
+// float for any |v| below 2^22, so its truncation is (|v| + 2) >> 2.
+#if defined(RECTIFIER_EDGE_MAP_SSE41)
+__m128i StrengthLanes(__m128i gx, __m128i gy, __m128 s, __m128 c) {
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 sum =
+      _mm_add_ps(_mm_mul_ps(c, _mm_cvtepi32_ps(gy)), _mm_mul_ps(s, _mm_cvtepi32_ps(gx)));
+  const __m128i v = _mm_abs_epi32(_mm_cvttps_epi32(_mm_add_ps(sum, half)));
+  return _mm_srli_epi32(_mm_add_epi32(v, _mm_set1_epi32(2)), 2);
+}
+
+void StrengthRun(const int16_t* gx, const int16_t* gy, int n, float s, float c, uint8_t* out) {
+  const __m128 vs = _mm_set1_ps(s), vc = _mm_set1_ps(c);
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  int i = 0;
+  // At most 11586 for 16-bit gradients: the signed pack keeps it, the mask
+  // keeps its low byte.
+  const auto eight = [&](int at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + at));
+    const __m128i lo = StrengthLanes(_mm_cvtepi16_epi32(x), _mm_cvtepi16_epi32(y), vs, vc);
+    const __m128i hi = StrengthLanes(_mm_cvtepi16_epi32(_mm_srli_si128(x, 8)),
+                                     _mm_cvtepi16_epi32(_mm_srli_si128(y, 8)), vs, vc);
+    return _mm_and_si128(_mm_packs_epi32(lo, hi), low_byte);
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i first = eight(i), second = eight(i + 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+  }
+  StrengthRunPlain(gx, gy, i, n, s, c, out);
+}
+#elif defined(RECTIFIER_EDGE_MAP_NEON)
+// ARMv7's vector unit flushes subnormal floats to zero: a subnormal s or c
+// makes the other component about 1, whose product with a nonzero gradient
+// hides it, and with a zero gradient the sum still rounds to 0.5. Results
+// are the same as the scalar unit's.
+uint32x4_t StrengthLanes(int32x4_t gx, int32x4_t gy, float32x4_t s, float32x4_t c) {
+  const float32x4_t sum =
+      vaddq_f32(vmulq_f32(c, vcvtq_f32_s32(gy)), vmulq_f32(s, vcvtq_f32_s32(gx)));
+  const int32x4_t v = vabsq_s32(vcvtq_s32_f32(vaddq_f32(sum, vdupq_n_f32(0.5f))));
+  return vshrq_n_u32(vreinterpretq_u32_s32(vaddq_s32(v, vdupq_n_s32(2))), 2);
+}
+
+void StrengthRun(const int16_t* gx, const int16_t* gy, int n, float s, float c, uint8_t* out) {
+  const float32x4_t vs = vdupq_n_f32(s), vc = vdupq_n_f32(c);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const int16x8_t x = vld1q_s16(gx + i), y = vld1q_s16(gy + i);
+    const uint32x4_t lo =
+        StrengthLanes(vmovl_s16(vget_low_s16(x)), vmovl_s16(vget_low_s16(y)), vs, vc);
+    const uint32x4_t hi =
+        StrengthLanes(vmovl_s16(vget_high_s16(x)), vmovl_s16(vget_high_s16(y)), vs, vc);
+    // Narrowing keeps the low bits, as the stored byte does.
+    vst1_u8(out + i, vmovn_u16(vcombine_u16(vmovn_u32(lo), vmovn_u32(hi))));
+  }
+  StrengthRunPlain(gx, gy, i, n, s, c, out);
+}
+#else
+void StrengthRun(const int16_t* gx, const int16_t* gy, int n, float s, float c, uint8_t* out) {
+  StrengthRunPlain(gx, gy, 0, n, s, c, out);
+}
+#endif
+
 }  // namespace
 
 SuppressionDirection BuildEdgeMap(ImageView<int16_t> gx, ImageView<int16_t> gy, float angle,
@@ -81,15 +157,14 @@ SuppressionDirection BuildEdgeMap(ImageView<int16_t> gx, ImageView<int16_t> gy, 
   Image<uint8_t> strength(w, h);
   const Runs runs = gx.contiguous() && gy.contiguous() ? RunsOf(gx) : Runs{h, w};
   for (int r = 0; r < runs.count; ++r) {
-    // Local pointers: the byte stores could otherwise alias the views.
-    const int16_t* __restrict x_grad = gx.Row(r);
-    const int16_t* __restrict y_grad = gy.Row(r);
-    uint8_t* __restrict out = strength.data + static_cast<size_t>(r) * runs.length;
+    const int16_t* x_grad = gx.Row(r);
+    const int16_t* y_grad = gy.Row(r);
+    uint8_t* out = strength.data + static_cast<size_t>(r) * runs.length;
     if (!o.finite) {
       std::fill(out, out + runs.length, 0);
       continue;
     }
-    for (int i = 0; i < runs.length; ++i) out[i] = edge_map::Strength(o.s, o.c, x_grad[i], y_grad[i]);
+    StrengthRun(x_grad, y_grad, runs.length, o.s, o.c, out);
   }
   SuppressNonMaxima(strength, o.step.dx, o.step.dy, edges);
   const int t = TopCountThreshold(*edges, edge_map::EdgeQuota(w, h)) & 0xFF;  // 256 becomes 0

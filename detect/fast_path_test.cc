@@ -1,6 +1,7 @@
 // The fast detection kernels against the plain loops that define them: pairs
 // for the shared harness at awkward sizes and strides, the line vote on maps
 // of the analysis size, and every stage of a detection on synthetic photos.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,41 @@ KernelPair EdgeMapPair(const std::string& name, float angle) {
           }};
 }
 
+// Gradients within +-limit for the orientation histogram: random ones, a
+// quarter of them on a grid of 1/16 of the range (ties of |gx| and |gy|, zero
+// components), and the extreme fills clamped to the limit.
+void ToOrientationRange(const KernelCase& c, int limit, MutableImageView<int16_t> g) {
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      int16_t& v = g.At(x, y);
+      if (c.fill != Fill::kRandom) {
+        v = static_cast<int16_t>(v < 0 ? -limit : limit);
+        continue;
+      }
+      const int grid = std::max(1, limit / 16);
+      const int r = v % (limit + 1);
+      v = static_cast<int16_t>((x + 3 * y) % 4 == 0 ? r / grid * grid : r);
+    }
+  }
+}
+
+// Each bin bit for bit: the angle alone would hide most wrong sums. Limits
+// around the voting magnitude, the Sobel range and the largest exact range.
+KernelPair OrientationPair(int limit) {
+  return {"OrientationHistogramWithin" + std::to_string(limit), [=](const KernelCase& c) {
+            CaseBuffer<int16_t> gx(c), gy(Other(c));
+            ToOrientationRange(c, limit, gx.view());
+            ToOrientationRange(Other(c), limit, gy.view());
+            OrientationBins a, b;
+            OrientationHistogram(gx.view(), gy.view(), &a);
+            OrientationHistogramReference(gx.view(), gy.view(), &b);
+            for (int i = 0; i < static_cast<int>(a.size()); ++i) {
+              if (!SameBits(a[i], b[i])) return "bin " + std::to_string(i);
+            }
+            return std::string();
+          }};
+}
+
 using NeighbourKernel = void (*)(ImageView<uint8_t>, int, int, Image<uint8_t>*);
 
 // Every step, from the view into an image and in place.
@@ -202,6 +238,9 @@ std::vector<KernelPair> DetectKernelPairs() {
   return {
       SobelPair("SobelX", ComputeSobelX, ComputeSobelXReference),
       SobelPair("SobelY", ComputeSobelY, ComputeSobelYReference),
+      OrientationPair(40),
+      OrientationPair(1020),
+      OrientationPair(23170),
       EdgeMapPair("EdgeMapAt0", 0.0f),
       EdgeMapPair("EdgeMapAt0_3", 0.3f),
       EdgeMapPair("EdgeMapAtMinus0_7", -0.7f),
@@ -310,6 +349,12 @@ TEST(FastPathTest, StagesOnSyntheticPhotos) {
     ComputeSobelYReference(s.analysis, &gy);
     EXPECT_EQ(FirstDifference(s.gx.View(), gx.View()), "") << "gx";
     EXPECT_EQ(FirstDifference(s.gy.View(), gy.View()), "") << "gy";
+    OrientationBins fast_bins, reference_bins;
+    OrientationHistogram(s.gx, s.gy, &fast_bins);
+    OrientationHistogramReference(s.gx, s.gy, &reference_bins);
+    for (size_t i = 0; i < fast_bins.size(); ++i) {
+      EXPECT_TRUE(SameBits(fast_bins[i], reference_bins[i])) << "orientation bin " << i;
+    }
 
     for (int o = 0; o < 2; ++o) {
       Image<uint8_t> edges;
