@@ -9,7 +9,7 @@
 #include "image/filters.h"
 
 #if defined(__SSE4_1__)
-#include <smmintrin.h>
+#include <nmmintrin.h>
 #define RECTIFIER_EDGE_MAP_SSE41 1
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -148,6 +148,89 @@ void StrengthRun(const int16_t* gx, const int16_t* gy, int n, float s, float c, 
 }
 #endif
 
+using Histogram = std::array<int, kLevels>;
+
+// The largest value whose count from the top reaches n, from `from` down; -1
+// when the counts run out first.
+int DescendTo(const Histogram& histogram, int n, int from) {
+  for (int value = kLevels - 1; value >= from; --value) {
+    n -= histogram[value];
+    if (n <= 0) return value;
+  }
+  return -1;
+}
+
+int FullTopCount(ImageView<uint8_t> image, int n) {
+  // Four partial histograms, so that runs of equal values do not wait on one
+  // counter.
+  constexpr int kLanes = 4;
+  std::array<Histogram, kLanes> partial{};
+  const Runs runs = RunsOf(image);
+  for (int r = 0; r < runs.count; ++r) {
+    const uint8_t* p = image.Row(r);
+    int i = 0;
+    for (; i + kLanes <= runs.length; i += kLanes) {
+      ++partial[0][p[i]];
+      ++partial[1][p[i + 1]];
+      ++partial[2][p[i + 2]];
+      ++partial[3][p[i + 3]];
+    }
+    for (; i < runs.length; ++i) ++partial[0][p[i]];
+  }
+  for (int v = 0; v < kLevels; ++v) partial[0][v] += partial[1][v] + partial[2][v] + partial[3][v];
+  const int t = DescendTo(partial[0], n, 0);
+  return t < 0 ? 0 : t;
+}
+
+// Adds the values >= floor (at least 1) of a run to *histogram and returns
+// how many there were. Whole vectors below the floor are passed over.
+int CountFromFloor(const uint8_t* p, int length, int floor, Histogram* histogram) {
+  int count = 0, i = 0;
+#if defined(RECTIFIER_EDGE_MAP_SSE41)
+  const __m128i lowest = _mm_set1_epi8(static_cast<char>(floor));
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i reaches = _mm_cmpeq_epi8(_mm_max_epu8(v, lowest), v);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(reaches));
+    count += _mm_popcnt_u32(mask);
+    for (; mask != 0; mask &= mask - 1) ++(*histogram)[p[i + __builtin_ctz(mask)]];
+  }
+#elif defined(RECTIFIER_EDGE_MAP_NEON)
+  const uint8x16_t lowest = vdupq_n_u8(static_cast<uint8_t>(floor));
+  for (; i + 16 <= length; i += 16) {
+    const uint8x16_t high = vcgeq_u8(vld1q_u8(p + i), lowest);
+    const uint64x2_t halves = vreinterpretq_u64_u8(high);
+    if ((vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) == 0) continue;
+    for (int j = i; j < i + 16; ++j) {
+      if (p[j] < floor) continue;
+      ++(*histogram)[p[j]];
+      ++count;
+    }
+  }
+#endif
+  for (; i < length; ++i) {
+    if (p[i] < floor) continue;
+    ++(*histogram)[p[i]];
+    ++count;
+  }
+  return count;
+}
+
+// A floor that the threshold rarely lies below: where a sample of one pixel
+// in 16 reaches twice its share of n. 0 when the sample cannot tell.
+int GuessFloor(ImageView<uint8_t> image, int n) {
+  constexpr int kStep = 4;  // along both axes
+  constexpr int kMinShare = 4;
+  const int share = 2 * (n / (kStep * kStep));
+  if (share < kMinShare) return 0;
+  Histogram sample{};
+  for (int y = kStep / 2; y < image.height; y += kStep) {
+    const uint8_t* p = image.Row(y);
+    for (int x = kStep / 2; x < image.width; x += kStep) ++sample[p[x]];
+  }
+  return std::max(DescendTo(sample, share, 0), 0);
+}
+
 }  // namespace
 
 SuppressionDirection BuildEdgeMap(ImageView<int16_t> gx, ImageView<int16_t> gy, float angle,
@@ -182,27 +265,20 @@ void DilateAlong(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst) {
 
 int TopCountThreshold(ImageView<uint8_t> image, int n) {
   if (n <= 0) return kLevels;
-  // Four partial histograms, so that runs of equal values do not wait on one
-  // counter.
-  constexpr int kLanes = 4;
-  std::array<std::array<int, kLevels>, kLanes> partial{};
-  const Runs runs = RunsOf(image);
-  for (int r = 0; r < runs.count; ++r) {
-    const uint8_t* p = image.Row(r);
-    int i = 0;
-    for (; i + kLanes <= runs.length; i += kLanes) {
-      ++partial[0][p[i]];
-      ++partial[1][p[i + 1]];
-      ++partial[2][p[i + 2]];
-      ++partial[3][p[i + 3]];
+  // About 1 % of the pixels is asked for: the values from a floor up tell
+  // the threshold when at least n pixels reach the floor. Small quotas (the
+  // peaks of the line vote) look at the nonzero values only.
+  const int floor = n < 64 ? 1 : GuessFloor(image, n);
+  if (floor > 0) {
+    Histogram histogram{};
+    int64_t count = 0;
+    const Runs runs = RunsOf(image);
+    for (int r = 0; r < runs.count; ++r) {
+      count += CountFromFloor(image.Row(r), runs.length, floor, &histogram);
     }
-    for (; i < runs.length; ++i) ++partial[0][p[i]];
+    if (count >= n) return DescendTo(histogram, n, floor);
   }
-  for (int value = kLevels - 1; value >= 0; --value) {
-    n -= partial[0][value] + partial[1][value] + partial[2][value] + partial[3][value];
-    if (n <= 0) return value;
-  }
-  return 0;
+  return FullTopCount(image, n);
 }
 
 void Binarize(MutableImageView<uint8_t> image, int t) {

@@ -290,6 +290,45 @@ TEST(FastPathTest, LocalMaximaOnHalfTables) {
   }
 }
 
+// The threshold on maps of the analysis size, where a sample guesses a floor
+// for the counts: dense, sparse, flat, ramped and two-valued maps, quotas on
+// both sides of the guess's limits and beyond the size.
+TEST(FastPathTest, TopCountOnAnalysisSizedMaps) {
+  enum class Kind { kRandom, kSparse, kFlat, kRamp, kTwoValues };
+  uint32_t seed = 1;
+  for (const int padding : {0, 7}) {
+    for (const Kind kind : {Kind::kRandom, Kind::kSparse, Kind::kFlat, Kind::kRamp,
+                            Kind::kTwoValues}) {
+      KernelCase c;
+      c.width = 409;
+      c.height = 307;
+      c.stride_padding = padding;
+      c.seed = seed++;
+      CaseBuffer<uint8_t> buffer(c);
+      MutableImageView<uint8_t> image = buffer.view();
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          uint8_t& v = image.At(x, y);
+          switch (kind) {
+            case Kind::kRandom: break;
+            case Kind::kSparse: v = v % 100 == 0 ? v : 0; break;
+            case Kind::kFlat: v = 7; break;
+            case Kind::kRamp: v = static_cast<uint8_t>((x + y) % 256); break;
+            // One pixel in 16 high, where the sample looks: its floor is
+            // too high for the larger quotas.
+            case Kind::kTwoValues: v = (x % 4 == 2 && y % 4 == 2) ? 200 : 3; break;
+          }
+        }
+      }
+      const int size = c.width * c.height;
+      for (const int n : {1, 5, 63, 64, 65, 1255, 5000, size / 2, size - 1, size, size + 1}) {
+        EXPECT_EQ(TopCountThreshold(image, n), TopCountThresholdReference(image, n))
+            << "kind " << static_cast<int>(kind) << " padding " << padding << " n = " << n;
+      }
+    }
+  }
+}
+
 // Maps of the analysis size, sparse as real edge maps are, so that the vote
 // skips long empty stretches; one wider than the table drops votes, and one
 // has padded rows. Dense ones (every or every third pixel an edge, as on
