@@ -32,7 +32,7 @@ void MakeAnalysisImage(ImageView<uint8_t> gray, Image<uint8_t>* analysis) {
   const int64_t diagonal2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;
   const float scale = static_cast<float>(kAnalysisDiagonal) /
                       static_cast<float>(std::sqrt(static_cast<double>(diagonal2)));
-  ResizeNearest(gray, scale, scale, analysis);
+  ResizeNearestGray(gray, scale, scale, analysis);
   if (analysis->width < kMinAnalysisSide || analysis->height < kMinAnalysisSide) return;
   GaussianSmooth5(*analysis, analysis);
 }
