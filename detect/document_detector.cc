@@ -41,9 +41,9 @@ bool DetectDocumentEdgesStages(ImageView<uint8_t> gray, DetectionStages* stages)
   DetectionStages& s = *stages;
   MakeAnalysisImage(gray, &s.analysis);
   if (s.analysis.width < kMinAnalysisSide || s.analysis.height < kMinAnalysisSide) return false;
-  ComputeSobelX(s.analysis, &s.gx);
-  ComputeSobelY(s.analysis, &s.gy);
-  s.angles[0] = DominantOrientationAngle(s.gx, s.gy);
+  OrientationBins bins;
+  ComputeGradients(s.analysis, &s.gx, &s.gy, &bins);
+  s.angles[0] = DominantAngleOf(bins);
   s.angles[1] = static_cast<float>(s.angles[0] - kQuarterTurn);
   for (int o = 0; o < 2; ++o) {
     s.candidates[o].clear();

@@ -162,6 +162,27 @@ KernelPair OrientationPair(int limit) {
           }};
 }
 
+// The one-pass gradients and histogram against the three reference loops.
+KernelPair GradientsPair() {
+  return {"ComputeGradients", [](const KernelCase& c) {
+            CaseBuffer<uint8_t> image(c);
+            Image<int16_t> gx, gy, reference_x, reference_y;
+            OrientationBins bins, reference_bins;
+            ComputeGradients(image.view(), &gx, &gy, &bins);
+            ComputeSobelXReference(image.view(), &reference_x);
+            ComputeSobelYReference(image.view(), &reference_y);
+            OrientationHistogramReference(reference_x, reference_y, &reference_bins);
+            std::string d = FirstDifference(gx.View(), reference_x.View());
+            if (!d.empty()) return "gx " + d;
+            d = FirstDifference(gy.View(), reference_y.View());
+            if (!d.empty()) return "gy " + d;
+            for (int i = 0; i < static_cast<int>(bins.size()); ++i) {
+              if (!SameBits(bins[i], reference_bins[i])) return "bin " + std::to_string(i);
+            }
+            return std::string();
+          }};
+}
+
 using NeighbourKernel = void (*)(ImageView<uint8_t>, int, int, Image<uint8_t>*);
 
 // Every step, from the view into an image and in place.
@@ -238,6 +259,7 @@ std::vector<KernelPair> DetectKernelPairs() {
   return {
       SobelPair("SobelX", ComputeSobelX, ComputeSobelXReference),
       SobelPair("SobelY", ComputeSobelY, ComputeSobelYReference),
+      GradientsPair(),
       OrientationPair(40),
       OrientationPair(1020),
       OrientationPair(23170),

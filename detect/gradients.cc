@@ -293,7 +293,50 @@ void OrientationHistogram(ImageView<int16_t> gx, ImageView<int16_t> gy, Orientat
 float DominantOrientationAngle(ImageView<int16_t> gx, ImageView<int16_t> gy) {
   OrientationBins bins;
   OrientationHistogram(gx, gy, &bins);
+  return DominantAngleOf(bins);
+}
+
+float DominantAngleOf(const OrientationBins& bins) {
   return gradients::AngleOfLargestBin(bins.data());
+}
+
+void ComputeGradients(ImageView<uint8_t> image, Image<int16_t>* gx, Image<int16_t>* gy,
+                      OrientationBins* bins) {
+  const int w = image.width, h = image.height;
+  if (w < 2 || h < 1) {
+    ComputeSobelX(image, gx);
+    ComputeSobelY(image, gy);
+    OrientationHistogram(*gx, *gy, bins);
+    return;
+  }
+  EnsureSameSize(image, gx);
+  EnsureSameSize(image, gy);
+  bins->fill(0.0f);
+  std::vector<int32_t> pairs(static_cast<size_t>(w) + 2 * kLanes);
+  for (int y = 0; y < h; ++y) {
+    // The mirrored row outside makes the vertical derivative of the first and
+    // last rows 0, and a single row its own neighbours.
+    const uint8_t* __restrict up = image.Row(y > 0 ? y - 1 : (h > 1 ? 1 : 0));
+    const uint8_t* __restrict mid = image.Row(y);
+    const uint8_t* __restrict down = image.Row(y < h - 1 ? y + 1 : (h > 1 ? h - 2 : 0));
+    int16_t* __restrict x_out = gx->Row(y);
+    int16_t* __restrict y_out = gy->Row(y);
+    x_out[0] = 0;
+    x_out[w - 1] = 0;
+    y_out[0] = static_cast<int16_t>(2 * (down[0] + down[1]) - 2 * (up[0] + up[1]));
+    y_out[w - 1] =
+        static_cast<int16_t>(2 * (down[w - 2] + down[w - 1]) - 2 * (up[w - 2] + up[w - 1]));
+    for (int x = 1; x <= w - 2; ++x) {
+      const int before = up[x - 1] + 2 * mid[x - 1] + down[x - 1];
+      const int after = up[x + 1] + 2 * mid[x + 1] + down[x + 1];
+      const int above = up[x - 1] + 2 * up[x] + up[x + 1];
+      const int below = down[x - 1] + 2 * down[x] + down[x + 1];
+      x_out[x] = static_cast<int16_t>(after - before);
+      y_out[x] = static_cast<int16_t>(below - above);
+    }
+    const int count = PackVoters(x_out, y_out, w, pairs.data());
+    AddVotes(pairs.data(), count, bins);
+  }
 }
 
 }  // namespace rectifier

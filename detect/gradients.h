@@ -33,6 +33,14 @@ float DominantOrientationAngle(ImageView<int16_t> gx, ImageView<int16_t> gy);
 using OrientationBins = std::array<float, 90>;
 void OrientationHistogram(ImageView<int16_t> gx, ImageView<int16_t> gy, OrientationBins* bins);
 
+// The angle DominantOrientationAngle gives for its histogram.
+float DominantAngleOf(const OrientationBins& bins);
+
+// ComputeSobelX, ComputeSobelY and OrientationHistogram in one pass, each
+// row's votes taken while its gradients are at hand.
+void ComputeGradients(ImageView<uint8_t> image, Image<int16_t>* gx, Image<int16_t>* gy,
+                      OrientationBins* bins);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_DETECT_GRADIENTS_H_
