@@ -45,10 +45,10 @@ bool DetectDocumentEdgesStages(ImageView<uint8_t> gray, DetectionStages* stages)
   ComputeGradients(s.analysis, &s.gx, &s.gy, &bins);
   s.angles[0] = DominantAngleOf(bins);
   s.angles[1] = static_cast<float>(s.angles[0] - kQuarterTurn);
+  BuildEdgeMaps(s.gx, s.gy, s.angles.data(), 2, s.edges.data(), s.steps.data());
   for (int o = 0; o < 2; ++o) {
     s.candidates[o].clear();
     s.candidates[o + 2].clear();
-    s.steps[o] = BuildEdgeMap(s.gx, s.gy, s.angles[o], &s.edges[o]);
     AccumulateLines(s.edges[o], s.angles[o], s.steps[o].dx, s.steps[o].dy, &s.candidates[o],
                     &s.candidates[o + 2]);
   }

@@ -34,7 +34,29 @@ Runs RunsOf(ImageView<T> view) {
   return {view.height, view.width};
 }
 
-// Both filters compare each pixel with its two neighbours along (dx, dy).
+// Both filters compare each pixel of `row` with its neighbours at x + dx in
+// `next` and at x - dx in `prev`, rows that are null outside the image.
+template <typename Op>
+void FilterRow(const uint8_t* row, const uint8_t* next, const uint8_t* prev, int w, int dx,
+               uint8_t* out, Op op) {
+  auto slow = [&](int x) {
+    const uint8_t v = row[x];
+    const bool has_next = next != nullptr && x + dx >= 0 && x + dx < w;
+    const bool has_prev = prev != nullptr && x - dx >= 0 && x - dx < w;
+    out[x] = op(v, has_next, has_next ? next[x + dx] : v, has_prev, has_prev ? prev[x - dx] : v);
+  };
+  int x = 0;
+  const int lo = std::abs(dx), hi = w - std::abs(dx);
+  if (next == nullptr || prev == nullptr || lo >= hi) {
+    for (; x < w; ++x) slow(x);
+    return;
+  }
+  for (; x < lo; ++x) slow(x);
+  // Interior: both neighbours inside, no bounds tests.
+  for (; x < hi; ++x) out[x] = op(row[x], true, next[x + dx], true, prev[x - dx]);
+  for (; x < w; ++x) slow(x);
+}
+
 template <typename Op>
 void NeighbourFilter(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst, Op op) {
   const bool in_place = src.data != nullptr && dst->data == src.data;
@@ -57,26 +79,7 @@ void NeighbourFilter(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst
       if (in_place && r < y) return ring.data() + static_cast<size_t>(r & 1) * w;
       return src.Row(r);
     };
-    const uint8_t* next = row_at(y + dy);
-    const uint8_t* prev = row_at(y - dy);
-    uint8_t* out = dst->Row(y);
-    auto slow = [&](int x) {
-      const uint8_t v = row[x];
-      const bool has_next = next != nullptr && x + dx >= 0 && x + dx < w;
-      const bool has_prev = prev != nullptr && x - dx >= 0 && x - dx < w;
-      out[x] = op(v, has_next, has_next ? next[x + dx] : v, has_prev,
-                  has_prev ? prev[x - dx] : v);
-    };
-    int x = 0;
-    const int lo = std::abs(dx), hi = w - std::abs(dx);
-    if (next == nullptr || prev == nullptr || lo >= hi) {
-      for (; x < w; ++x) slow(x);
-      continue;
-    }
-    for (; x < lo; ++x) slow(x);
-    // Interior: both neighbours inside, no bounds tests.
-    for (; x < hi; ++x) out[x] = op(row[x], true, next[x + dx], true, prev[x - dx]);
-    for (; x < w; ++x) slow(x);
+    FilterRow(row, row_at(y + dy), row_at(y - dy), w, dx, dst->Row(y), op);
   }
 }
 
@@ -235,24 +238,52 @@ int GuessFloor(ImageView<uint8_t> image, int n) {
 
 SuppressionDirection BuildEdgeMap(ImageView<int16_t> gx, ImageView<int16_t> gy, float angle,
                                   Image<uint8_t>* edges) {
-  const edge_map::Orientation o = edge_map::OrientationOf(angle);
+  SuppressionDirection step;
+  BuildEdgeMaps(gx, gy, &angle, 1, edges, &step);
+  return step;
+}
+
+void BuildEdgeMaps(ImageView<int16_t> gx, ImageView<int16_t> gy, const float* angles, int count,
+                   Image<uint8_t>* edges, SuppressionDirection* steps) {
   const int w = gx.width, h = gx.height;
-  Image<uint8_t> strength(w, h);
-  const Runs runs = gx.contiguous() && gy.contiguous() ? RunsOf(gx) : Runs{h, w};
-  for (int r = 0; r < runs.count; ++r) {
-    const int16_t* x_grad = gx.Row(r);
-    const int16_t* y_grad = gy.Row(r);
-    uint8_t* out = strength.data + static_cast<size_t>(r) * runs.length;
-    if (!o.finite) {
-      std::fill(out, out + runs.length, 0);
-      continue;
-    }
-    StrengthRun(x_grad, y_grad, runs.length, o.s, o.c, out);
+  // Each map's strength rows y - 1, y and y + 1 in a ring while row y is
+  // thinned: the strength image is never whole.
+  constexpr int kRing = 3;
+  std::vector<uint8_t> ring(static_cast<size_t>(count) * kRing * w);
+  std::vector<edge_map::Orientation> o(count);
+  for (int m = 0; m < count; ++m) {
+    o[m] = edge_map::OrientationOf(angles[m]);
+    steps[m] = o[m].step;
+    EnsureSameSize(gx, &edges[m]);
   }
-  SuppressNonMaxima(strength, o.step.dx, o.step.dy, edges);
-  const int t = TopCountThreshold(*edges, edge_map::EdgeQuota(w, h)) & 0xFF;  // 256 becomes 0
-  Binarize(*edges, t);
-  return o.step;
+  auto ring_row = [&](int m, int y) {
+    return ring.data() + (static_cast<size_t>(m) * kRing + static_cast<size_t>(y % kRing)) * w;
+  };
+  auto make_row = [&](int y) {
+    for (int m = 0; m < count; ++m) {
+      uint8_t* out = ring_row(m, y);
+      if (!o[m].finite) {
+        std::fill(out, out + w, 0);
+      } else {
+        StrengthRun(gx.Row(y), gy.Row(y), w, o[m].s, o[m].c, out);
+      }
+    }
+  };
+  if (h > 0) make_row(0);
+  for (int y = 0; y < h; ++y) {
+    if (y + 1 < h) make_row(y + 1);
+    for (int m = 0; m < count; ++m) {
+      const int dy = o[m].step.dy;
+      const uint8_t* next = y + dy >= 0 && y + dy < h ? ring_row(m, y + dy) : nullptr;
+      const uint8_t* prev = y - dy >= 0 && y - dy < h ? ring_row(m, y - dy) : nullptr;
+      FilterRow(ring_row(m, y), next, prev, w, o[m].step.dx, edges[m].Row(y),
+                edge_map::SuppressOp());
+    }
+  }
+  for (int m = 0; m < count; ++m) {
+    const int t = TopCountThreshold(edges[m], edge_map::EdgeQuota(w, h)) & 0xFF;  // 256 becomes 0
+    Binarize(edges[m], t);
+  }
 }
 
 void SuppressNonMaxima(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst) {
