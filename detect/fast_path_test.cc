@@ -2,6 +2,7 @@
 // for the shared harness at awkward sizes and strides, the line vote on maps
 // of the analysis size, and every stage of a detection on synthetic photos.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -308,6 +309,59 @@ TEST(FastPathTest, LocalMaximaOnHalfTables) {
       LocalMaximaReference(image, win.width, win.height, &reference);
       EXPECT_EQ(FirstDifference(fast.View(), reference.View()), "")
           << kHalfBins << " x " << h << ", window " << win.width << " x " << win.height;
+    }
+  }
+}
+
+// Both maps at once against the reference of each, on gradients of the
+// analysis size, where sampled rows guess a floor for the strengths: dense
+// noise, weak noise with a few strong lines (most runs below the floor), a
+// few strong gradients on the sampled rows only (the guess too high, so the
+// maps are made again), and padded rows.
+TEST(FastPathTest, EdgeMapsOnAnalysisSizedGradients) {
+  enum class Kind { kDense, kWeakWithLines, kStrongSampledRows };
+  uint32_t seed = 1;
+  for (const int padding : {0, 5}) {
+    for (const Kind kind : {Kind::kDense, Kind::kWeakWithLines, Kind::kStrongSampledRows}) {
+      KernelCase c;
+      c.width = 409;
+      c.height = 307;
+      c.stride_padding = padding;
+      c.seed = seed++;
+      CaseBuffer<int16_t> gx(c), gy(Other(c));
+      for (MutableImageView<int16_t> g : {gx.view(), gy.view()}) {
+        for (int y = 0; y < c.height; ++y) {
+          for (int x = 0; x < c.width; ++x) {
+            int16_t& v = g.At(x, y);
+            switch (kind) {
+              case Kind::kDense: v = static_cast<int16_t>(v % 1021); break;
+              case Kind::kWeakWithLines:
+                v = (x % 97 == 13 || y % 71 == 5) ? static_cast<int16_t>(v % 1021)
+                                                  : static_cast<int16_t>(v % 40);
+                break;
+              case Kind::kStrongSampledRows:
+                v = static_cast<int16_t>(y % 8 == 4 && x < 8 ? 1000 : v % 40);
+                break;
+            }
+          }
+        }
+      }
+      for (const auto& angles : {std::array<float, 2>{0.0f, -1.5707964f},
+                                 {0.3f, 0.3f - 1.5707964f}, {-0.7f, kNaN}}) {
+        std::array<Image<uint8_t>, 2> fast;
+        std::array<SuppressionDirection, 2> steps;
+        BuildEdgeMaps(gx.view(), gy.view(), angles.data(), 2, fast.data(), steps.data());
+        for (int m = 0; m < 2; ++m) {
+          Image<uint8_t> reference;
+          const SuppressionDirection step =
+              BuildEdgeMapReference(gx.view(), gy.view(), angles[m], &reference);
+          EXPECT_EQ(steps[m].dx, step.dx);
+          EXPECT_EQ(steps[m].dy, step.dy);
+          EXPECT_EQ(FirstDifference(fast[m].View(), reference.View()), "")
+              << "kind " << static_cast<int>(kind) << " padding " << padding << " angle "
+              << angles[m];
+        }
+      }
     }
   }
 }
