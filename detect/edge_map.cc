@@ -324,11 +324,11 @@ int GuessFloor(ImageView<uint8_t> image, int n) {
 }
 
 // A guess at a floor below every map's threshold: half the smallest
-// threshold of the unthinned strengths on every 8th row, at those rows'
+// threshold of the unthinned strengths on every 16th row, at those rows'
 // share of the quota. 0 (no floor) for small quotas and short images.
 int StrengthFloor(ImageView<int16_t> gx, ImageView<int16_t> gy,
                   const edge_map::Orientation* o, int count, int quota) {
-  constexpr int kRowStep = 8;
+  constexpr int kRowStep = 16;
   constexpr int kMinQuota = 64;
   const int w = gx.width, h = gx.height;
   if (quota < kMinQuota || h < 2 * kRowStep) return 0;
