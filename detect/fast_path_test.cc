@@ -316,8 +316,9 @@ TEST(FastPathTest, LocalMaximaOnHalfTables) {
 // Both maps at once against the reference of each, on gradients of the
 // analysis size, where sampled rows guess a floor for the strengths: dense
 // noise, weak noise with a few strong lines (most runs below the floor), a
-// few strong gradients on the sampled rows only (the guess too high, so the
-// maps are made again), and padded rows.
+// few strong gradients on the rows the guess samples (every 16th from the
+// 8th) only, so that the guess is too high and the maps are made again, and
+// padded rows.
 TEST(FastPathTest, EdgeMapsOnAnalysisSizedGradients) {
   enum class Kind { kDense, kWeakWithLines, kStrongSampledRows };
   uint32_t seed = 1;
@@ -340,7 +341,7 @@ TEST(FastPathTest, EdgeMapsOnAnalysisSizedGradients) {
                                                   : static_cast<int16_t>(v % 40);
                 break;
               case Kind::kStrongSampledRows:
-                v = static_cast<int16_t>(y % 8 == 4 && x < 8 ? 1000 : v % 40);
+                v = static_cast<int16_t>(y % 16 == 8 && x < 8 ? 1000 : v % 40);
                 break;
             }
           }
