@@ -32,7 +32,7 @@ void MakeAnalysisImage(ImageView<uint8_t> gray, Image<uint8_t>* analysis) {
   const int64_t diagonal2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;
   const float scale = static_cast<float>(kAnalysisDiagonal) /
                       static_cast<float>(std::sqrt(static_cast<double>(diagonal2)));
-  ResizeNearest(gray, scale, scale, analysis);
+  ResizeNearestGray(gray, scale, scale, analysis);
   if (analysis->width < kMinAnalysisSide || analysis->height < kMinAnalysisSide) return;
   GaussianSmooth5(*analysis, analysis);
 }
@@ -41,14 +41,14 @@ bool DetectDocumentEdgesStages(ImageView<uint8_t> gray, DetectionStages* stages)
   DetectionStages& s = *stages;
   MakeAnalysisImage(gray, &s.analysis);
   if (s.analysis.width < kMinAnalysisSide || s.analysis.height < kMinAnalysisSide) return false;
-  ComputeSobelX(s.analysis, &s.gx);
-  ComputeSobelY(s.analysis, &s.gy);
-  s.angles[0] = DominantOrientationAngle(s.gx, s.gy);
+  OrientationBins bins;
+  ComputeGradients(s.analysis, &s.gx, &s.gy, &bins);
+  s.angles[0] = DominantAngleOf(bins);
   s.angles[1] = static_cast<float>(s.angles[0] - kQuarterTurn);
+  BuildEdgeMaps(s.gx, s.gy, s.angles.data(), 2, s.edges.data(), s.steps.data());
   for (int o = 0; o < 2; ++o) {
     s.candidates[o].clear();
     s.candidates[o + 2].clear();
-    s.steps[o] = BuildEdgeMap(s.gx, s.gy, s.angles[o], &s.edges[o]);
     AccumulateLines(s.edges[o], s.angles[o], s.steps[o].dx, s.steps[o].dy, &s.candidates[o],
                     &s.candidates[o + 2]);
   }

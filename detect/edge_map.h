@@ -25,6 +25,11 @@ struct SuppressionDirection {
 SuppressionDirection BuildEdgeMap(ImageView<int16_t> gx, ImageView<int16_t> gy, float angle,
                                   Image<uint8_t>* edges);
 
+// BuildEdgeMap for `count` angles in one pass over the gradients: edges[m]
+// and steps[m] for angles[m].
+void BuildEdgeMaps(ImageView<int16_t> gx, ImageView<int16_t> gy, const float* angles, int count,
+                   Image<uint8_t>* edges, SuppressionDirection* steps);
+
 // dst = src where the pixel is not smaller than its neighbours at (x + dx,
 // y + dy) and (x - dx, y - dy), else 0; neighbours outside the image are not
 // compared. dst is sized like src; it may be the image that src views, and

@@ -1,6 +1,8 @@
 // The fast detection kernels against the plain loops that define them: pairs
 // for the shared harness at awkward sizes and strides, the line vote on maps
 // of the analysis size, and every stage of a detection on synthetic photos.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +128,62 @@ KernelPair EdgeMapPair(const std::string& name, float angle) {
           }};
 }
 
+// Gradients within +-limit for the orientation histogram: random ones, a
+// quarter of them on a grid of 1/16 of the range (ties of |gx| and |gy|, zero
+// components), and the extreme fills clamped to the limit.
+void ToOrientationRange(const KernelCase& c, int limit, MutableImageView<int16_t> g) {
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      int16_t& v = g.At(x, y);
+      if (c.fill != Fill::kRandom) {
+        v = static_cast<int16_t>(v < 0 ? -limit : limit);
+        continue;
+      }
+      const int grid = std::max(1, limit / 16);
+      const int r = v % (limit + 1);
+      v = static_cast<int16_t>((x + 3 * y) % 4 == 0 ? r / grid * grid : r);
+    }
+  }
+}
+
+// Each bin bit for bit: the angle alone would hide most wrong sums. Limits
+// around the voting magnitude, the Sobel range and the largest exact range.
+KernelPair OrientationPair(int limit) {
+  return {"OrientationHistogramWithin" + std::to_string(limit), [=](const KernelCase& c) {
+            CaseBuffer<int16_t> gx(c), gy(Other(c));
+            ToOrientationRange(c, limit, gx.view());
+            ToOrientationRange(Other(c), limit, gy.view());
+            OrientationBins a, b;
+            OrientationHistogram(gx.view(), gy.view(), &a);
+            OrientationHistogramReference(gx.view(), gy.view(), &b);
+            for (int i = 0; i < static_cast<int>(a.size()); ++i) {
+              if (!SameBits(a[i], b[i])) return "bin " + std::to_string(i);
+            }
+            return std::string();
+          }};
+}
+
+// The one-pass gradients and histogram against the three reference loops.
+KernelPair GradientsPair() {
+  return {"ComputeGradients", [](const KernelCase& c) {
+            CaseBuffer<uint8_t> image(c);
+            Image<int16_t> gx, gy, reference_x, reference_y;
+            OrientationBins bins, reference_bins;
+            ComputeGradients(image.view(), &gx, &gy, &bins);
+            ComputeSobelXReference(image.view(), &reference_x);
+            ComputeSobelYReference(image.view(), &reference_y);
+            OrientationHistogramReference(reference_x, reference_y, &reference_bins);
+            std::string d = FirstDifference(gx.View(), reference_x.View());
+            if (!d.empty()) return "gx " + d;
+            d = FirstDifference(gy.View(), reference_y.View());
+            if (!d.empty()) return "gy " + d;
+            for (int i = 0; i < static_cast<int>(bins.size()); ++i) {
+              if (!SameBits(bins[i], reference_bins[i])) return "bin " + std::to_string(i);
+            }
+            return std::string();
+          }};
+}
+
 using NeighbourKernel = void (*)(ImageView<uint8_t>, int, int, Image<uint8_t>*);
 
 // Every step, from the view into an image and in place.
@@ -202,6 +260,10 @@ std::vector<KernelPair> DetectKernelPairs() {
   return {
       SobelPair("SobelX", ComputeSobelX, ComputeSobelXReference),
       SobelPair("SobelY", ComputeSobelY, ComputeSobelYReference),
+      GradientsPair(),
+      OrientationPair(40),
+      OrientationPair(1020),
+      OrientationPair(23170),
       EdgeMapPair("EdgeMapAt0", 0.0f),
       EdgeMapPair("EdgeMapAt0_3", 0.3f),
       EdgeMapPair("EdgeMapAtMinus0_7", -0.7f),
@@ -247,6 +309,99 @@ TEST(FastPathTest, LocalMaximaOnHalfTables) {
       LocalMaximaReference(image, win.width, win.height, &reference);
       EXPECT_EQ(FirstDifference(fast.View(), reference.View()), "")
           << kHalfBins << " x " << h << ", window " << win.width << " x " << win.height;
+    }
+  }
+}
+
+// Both maps at once against the reference of each, on gradients of the
+// analysis size, where sampled rows guess a floor for the strengths: dense
+// noise, weak noise with a few strong lines (most runs below the floor), a
+// few strong gradients on the rows the guess samples (every 16th from the
+// 8th) only, so that the guess is too high and the maps are made again, and
+// padded rows.
+TEST(FastPathTest, EdgeMapsOnAnalysisSizedGradients) {
+  enum class Kind { kDense, kWeakWithLines, kStrongSampledRows };
+  uint32_t seed = 1;
+  for (const int padding : {0, 5}) {
+    for (const Kind kind : {Kind::kDense, Kind::kWeakWithLines, Kind::kStrongSampledRows}) {
+      KernelCase c;
+      c.width = 409;
+      c.height = 307;
+      c.stride_padding = padding;
+      c.seed = seed++;
+      CaseBuffer<int16_t> gx(c), gy(Other(c));
+      for (MutableImageView<int16_t> g : {gx.view(), gy.view()}) {
+        for (int y = 0; y < c.height; ++y) {
+          for (int x = 0; x < c.width; ++x) {
+            int16_t& v = g.At(x, y);
+            switch (kind) {
+              case Kind::kDense: v = static_cast<int16_t>(v % 1021); break;
+              case Kind::kWeakWithLines:
+                v = (x % 97 == 13 || y % 71 == 5) ? static_cast<int16_t>(v % 1021)
+                                                  : static_cast<int16_t>(v % 40);
+                break;
+              case Kind::kStrongSampledRows:
+                v = static_cast<int16_t>(y % 16 == 8 && x < 8 ? 1000 : v % 40);
+                break;
+            }
+          }
+        }
+      }
+      for (const auto& angles : {std::array<float, 2>{0.0f, -1.5707964f},
+                                 {0.3f, 0.3f - 1.5707964f}, {-0.7f, kNaN}}) {
+        std::array<Image<uint8_t>, 2> fast;
+        std::array<SuppressionDirection, 2> steps;
+        BuildEdgeMaps(gx.view(), gy.view(), angles.data(), 2, fast.data(), steps.data());
+        for (int m = 0; m < 2; ++m) {
+          Image<uint8_t> reference;
+          const SuppressionDirection step =
+              BuildEdgeMapReference(gx.view(), gy.view(), angles[m], &reference);
+          EXPECT_EQ(steps[m].dx, step.dx);
+          EXPECT_EQ(steps[m].dy, step.dy);
+          EXPECT_EQ(FirstDifference(fast[m].View(), reference.View()), "")
+              << "kind " << static_cast<int>(kind) << " padding " << padding << " angle "
+              << angles[m];
+        }
+      }
+    }
+  }
+}
+
+// The threshold on maps of the analysis size, where a sample guesses a floor
+// for the counts: dense, sparse, flat, ramped and two-valued maps, quotas on
+// both sides of the guess's limits and beyond the size.
+TEST(FastPathTest, TopCountOnAnalysisSizedMaps) {
+  enum class Kind { kRandom, kSparse, kFlat, kRamp, kTwoValues };
+  uint32_t seed = 1;
+  for (const int padding : {0, 7}) {
+    for (const Kind kind : {Kind::kRandom, Kind::kSparse, Kind::kFlat, Kind::kRamp,
+                            Kind::kTwoValues}) {
+      KernelCase c;
+      c.width = 409;
+      c.height = 307;
+      c.stride_padding = padding;
+      c.seed = seed++;
+      CaseBuffer<uint8_t> buffer(c);
+      MutableImageView<uint8_t> image = buffer.view();
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          uint8_t& v = image.At(x, y);
+          switch (kind) {
+            case Kind::kRandom: break;
+            case Kind::kSparse: v = v % 100 == 0 ? v : 0; break;
+            case Kind::kFlat: v = 7; break;
+            case Kind::kRamp: v = static_cast<uint8_t>((x + y) % 256); break;
+            // One pixel in 16 high, where the sample looks: its floor is
+            // too high for the larger quotas.
+            case Kind::kTwoValues: v = (x % 4 == 2 && y % 4 == 2) ? 200 : 3; break;
+          }
+        }
+      }
+      const int size = c.width * c.height;
+      for (const int n : {1, 5, 63, 64, 65, 1255, 5000, size / 2, size - 1, size, size + 1}) {
+        EXPECT_EQ(TopCountThreshold(image, n), TopCountThresholdReference(image, n))
+            << "kind " << static_cast<int>(kind) << " padding " << padding << " n = " << n;
+      }
     }
   }
 }
@@ -310,6 +465,12 @@ TEST(FastPathTest, StagesOnSyntheticPhotos) {
     ComputeSobelYReference(s.analysis, &gy);
     EXPECT_EQ(FirstDifference(s.gx.View(), gx.View()), "") << "gx";
     EXPECT_EQ(FirstDifference(s.gy.View(), gy.View()), "") << "gy";
+    OrientationBins fast_bins, reference_bins;
+    OrientationHistogram(s.gx, s.gy, &fast_bins);
+    OrientationHistogramReference(s.gx, s.gy, &reference_bins);
+    for (size_t i = 0; i < fast_bins.size(); ++i) {
+      EXPECT_TRUE(SameBits(fast_bins[i], reference_bins[i])) << "orientation bin " << i;
+    }
 
     for (int o = 0; o < 2; ++o) {
       Image<uint8_t> edges;

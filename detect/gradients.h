@@ -3,6 +3,7 @@
 #ifndef RECTIFIER_DETECT_GRADIENTS_H_
 #define RECTIFIER_DETECT_GRADIENTS_H_
 
+#include <array>
 #include <cstdint>
 
 #include "image/image.h"
@@ -22,8 +23,23 @@ void ComputeSobelY(ImageView<uint8_t> image, Image<int16_t>* gy);
 // The direction, modulo 90 degrees, that the strongest gradients share, from
 // a magnitude-weighted histogram of whole degrees, returned sign-reversed in
 // radians within (-pi/4, pi/4]. Pixels with gx^2 + gy^2 <= 1000 do not vote;
-// with none voting the angle is 0. gx and gy must have the same size.
+// with none voting the angle is 0. gx and gy must have the same size and
+// values within +-23170, so that gx^2 + gy^2 fits 32 bits.
 float DominantOrientationAngle(ImageView<int16_t> gx, ImageView<int16_t> gy);
+
+// DominantOrientationAngle's histogram: bin b sums sqrt(gx^2 + gy^2), each
+// term added in single precision in the pixels' order, over the voting
+// pixels whose direction lies b degrees past a multiple of 90.
+using OrientationBins = std::array<float, 90>;
+void OrientationHistogram(ImageView<int16_t> gx, ImageView<int16_t> gy, OrientationBins* bins);
+
+// The angle DominantOrientationAngle gives for its histogram.
+float DominantAngleOf(const OrientationBins& bins);
+
+// ComputeSobelX, ComputeSobelY and OrientationHistogram in one pass, each
+// row's votes taken while its gradients are at hand.
+void ComputeGradients(ImageView<uint8_t> image, Image<int16_t>* gx, Image<int16_t>* gy,
+                      OrientationBins* bins);
 
 }  // namespace rectifier
 

@@ -1,5 +1,8 @@
 #include "detect/gradients_reference.h"
 
+#include <cmath>
+
+#include "detect/gradients_internal.h"
 #include "image/filters.h"
 
 namespace rectifier {
@@ -37,6 +40,20 @@ void ComputeSobelYReference(ImageView<uint8_t> image, Image<int16_t>* gy) {
       };
       const bool border = y == 0 || y == h - 1;
       gy->At(x, y) = static_cast<int16_t>(border ? 0 : smoothed(y + 1) - smoothed(y - 1));
+    }
+  }
+}
+
+void OrientationHistogramReference(ImageView<int16_t> gx, ImageView<int16_t> gy,
+                                   OrientationBins* bins) {
+  bins->fill(0.0f);
+  for (int y = 0; y < gx.height; ++y) {
+    for (int x = 0; x < gx.width; ++x) {
+      const int32_t u = gx.At(x, y), v = gy.At(x, y);
+      const int32_t m2 = u * u + v * v;
+      if (m2 <= gradients::kMinSquaredMagnitude) continue;
+      const int bin = gradients::DirectionBin(gradients::ApproximateDirection(u, v));
+      gradients::AddVote(std::sqrt(static_cast<double>(m2)), &(*bins)[bin]);
     }
   }
 }

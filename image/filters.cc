@@ -11,6 +11,12 @@
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#define RECTIFIER_RESIZE_SSSE3 1
+#elif defined(__ARM_NEON)
+#define RECTIFIER_RESIZE_NEON 1
+#endif
 
 namespace rectifier {
 namespace {
@@ -200,6 +206,80 @@ void GaussianSmooth5(ImageView<uint8_t> src, MutableImageView<uint8_t> dst) {
 void GaussianSmooth5(ImageView<uint8_t> src, Image<uint8_t>* dst) {
   EnsureSameSize(src, dst);
   GaussianSmooth5(src, dst->MutableView());
+}
+
+namespace {
+
+// Source columns of ResizeNearestGray's destination, in groups of 8: a
+// group whose columns lie within 16 bytes of its first (and whose 16 bytes
+// lie within the row) is one shuffle of those bytes.
+constexpr int kGroup = 8;
+struct ResizeColumns {
+  std::vector<int> col;
+  std::vector<int> group_start;       // the group's first source column
+  std::vector<uint8_t> group_offset;  // kGroup offsets from it per group
+  int shuffled_groups = 0;            // the leading groups that shuffle
+};
+
+ResizeColumns ColumnsOf(int sw, int dw) {
+  ResizeColumns c;
+  c.col.resize(dw);
+  const float step_x = static_cast<float>(sw) / static_cast<float>(dw);
+  for (int x = 0; x < dw; ++x) {
+    c.col[x] = std::min(util::TruncateToInt<int>(step_x * static_cast<float>(x) + 0.5f), sw - 1);
+  }
+  const int groups = dw / kGroup;
+  c.group_start.resize(groups);
+  c.group_offset.resize(static_cast<size_t>(groups) * kGroup);
+  for (int g = 0; g < groups; ++g) {
+    const int first = c.col[g * kGroup], last = c.col[g * kGroup + kGroup - 1];
+    // Columns grow with x, so the leading groups are the ones that fit.
+    if (last - first >= 16 || first + 16 > sw) break;
+    c.group_start[g] = first;
+    for (int k = 0; k < kGroup; ++k) {
+      c.group_offset[g * kGroup + k] = static_cast<uint8_t>(c.col[g * kGroup + k] - first);
+    }
+    c.shuffled_groups = g + 1;
+  }
+  return c;
+}
+
+}  // namespace
+
+void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t>* dst) {
+  const int dw = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.width) * sx));
+  const int dh = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.height) * sy));
+  if (src.width == 0 || src.height == 0 || dw == 0 || dh == 0) {
+    dst->Allocate(0, 0);
+    return;
+  }
+  dst->Allocate(dw, dh);
+  const ResizeColumns c = ColumnsOf(src.width, dw);
+  const float step_y = static_cast<float>(src.height) / static_cast<float>(dh);
+  for (int y = 0; y < dh; ++y) {
+    const int row = std::min(util::TruncateToInt<int>(step_y * static_cast<float>(y) + 0.5f),
+                             src.height - 1);
+    const uint8_t* in = src.Row(row);
+    uint8_t* out = dst->Row(y);
+    int x = 0;
+#if defined(RECTIFIER_RESIZE_SSSE3)
+    for (int g = 0; g < c.shuffled_groups; ++g, x += kGroup) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c.group_start[g]));
+      const __m128i offsets =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.group_offset[g * kGroup]));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, offsets));
+    }
+#elif defined(RECTIFIER_RESIZE_NEON)
+    for (int g = 0; g < c.shuffled_groups; ++g, x += kGroup) {
+      const uint8x16_t bytes = vld1q_u8(in + c.group_start[g]);
+      const uint8x8_t offsets = vld1_u8(&c.group_offset[g * kGroup]);
+      const uint8x8x2_t halves = {{vget_low_u8(bytes), vget_high_u8(bytes)}};
+      vst1_u8(out + x, vtbl2_u8(halves, offsets));
+    }
+#endif
+    for (; x < dw; ++x) out[x] = in[c.col[x]];
+  }
 }
 
 }  // namespace rectifier

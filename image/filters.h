@@ -83,6 +83,10 @@ void ResizeNearest(const Image<T>& src, float sx, float sy, Image<T>* dst) {
   ResizeNearest(src.View(), sx, sy, dst);
 }
 
+// ResizeNearest of a gray image, the same pixels, with byte shuffles where
+// the source columns of 8 destination pixels lie within 16 bytes.
+void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t>* dst);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_IMAGE_FILTERS_H_

@@ -168,10 +168,25 @@ std::string CompareSmoothInPlace(const KernelCase& c) {
   return FirstDifference(WholeRows(image.view()), WholeRows(expected.view()));
 }
 
+// Down and up, by factors whose groups of 8 columns span less than 16
+// source bytes (shuffled) and more (copied one by one).
+std::string CompareResizeGray(const KernelCase& c) {
+  CaseBuffer<uint8_t> src(c);
+  for (const float scale : {0.3f, 0.5f, 0.64f, 0.9f, 1.0f, 1.7f, 3.0f}) {
+    Image<uint8_t> fast, reference;
+    ResizeNearestGray(src.view(), scale, scale * 0.8f, &fast);
+    ResizeNearest(ImageView<uint8_t>(src.view()), scale, scale * 0.8f, &reference);
+    const std::string d = FirstDifference(fast.View(), reference.View());
+    if (!d.empty()) return d + " at scale " + std::to_string(scale);
+  }
+  return "";
+}
+
 std::vector<test_support::KernelPair> FilterPairs() {
   return {{"GaussianSmooth5", &CompareSmoothIntoImage},
           {"GaussianSmooth5IntoView", &CompareSmoothIntoView},
-          {"GaussianSmooth5InPlace", &CompareSmoothInPlace}};
+          {"GaussianSmooth5InPlace", &CompareSmoothInPlace},
+          {"ResizeNearestGray", &CompareResizeGray}};
 }
 
 RECTIFIER_KERNEL_PAIRS(Image, FilterPairs());
@@ -266,6 +281,27 @@ TEST(ResizeNearestTest, DegenerateFactorsGiveEmptyImage) {
   Image<uint8_t> empty, dst;
   ResizeNearest(empty, kInf, kInf, &dst);  // 0 x inf is NaN
   EXPECT_TRUE(dst.empty());
+  for (const auto& f : {std::pair<float, float>{0.05f, 1.0f}, {1.0f, 0.0f}, {-1.0f, 1.0f},
+                        {std::nanf(""), 1.0f}, {kInf, kInf}}) {
+    Image<uint8_t> gray = Filled(3, 3, 1);
+    ResizeNearestGray(f.first == kInf ? empty : src, f.first, f.second, &gray);
+    EXPECT_TRUE(gray.empty()) << "gray " << f.first << " " << f.second;
+  }
+}
+
+// The gray resampling on camera and photo sizes down to the analysis
+// diagonal, each picture a window of a larger plane, so with padded rows.
+TEST(ResizeNearestTest, GrayMatchesTheGenericCopyOnPictureSizes) {
+  const Image<uint8_t> plane = Pattern(1300, 1000);
+  for (const auto& [w, h] : {std::pair<int, int>{640, 480}, {480, 640}, {1280, 720},
+                             {1300, 1000}, {500, 40}, {17, 900}}) {
+    const ImageView<uint8_t> view = plane.View().Window(3, 5, w - 3, h - 5);
+    const float scale = 512.0f / std::sqrt(static_cast<float>(w * w + h * h));
+    Image<uint8_t> fast, reference;
+    ResizeNearestGray(view, scale, scale, &fast);
+    ResizeNearest(view, scale, scale, &reference);
+    EXPECT_EQ(FirstDifference(fast.View(), reference.View()), "") << w << " x " << h;
+  }
 }
 
 }  // namespace
