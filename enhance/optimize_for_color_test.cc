@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -51,6 +52,39 @@ TEST(ColorStretchTableTest, CutsStayInsideTheirRanges) {
 TEST(ColorStretchTableTest, FewerThan256PixelsIsIdentity) {
   const auto table = ColorStretchTable(Histogram({{10, 100}, {90, 55}}), 155);
   for (int v = 0; v < 256; ++v) EXPECT_EQ(table[v], v);
+}
+
+TEST(ApplyColorStretchTest, EveryPairOfCutsMatchesItsTables) {
+  // Every channel value in every lane phase, with a tail that the vector
+  // blocks leave over, in place and into another buffer.
+  constexpr int kPixels = 256 + 5;
+  std::vector<uint8_t> src(3 * kPixels);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>((i * 7 + i / 3) & 255);
+  std::vector<uint8_t> out(src.size()), in_place(src.size());
+  for (int lo = 0; lo <= 254; ++lo) {
+    for (int hi = lo + 1; hi <= 255; ++hi) {
+      const uint32_t slope = 16777215u / static_cast<uint32_t>(hi - lo);
+      // The other channels take neighbouring cuts, so that a lane reading the
+      // wrong channel's constants shows.
+      const ColorStretch stretch[3] = {{lo, hi, slope},
+                                       {lo / 2, hi, 16777215u / static_cast<uint32_t>(hi - lo / 2)},
+                                       {0, 255, 65793}};
+      ApplyColorStretch(src.data(), kPixels, stretch, out.data());
+      in_place = src;
+      ApplyColorStretch(in_place.data(), kPixels, stretch, in_place.data());
+      const std::array<uint8_t, 256> tables[3] = {
+          ColorStretchTable(stretch[0]), ColorStretchTable(stretch[1]),
+          ColorStretchTable(stretch[2])};
+      for (size_t i = 0; i < src.size(); ++i) {
+        const uint8_t expected = tables[i % 3][src[i]];
+        if (out[i] != expected || in_place[i] != expected) {
+          FAIL() << "lo " << lo << " hi " << hi << " byte " << i << " value " << int{src[i]}
+                 << ": " << int{out[i]} << " / " << int{in_place[i]} << " instead of "
+                 << int{expected};
+        }
+      }
+    }
+  }
 }
 
 TEST(OptimizeForColorTest, EvenlySpreadChannelIsCopied) {
