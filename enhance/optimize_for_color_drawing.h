@@ -36,6 +36,15 @@ void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
 void Luma709AndSpreadRow(const RgbPixel* pixels, int64_t count, uint32_t* luma,
                          uint32_t* spread);
 
+// The same two as bytes (Luma709 is below 255), by the colour drawing's own
+// vector blocks where the target has them.
+void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* luma,
+                              uint8_t* spread);
+
+// Every channel of `count` pixels scaled in place by `ratio` as coloured ink
+// is (min(255, ratio * c) truncated; 0 for NaN), by the drawing's own loop.
+void ScaleChannelsRow(double ratio, RgbPixel* pixels, int64_t count);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_
