@@ -168,25 +168,24 @@ void ApplyColorStretch(const uint8_t* src, int64_t pixel_count, const ColorStret
   }
 }
 
-void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
-                      const Cancellation* cancel) {
-  // The histograms are taken before any pixel is written and the table pass
-  // reads each pixel before it writes it, so `out` may be `in`'s own image.
-  if (out->width != in.width || out->height != in.height) out->Allocate(in.width, in.height);
-  const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
-  const ImageView<RgbPixel> runs = AsRuns(in);
+namespace {
+
+// The three histograms of every pixel; false when cancelled.
+bool CountEveryValue(ImageView<RgbPixel> runs, CancelPoll* poll,
+                     std::array<uint32_t, 256> histogram[3]) {
   // Four sets of the three histograms, one for each pixel of a group of four:
   // neighbouring pixels often share a value, and increments of one counter in
   // a row wait on each other.
-  uint32_t histograms[4][3][256] = {};
-  CancelPoll poll(cancel);
+  uint32_t sets[4][3][256] = {};
   // A packed image is one long run: it is counted in pieces of a few hundred
   // rows' worth, so that a cancellation is seen within it.
   const size_t piece_bytes = 3 * static_cast<size_t>(kCancelPollPixels);
   for (int32_t y = 0; y < runs.height; ++y) {
     for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
          piece += piece_bytes) {
-      if (poll.Stop(static_cast<int64_t>(std::min(piece_bytes, run_bytes - piece) / 3))) return;
+      if (poll->Stop(static_cast<int64_t>(std::min(piece_bytes, run_bytes - piece) / 3))) {
+        return false;
+      }
       const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y)) + piece;
       const size_t bytes = std::min(piece_bytes, run_bytes - piece);
       size_t i = 0;
@@ -197,35 +196,236 @@ void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
         std::memcpy(&a, src + i, 4);
         std::memcpy(&b, src + i + 4, 4);
         std::memcpy(&c, src + i + 8, 4);
-        ++histograms[0][0][a & 255];
-        ++histograms[0][1][(a >> 8) & 255];
-        ++histograms[0][2][(a >> 16) & 255];
-        ++histograms[1][0][a >> 24];
-        ++histograms[1][1][b & 255];
-        ++histograms[1][2][(b >> 8) & 255];
-        ++histograms[2][0][(b >> 16) & 255];
-        ++histograms[2][1][b >> 24];
-        ++histograms[2][2][c & 255];
-        ++histograms[3][0][(c >> 8) & 255];
-        ++histograms[3][1][(c >> 16) & 255];
-        ++histograms[3][2][c >> 24];
+        ++sets[0][0][a & 255];
+        ++sets[0][1][(a >> 8) & 255];
+        ++sets[0][2][(a >> 16) & 255];
+        ++sets[1][0][a >> 24];
+        ++sets[1][1][b & 255];
+        ++sets[1][2][(b >> 8) & 255];
+        ++sets[2][0][(b >> 16) & 255];
+        ++sets[2][1][b >> 24];
+        ++sets[2][2][c & 255];
+        ++sets[3][0][(c >> 8) & 255];
+        ++sets[3][1][(c >> 16) & 255];
+        ++sets[3][2][c >> 24];
       }
 #endif
       for (; i < bytes; i += 3) {
-        ++histograms[0][0][src[i]];
-        ++histograms[0][1][src[i + 1]];
-        ++histograms[0][2][src[i + 2]];
+        ++sets[0][0][src[i]];
+        ++sets[0][1][src[i + 1]];
+        ++sets[0][2][src[i + 2]];
       }
     }
   }
-  ColorStretch stretch[3];
   for (int c = 0; c < 3; ++c) {
-    std::array<uint32_t, 256> histogram;
     for (int v = 0; v < 256; ++v) {
-      histogram[v] = histograms[0][c][v] + histograms[1][c][v] + histograms[2][c][v] +
-                     histograms[3][c][v];
+      histogram[c][v] = sets[0][c][v] + sets[1][c][v] + sets[2][c][v] + sets[3][c][v];
     }
-    stretch[c] = ColorStretchOf(histogram, n);
+  }
+  return true;
+}
+
+#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
+#define RECTIFIER_COLOR_WINDOWS 1
+// The cuts depend only on the counts of the darkest and the brightest
+// values: lo on C[1 .. 239] below the tail, hi on C[16 .. 255] above N - tail.
+// A sample of the page places two windows of values that should hold the
+// cuts, [0, low] and [high, 255]; one pass in vector lanes counts just the
+// values inside them, and the cuts follow exactly from those counts when
+// they fall inside the windows. Otherwise every value is counted after all.
+struct CountWindows {
+  int low[3];
+  int high[3];
+};
+
+// Pages smaller than this are counted whole.
+constexpr uint32_t kWindowedPixels = 1 << 16;
+// The sample: every 32nd group of 256 pixels of a packed page, every 32nd row
+// of a padded one.
+constexpr int64_t kSampleGroup = 256;
+constexpr int kSampleEvery = 32;
+// Each window should hold four tails by the sample's estimate.
+constexpr int kWindowTails = 4;
+// Past this share of the sample inside the windows, counting in them
+// costs more than counting every value.
+constexpr double kMaxWindowShare = 0.2;
+
+bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
+  std::array<uint32_t, 256> sample[3] = {};
+  uint64_t sampled = 0;
+  const auto count = [&](const RgbPixel* p, int64_t pixels) {
+    for (int64_t i = 0; i < pixels; ++i) {
+      ++sample[0][p[i].r];
+      ++sample[1][p[i].g];
+      ++sample[2][p[i].b];
+    }
+    sampled += static_cast<uint64_t>(pixels);
+  };
+  if (runs.height == 1) {
+    for (int64_t x = 0; x < runs.width; x += kSampleGroup * kSampleEvery) {
+      count(runs.Row(0) + x, std::min<int64_t>(kSampleGroup, runs.width - x));
+    }
+  } else {
+    for (int32_t y = 0; y < runs.height; y += kSampleEvery) count(runs.Row(y), runs.width);
+  }
+  const uint64_t target = std::max<uint64_t>(1, kWindowTails * sampled / 256);
+  uint64_t inside = 0;
+  for (int c = 0; c < 3; ++c) {
+    uint64_t below = 0;
+    int low = 0;
+    for (; low < kMaxLowerCut; ++low) {
+      below += sample[c][low];
+      if (below >= target) break;
+    }
+    uint64_t above = 0;
+    int high = 255;
+    for (; high > kMinUpperCut; --high) {
+      above += sample[c][high];
+      if (above >= target) break;
+    }
+    windows->low[c] = low;
+    windows->high[c] = high;
+    for (int v = 0; v < 256; ++v) {
+      if (v <= low || v >= high) inside += sample[c][v];
+    }
+  }
+  return static_cast<double>(inside) <= kMaxWindowShare * 3.0 * static_cast<double>(sampled);
+}
+
+// Adds to `histogram` the values of `bytes` packed channel bytes that lie in
+// their channel's windows.
+void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& windows,
+                    std::array<uint32_t, 256> histogram[3]) {
+  static constexpr uint8_t kChannelOf[48] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+                                             1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+                                             2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+  alignas(16) uint8_t low[48], high[48];
+  for (int i = 0; i < 48; ++i) {
+    low[i] = static_cast<uint8_t>(windows.low[kChannelOf[i]]);
+    high[i] = static_cast<uint8_t>(windows.high[kChannelOf[i]]);
+  }
+  size_t i = 0;
+#if defined(RECTIFIER_RGB_SSE2)
+  __m128i lows[3], highs[3];
+  for (int k = 0; k < 3; ++k) {
+    lows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(low + 16 * k));
+    highs[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(high + 16 * k));
+  }
+  for (; i + 48 <= bytes; i += 48) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+      const __m128i in = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, lows[k]), v),
+                                      _mm_cmpeq_epi8(_mm_max_epu8(v, highs[k]), v));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * k);
+    }
+    while (bits != 0) {
+      const int j = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      ++histogram[kChannelOf[j]][src[i + j]];
+    }
+  }
+#else
+  uint8x16_t lows[3], highs[3];
+  for (int k = 0; k < 3; ++k) {
+    lows[k] = vld1q_u8(low + 16 * k);
+    highs[k] = vld1q_u8(high + 16 * k);
+  }
+  for (; i + 48 <= bytes; i += 48) {
+    for (int k = 0; k < 3; ++k) {
+      const uint8x16_t v = vld1q_u8(src + i + 16 * k);
+      const uint8x16_t in = vorrq_u8(vcleq_u8(v, lows[k]), vcgeq_u8(v, highs[k]));
+      const uint64x2_t w = vreinterpretq_u64_u8(in);
+      if ((vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) == 0) continue;
+      uint8_t flags[16];
+      vst1q_u8(flags, in);
+      for (int j = 0; j < 16; ++j) {
+        if (flags[j] != 0) ++histogram[kChannelOf[16 * k + j]][src[i + 16 * k + j]];
+      }
+    }
+  }
+#endif
+  for (; i < bytes; ++i) {
+    const int c = kChannelOf[i % 3];
+    if (src[i] <= low[c] || src[i] >= high[c]) ++histogram[c][src[i]];
+  }
+}
+
+// The stretch from counts of the values in [0, low] and [high, 255] alone;
+// false when a cut may lie between the windows.
+bool StretchFromWindows(const std::array<uint32_t, 256>& histogram, int low, int high,
+                        uint32_t pixel_count, ColorStretch* stretch) {
+  const uint32_t tail = pixel_count >> 8;
+  // C[k] for k up to low, the lower cut below it.
+  const int lower_end = std::min(low, kMaxLowerCut);
+  uint32_t cumulative = histogram[0];
+  int lo = 0;
+  for (int k = 1; k <= lower_end; ++k) {
+    cumulative += histogram[k];
+    if (cumulative < tail) lo = k;
+  }
+  if (lower_end < kMaxLowerCut && cumulative < tail) return false;
+  // C[k] = N - (values above k) for k from high - 1 up.
+  const int upper_end = std::max(high - 1, kMinUpperCut);
+  uint32_t above = 0;
+  int hi = 255;
+  for (int k = 255; k >= upper_end; --k) {
+    if (above < tail) hi = k;
+    above += histogram[k];
+  }
+  if (upper_end > kMinUpperCut && hi == upper_end) return false;
+  if (hi <= lo) hi = lo + 1;
+  *stretch = {lo, hi, kSlopeNumerator / static_cast<uint32_t>(hi - lo)};
+  return true;
+}
+
+// The stretches by the windows; false when cancelled. *found is false when a
+// cut fell outside them.
+bool StretchByWindows(ImageView<RgbPixel> runs, uint32_t n, CancelPoll* poll,
+                      ColorStretch stretch[3], bool* found) {
+  *found = false;
+  CountWindows windows;
+  if (n < kWindowedPixels || !PlaceWindows(runs, &windows)) return true;
+  std::array<uint32_t, 256> histogram[3] = {};
+  const size_t piece_bytes = 3 * static_cast<size_t>(kCancelPollPixels);
+  for (int32_t y = 0; y < runs.height; ++y) {
+    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
+         piece += piece_bytes) {
+      const size_t bytes = std::min(piece_bytes, run_bytes - piece);
+      if (poll->Stop(static_cast<int64_t>(bytes / 3))) return false;
+      CountInWindows(reinterpret_cast<const uint8_t*>(runs.Row(y)) + piece, bytes, windows,
+                     histogram);
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (!StretchFromWindows(histogram[c], windows.low[c], windows.high[c], n, &stretch[c])) {
+      return true;
+    }
+  }
+  *found = true;
+  return true;
+}
+#endif
+
+}  // namespace
+
+void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
+                      const Cancellation* cancel) {
+  // The histograms are taken before any pixel is written and the table pass
+  // reads each pixel before it writes it, so `out` may be `in`'s own image.
+  if (out->width != in.width || out->height != in.height) out->Allocate(in.width, in.height);
+  const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
+  const ImageView<RgbPixel> runs = AsRuns(in);
+  CancelPoll poll(cancel);
+  ColorStretch stretch[3];
+  bool found = false;
+#if defined(RECTIFIER_COLOR_WINDOWS)
+  if (!StretchByWindows(runs, n, &poll, stretch, &found)) return;
+#endif
+  if (!found) {
+    std::array<uint32_t, 256> histogram[3];
+    if (!CountEveryValue(runs, &poll, histogram)) return;
+    for (int c = 0; c < 3; ++c) stretch[c] = ColorStretchOf(histogram[c], n);
   }
   // Pixel i of the runs is pixel i of the output.
   uint8_t* dst = reinterpret_cast<uint8_t*>(out->data);

@@ -592,6 +592,26 @@ inline void ScaleBlock(uint8_t* o, const uint8_t* flags, const ChannelScaling& s
 }
 #endif
 
+uint64_t SumOfBytes(const uint8_t* p, int64_t count) {
+  int64_t i = 0;
+  uint64_t sum = 0;
+#if defined(RECTIFIER_RGB_SSE2)
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                          _mm_setzero_si128()));
+  }
+  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#elif defined(RECTIFIER_RGB_NEON)
+  uint64x2_t acc = vdupq_n_u64(0);
+  for (; i + 16 <= count; i += 16) acc = vpadalq_u32(acc, vpaddlq_u16(vpaddlq_u8(vld1q_u8(p + i))));
+  sum = vgetq_lane_u64(acc, 0) + vgetq_lane_u64(acc, 1);
+#endif
+  for (; i < count; ++i) sum += p[i];
+  return sum;
+}
+
 // The first pass on `count` pixels; returns their luminance sum and sets
 // *any_colour when one of them is coloured.
 uint64_t DrawRun(const uint8_t* src, int64_t count, uint8_t* gray, uint32_t threshold,
@@ -687,9 +707,8 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   // Integer sums: every term is a whole number below 256 and every partial
   // sum below 2^8 * 2^31 < 2^53, so the double sums are exact and equal to
   // these converted.
-  uint64_t gray_sum = 0;
   uint8_t* const gray = bw.data;
-  for (int64_t i = 0; i < n; ++i) gray_sum += gray[i];
+  const uint64_t gray_sum = SumOfBytes(gray, n);
   // The threshold needs the gray sum alone, so the first pass makes the
   // output but for the brightness ratio, which needs the luminance sum of the
   // whole page; it leaves in `bw` which pixels keep their colour, and the
