@@ -268,6 +268,38 @@ struct PixelLanes {
   __m128i luma, spread, red;
 };
 
+// The lanes of LumaLanes where 10000 divides n, given as `exact`.
+PixelLanes LumaOnInteger(PixelLanes l, __m128i exact, const uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i red = l.red;
+  const __m128i neutral = _mm_cmpeq_epi8(l.spread, zero);
+  const NeutralLumaBits& bits = NeutralLumaLow();
+  // Byte v >> 3 of the table (below 32, so the shuffles take its low four
+  // bits) and bit v & 7 of it.
+  const __m128i index = _mm_and_si128(_mm_srli_epi16(red, 3), _mm_set1_epi8(31));
+  const __m128i byte = _mm_blendv_epi8(
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bits.bytes)), index),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bits.bytes + 16)), index),
+      _mm_cmpgt_epi8(index, _mm_set1_epi8(15)));
+  const __m128i bit = _mm_shuffle_epi8(
+      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
+      _mm_and_si128(red, _mm_set1_epi8(7)));
+  const __m128i lowered = _mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit);  // -1 or 0
+  l.luma = _mm_blendv_epi8(l.luma, _mm_add_epi8(red, lowered), _mm_and_si128(exact, neutral));
+  int others = _mm_movemask_epi8(_mm_andnot_si128(neutral, exact));
+  if (others != 0) {
+    alignas(16) uint8_t luma[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(luma), l.luma);
+    while (others != 0) {
+      const int i = __builtin_ctz(static_cast<unsigned>(others));
+      others &= others - 1;
+      luma[i] = static_cast<uint8_t>(Luma709(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
+    }
+    l.luma = _mm_load_si128(reinterpret_cast<const __m128i*>(luma));
+  }
+  return l;
+}
+
 inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i red = rgb_lanes::SplitChannel(a, b, d, 0);
@@ -301,32 +333,7 @@ inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
   const __m128i exact = _mm_packs_epi16(_mm_packs_epi32(on_integer[0], on_integer[1]),
                                         _mm_packs_epi32(on_integer[2], on_integer[3]));
   if (_mm_movemask_epi8(exact) == 0) return l;
-  const __m128i neutral = _mm_cmpeq_epi8(l.spread, zero);
-  const NeutralLumaBits& bits = NeutralLumaLow();
-  // Byte v >> 3 of the table (below 32, so the shuffles take its low four
-  // bits) and bit v & 7 of it.
-  const __m128i index = _mm_and_si128(_mm_srli_epi16(red, 3), _mm_set1_epi8(31));
-  const __m128i byte = _mm_blendv_epi8(
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bits.bytes)), index),
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bits.bytes + 16)), index),
-      _mm_cmpgt_epi8(index, _mm_set1_epi8(15)));
-  const __m128i bit = _mm_shuffle_epi8(
-      _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
-      _mm_and_si128(red, _mm_set1_epi8(7)));
-  const __m128i lowered = _mm_cmpeq_epi8(_mm_and_si128(byte, bit), bit);  // -1 or 0
-  l.luma = _mm_blendv_epi8(l.luma, _mm_add_epi8(red, lowered), _mm_and_si128(exact, neutral));
-  int others = _mm_movemask_epi8(_mm_andnot_si128(neutral, exact));
-  if (others != 0) {
-    alignas(16) uint8_t luma[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(luma), l.luma);
-    while (others != 0) {
-      const int i = __builtin_ctz(static_cast<unsigned>(others));
-      others &= others - 1;
-      luma[i] = static_cast<uint8_t>(Luma709(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
-    }
-    l.luma = _mm_load_si128(reinterpret_cast<const __m128i*>(luma));
-  }
-  return l;
+  return LumaOnInteger(l, exact, p);
 }
 
 inline void LumaBytesBlock(const uint8_t* p, uint8_t* luma, uint8_t* spread) {
