@@ -258,12 +258,12 @@ inline uint32_t DrawPixel(const uint8_t* p, uint8_t* gray, uint32_t threshold, u
 #if defined(RECTIFIER_RGB_SSE41)
 #define RECTIFIER_DRAWING_LANES 1
 // Sixteen pixels' Luma709 and colour spread as bytes, with their channels.
-// n = 2126 r + 7152 g + 722 b is exact in single precision, and
-// n * (1 / 10000) lies within 3.1e-5 of n / 10000, which is at least 1e-4
-// from an integer unless 10000 divides n: there the truncation is the
-// quotient. The lanes where 10000 divides n (the remainder is 0, or 10000
-// when the product fell just short) take the double form's value: from a
-// bit table for neutral pixels, one by one for the few others.
+// n = 2126 r + 7152 g + 722 b and n + 0.5 are exact in single precision, and
+// (n + 0.5) * (1 / 10000) lies within 2.4e-5 of n / 10000 + 5e-5, whose
+// fraction is in [5e-5, 0.99995]: its truncation is the quotient
+// n / 10000 rounded down. That is Luma709 unless 10000 divides n; those
+// lanes take the double form's value: from a bit table for neutral pixels,
+// one by one for the few others.
 struct PixelLanes {
   __m128i luma, spread, red;
 };
@@ -313,6 +313,7 @@ inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
   const __m128i weight_b = _mm_set1_epi32(static_cast<int>(kLumaIntB));
   const __m128i scale = _mm_set1_epi32(static_cast<int>(kLumaScale));
   const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kLumaScale));
+  const __m128 half = _mm_set1_ps(0.5f);
   __m128i q[4], on_integer[4];
   for (int h = 0; h < 2; ++h) {
     const __m128i r16 = h == 0 ? _mm_unpacklo_epi8(red, zero) : _mm_unpackhi_epi8(red, zero);
@@ -322,10 +323,9 @@ inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
       const __m128i rg = k == 0 ? _mm_unpacklo_epi16(r16, g16) : _mm_unpackhi_epi16(r16, g16);
       const __m128i b32 = k == 0 ? _mm_unpacklo_epi16(b16, zero) : _mm_unpackhi_epi16(b16, zero);
       const __m128i n = _mm_add_epi32(_mm_madd_epi16(rg, weights_rg), _mm_madd_epi16(b32, weight_b));
-      const __m128i quotient = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), inverse));
-      const __m128i remainder = _mm_sub_epi32(n, _mm_madd_epi16(quotient, scale));
-      on_integer[2 * h + k] =
-          _mm_or_si128(_mm_cmpeq_epi32(remainder, zero), _mm_cmpeq_epi32(remainder, scale));
+      const __m128i quotient =
+          _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), half), inverse));
+      on_integer[2 * h + k] = _mm_cmpeq_epi32(_mm_madd_epi16(quotient, scale), n);
       q[2 * h + k] = quotient;
     }
   }
@@ -456,7 +456,7 @@ inline PixelLanes LumaLanes(const uint8x16x3_t& rgb, const uint8_t* p) {
   PixelLanes l;
   l.spread = vsubq_u8(vmaxq_u8(red, vmaxq_u8(green, blue)), vminq_u8(red, vminq_u8(green, blue)));
   const float32x4_t inverse = vdupq_n_f32(1.0f / static_cast<float>(kLumaScale));
-  const uint32x4_t scale = vdupq_n_u32(kLumaScale), zero = vdupq_n_u32(0);
+  const float32x4_t half = vdupq_n_f32(0.5f);
   uint16x8_t q16[2], exact16[2];
   for (int h = 0; h < 2; ++h) {
     const uint16x8_t r16 = vmovl_u8(h == 0 ? vget_low_u8(red) : vget_high_u8(red));
@@ -470,10 +470,10 @@ inline PixelLanes LumaLanes(const uint8x16x3_t& rgb, const uint8_t* p) {
                       static_cast<uint16_t>(kLumaIntG));
       n = vmlal_n_u16(n, k == 0 ? vget_low_u16(b16) : vget_high_u16(b16),
                       static_cast<uint16_t>(kLumaIntB));
-      const uint32x4_t quotient = vcvtq_u32_f32(vmulq_f32(vcvtq_f32_u32(n), inverse));
-      const uint32x4_t remainder = vmlsq_n_u32(n, quotient, kLumaScale);
+      const uint32x4_t quotient =
+          vcvtq_u32_f32(vmulq_f32(vaddq_f32(vcvtq_f32_u32(n), half), inverse));
       q4[k] = vmovn_u32(quotient);
-      exact4[k] = vmovn_u32(vorrq_u32(vceqq_u32(remainder, zero), vceqq_u32(remainder, scale)));
+      exact4[k] = vmovn_u32(vceqq_u32(vmulq_n_u32(quotient, kLumaScale), n));
     }
     q16[h] = vcombine_u16(q4[0], q4[1]);
     exact16[h] = vcombine_u16(exact4[0], exact4[1]);
