@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "enhance/optimize_for_bw.h"
 #include "enhance/channel_spread.h"
@@ -237,11 +238,35 @@ ChannelScaling MakeChannelScaling(double ratio) {
   return s;
 }
 
-// The first pass on one pixel: the output pixel, gray or its photographed
-// colour, and in *gray 1 where it is the colour, 0 elsewhere. Returns its
+// Which pixels of the page keep their colour: bit i % 16 of word i / 16.
+class ColourBits {
+ public:
+  explicit ColourBits(int64_t pixels) : words_(static_cast<size_t>((pixels + 15) / 16), 0) {}
+  // Sets bit k of `bits` for pixel `first` + k, k < 16.
+  void Set(int64_t first, uint32_t bits) {
+    if (bits == 0) return;
+    any_ = true;
+    const size_t word = static_cast<size_t>(first / 16);
+    const int shift = static_cast<int>(first % 16);
+    words_[word] = static_cast<uint16_t>(words_[word] | (bits << shift));
+    if (shift != 0 && (bits >> (16 - shift)) != 0) {
+      words_[word + 1] = static_cast<uint16_t>(words_[word + 1] | (bits >> (16 - shift)));
+    }
+  }
+  uint32_t Word(int64_t k) const { return words_[static_cast<size_t>(k)]; }
+  bool any() const { return any_; }
+
+ private:
+  std::vector<uint16_t> words_;
+  bool any_ = false;
+};
+
+// The first pass on one pixel of gray value v: the output pixel, gray or its
+// photographed colour, and *colour true for the latter. Returns its
 // luminance.
-inline uint32_t DrawPixel(const uint8_t* p, uint8_t* gray, uint32_t threshold, uint8_t* o) {
-  const uint8_t r = p[0], g = p[1], b = p[2], v = *gray;
+inline uint32_t DrawPixel(const uint8_t* p, uint8_t v, uint32_t threshold, uint8_t* o,
+                          bool* colour_path) {
+  const uint8_t r = p[0], g = p[1], b = p[2];
   const uint32_t luma = LumaOfPixel(r, g, b);
   const bool colour = v < threshold && IsColoured(ChannelSpread<uint32_t>(r, g, b), luma);
   if (colour) {
@@ -251,7 +276,7 @@ inline uint32_t DrawPixel(const uint8_t* p, uint8_t* gray, uint32_t threshold, u
   } else {
     o[0] = o[1] = o[2] = v;
   }
-  *gray = static_cast<uint8_t>(colour);
+  *colour_path = colour;
   return luma;
 }
 
@@ -349,7 +374,6 @@ struct DrawLanes {
   __m128i threshold;  // the white threshold, at most 255
   __m128i reachable;  // all ones unless the threshold is above 255
   __m128i luma_sum;   // two 64-bit halves
-  __m128i any_colour;
 };
 
 inline DrawLanes MakeDrawLanes(uint32_t threshold) {
@@ -357,12 +381,12 @@ inline DrawLanes MakeDrawLanes(uint32_t threshold) {
   d.threshold = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(threshold, 255)));
   d.reachable = threshold <= 255 ? _mm_set1_epi8(-1) : _mm_setzero_si128();
   d.luma_sum = _mm_setzero_si128();
-  d.any_colour = _mm_setzero_si128();
   return d;
 }
 
-// DrawPixel on sixteen pixels.
-inline void DrawBlock(const uint8_t* p, uint8_t* gray, uint8_t* o, DrawLanes* d) {
+// DrawPixel on sixteen pixels; returns bit k set for pixel k on the colour
+// path.
+inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, DrawLanes* d) {
   const __m128i zero = _mm_setzero_si128();
   __m128i in[3];
   for (int k = 0; k < 3; ++k) in[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -381,24 +405,22 @@ inline void DrawBlock(const uint8_t* p, uint8_t* gray, uint8_t* o, DrawLanes* d)
       _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, d->threshold), v), d->reachable);
   const __m128i gray_path = _mm_or_si128(_mm_packs_epi16(plain0, plain1), light);
   const __m128i colour = _mm_andnot_si128(gray_path, _mm_set1_epi8(-1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(gray), _mm_and_si128(colour, _mm_set1_epi8(1)));
-  d->any_colour = _mm_or_si128(d->any_colour, colour);
+  const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(colour));
   __m128i out[3];
   rgb_lanes::Triple(v, out);
-  if (_mm_movemask_epi8(colour) != 0) {
+  if (bits != 0) {
     __m128i mask[3];
     rgb_lanes::Triple(colour, mask);
     for (int k = 0; k < 3; ++k) out[k] = _mm_blendv_epi8(out[k], in[k], mask[k]);
   }
   for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), out[k]);
+  return bits;
 }
 
 inline uint64_t LumaSumOf(const DrawLanes& d) {
   return static_cast<uint64_t>(_mm_cvtsi128_si64(d.luma_sum)) +
          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(d.luma_sum, d.luma_sum)));
 }
-
-inline bool AnyColour(const DrawLanes& d) { return _mm_movemask_epi8(d.any_colour) != 0; }
 
 // min(255, (c * multiplier) >> 20) on sixteen bytes: the product splits as
 // c * (m >> 16) + ((c * (m & 0xffff)) >> 16), exactly, and is below 2^16
@@ -411,21 +433,16 @@ inline __m128i ScaleLanes(__m128i x, __m128i high, __m128i low) {
   return _mm_packus_epi16(_mm_srli_epi16(y0, kScaleShift - 16), _mm_srli_epi16(y1, kScaleShift - 16));
 }
 
-// Scales the coloured pixels among sixteen (flags 1) in place; false when
-// there is none.
-inline void ScaleBlock(uint8_t* o, const uint8_t* flags, const ChannelScaling& s) {
-  const __m128i colour = _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flags)),
-                                        _mm_setzero_si128());
-  int bits = _mm_movemask_epi8(colour);
-  if (bits == 0) return;
-  if (!s.in_lanes) {
-    while (bits != 0) {
-      const int i = __builtin_ctz(static_cast<unsigned>(bits));
-      bits &= bits - 1;
-      for (int c = 0; c < 3; ++c) o[3 * i + c] = s.table[o[3 * i + c]];
-    }
-    return;
-  }
+// Scales in place the pixels among sixteen whose bits are set; `bits` is
+// not 0 and the scaling in lanes.
+inline void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
+  // Bit k of `bits` as lane k: the low byte for lanes 0 to 7, the high for
+  // the rest, each lane testing its own bit.
+  const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m128i spread_bytes = _mm_shuffle_epi8(
+      _mm_cvtsi32_si128(static_cast<int>(bits)),
+      _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i colour = _mm_cmpeq_epi8(_mm_and_si128(spread_bytes, bit), bit);
   const __m128i high = _mm_set1_epi16(static_cast<int16_t>(s.multiplier >> 16));
   const __m128i low = _mm_set1_epi16(static_cast<int16_t>(s.multiplier & 0xffff));
   __m128i mask[3];
@@ -517,7 +534,6 @@ struct DrawLanes {
   uint32x4_t luma_sum;   // flushed into `luma_total` before it can overflow
   uint64_t luma_total;
   int blocks;
-  uint8x16_t any_colour;
 };
 
 inline DrawLanes MakeDrawLanes(uint32_t threshold) {
@@ -527,7 +543,6 @@ inline DrawLanes MakeDrawLanes(uint32_t threshold) {
   d.luma_sum = vdupq_n_u32(0);
   d.luma_total = 0;
   d.blocks = 0;
-  d.any_colour = vdupq_n_u8(0);
   return d;
 }
 
@@ -536,7 +551,17 @@ inline uint64_t LumaSumOf(const DrawLanes& d) {
          vgetq_lane_u32(d.luma_sum, 2) + vgetq_lane_u32(d.luma_sum, 3);
 }
 
-inline void DrawBlock(const uint8_t* p, uint8_t* gray, uint8_t* o, DrawLanes* d) {
+// Lane k's bit as bit k (lanes all ones or 0).
+inline uint32_t LaneBits(uint8x16_t lanes) {
+  static const uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vandq_u8(lanes, vld1q_u8(kBits));
+  uint8x8_t sum = vpadd_u8(vget_low_u8(bits), vget_high_u8(bits));
+  sum = vpadd_u8(sum, sum);
+  sum = vpadd_u8(sum, sum);
+  return vget_lane_u8(sum, 0) | (static_cast<uint32_t>(vget_lane_u8(sum, 1)) << 8);
+}
+
+inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, DrawLanes* d) {
   const uint8x16x3_t rgb = vld3q_u8(p);
   const uint8x16_t v = vld1q_u8(gray);
   const PixelLanes l = LumaLanes(rgb, p);
@@ -556,14 +581,11 @@ inline void DrawBlock(const uint8_t* p, uint8_t* gray, uint8_t* o, DrawLanes* d)
   const uint8x16_t gray_path =
       vorrq_u8(vcombine_u8(vmovn_u16(plain0), vmovn_u16(plain1)), light);
   const uint8x16_t colour = vmvnq_u8(gray_path);
-  vst1q_u8(gray, vandq_u8(colour, vdupq_n_u8(1)));
-  d->any_colour = vorrq_u8(d->any_colour, colour);
   uint8x16x3_t out;
   for (int c = 0; c < 3; ++c) out.val[c] = vbslq_u8(colour, rgb.val[c], v);
   vst3q_u8(o, out);
+  return AnyLane(colour) ? LaneBits(colour) : 0;
 }
-
-inline bool AnyColour(const DrawLanes& d) { return AnyLane(d.any_colour); }
 
 // min(255, (c * multiplier) >> 20): c * (m >> 16) + ((c * (m & 0xffff)) >> 16)
 // is exact and below 2^16.
@@ -578,17 +600,11 @@ inline uint8x16_t ScaleLanes(uint8x16_t x, uint16_t high, uint16_t low) {
   return vcombine_u8(half[0], half[1]);
 }
 
-inline void ScaleBlock(uint8_t* o, const uint8_t* flags, const ChannelScaling& s) {
-  const uint8x16_t f = vld1q_u8(flags);
-  if (!AnyLane(f)) return;
-  if (!s.in_lanes) {
-    for (int i = 0; i < 16; ++i) {
-      if (flags[i] == 0) continue;
-      for (int c = 0; c < 3; ++c) o[3 * i + c] = s.table[o[3 * i + c]];
-    }
-    return;
-  }
-  const uint8x16_t colour = vtstq_u8(f, f);
+inline void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
+  static const uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t spread_bytes = vcombine_u8(vdup_n_u8(static_cast<uint8_t>(bits)),
+                                              vdup_n_u8(static_cast<uint8_t>(bits >> 8)));
+  const uint8x16_t colour = vtstq_u8(spread_bytes, vld1q_u8(kBits));
   const uint16_t high = static_cast<uint16_t>(s.multiplier >> 16);
   const uint16_t low = static_cast<uint16_t>(s.multiplier & 0xffff);
   uint8x16x3_t rgb = vld3q_u8(o);
@@ -619,36 +635,46 @@ uint64_t SumOfBytes(const uint8_t* p, int64_t count) {
   return sum;
 }
 
-// The first pass on `count` pixels; returns their luminance sum and sets
-// *any_colour when one of them is coloured.
-uint64_t DrawRun(const uint8_t* src, int64_t count, uint8_t* gray, uint32_t threshold,
-                 uint8_t* dst, bool* any_colour) {
+// The first pass on `count` pixels, the first of them pixel `first` of the
+// page; returns their luminance sum.
+uint64_t DrawRun(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_t threshold,
+                 uint8_t* dst, int64_t first, ColourBits* colour) {
   int64_t i = 0;
   uint64_t luma_sum = 0;
 #if defined(RECTIFIER_DRAWING_LANES)
   DrawLanes lanes = MakeDrawLanes(threshold);
-  for (; i + 16 <= count; i += 16) DrawBlock(src + 3 * i, gray + i, dst + 3 * i, &lanes);
-  luma_sum = LumaSumOf(lanes);
-  *any_colour = *any_colour || AnyColour(lanes);
-#endif
-  uint8_t colour = 0;
-  for (; i < count; ++i) {
-    luma_sum += DrawPixel(src + 3 * i, gray + i, threshold, dst + 3 * i);
-    colour |= gray[i];
+  for (; i + 16 <= count; i += 16) {
+    colour->Set(first + i, DrawBlock(src + 3 * i, gray + i, dst + 3 * i, &lanes));
   }
-  *any_colour = *any_colour || colour != 0;
+  luma_sum = LumaSumOf(lanes);
+#endif
+  for (; i < count; ++i) {
+    bool colour_path;
+    luma_sum += DrawPixel(src + 3 * i, gray[i], threshold, dst + 3 * i, &colour_path);
+    colour->Set(first + i, colour_path ? 1u : 0u);
+  }
   return luma_sum;
 }
 
-// The second pass: scales the pixels that the first pass flagged.
-void ScaleRun(uint8_t* dst, const uint8_t* flags, int64_t count, const ChannelScaling& s) {
-  int64_t i = 0;
+// The second pass on the pixels of words [first_word, end_word) of a page of
+// `pixels` pixels: scales those whose bits are set.
+void ScaleRun(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
+              int64_t pixels, const ChannelScaling& s) {
+  for (int64_t k = first_word; k < end_word; ++k) {
+    uint32_t bits = colour.Word(k);
+    if (bits == 0) continue;
+    uint8_t* o = dst + 48 * k;
 #if defined(RECTIFIER_DRAWING_LANES)
-  for (; i + 16 <= count; i += 16) ScaleBlock(dst + 3 * i, flags + i, s);
+    if (s.in_lanes && 16 * (k + 1) <= pixels) {
+      ScaleBlock(o, bits, s);
+      continue;
+    }
 #endif
-  for (; i < count; ++i) {
-    if (flags[i] == 0) continue;
-    for (int c = 0; c < 3; ++c) dst[3 * i + c] = s.table[dst[3 * i + c]];
+    while (bits != 0) {
+      const int i = __builtin_ctz(bits);
+      bits &= bits - 1;
+      for (int c = 0; c < 3; ++c) o[3 * i + c] = s.table[o[3 * i + c]];
+    }
   }
 }
 
@@ -690,13 +716,10 @@ void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* lu
 }
 
 void ScaleChannelsRow(double ratio, RgbPixel* pixels, int64_t count) {
-  const ChannelScaling scaling = MakeChannelScaling(ratio);
-  uint8_t flags[kChunk];
-  std::fill(flags, flags + kChunk, 1);
-  for (int64_t i = 0; i < count; i += kChunk) {
-    ScaleRun(reinterpret_cast<uint8_t*>(pixels + i), flags, std::min<int64_t>(kChunk, count - i),
-             scaling);
-  }
+  ColourBits colour(count);
+  for (int64_t i = 0; i < count; ++i) colour.Set(i, 1);
+  ScaleRun(reinterpret_cast<uint8_t*>(pixels), colour, 0, (count + 15) / 16, count,
+           MakeChannelScaling(ratio));
 }
 
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
@@ -714,17 +737,17 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   // Integer sums: every term is a whole number below 256 and every partial
   // sum below 2^8 * 2^31 < 2^53, so the double sums are exact and equal to
   // these converted.
-  uint8_t* const gray = bw.data;
+  const uint8_t* const gray = bw.data;
   const uint64_t gray_sum = SumOfBytes(gray, n);
   // The threshold needs the gray sum alone, so the first pass makes the
   // output but for the brightness ratio, which needs the luminance sum of the
-  // whole page; it leaves in `bw` which pixels keep their colour, and the
-  // second pass scales just those.
+  // whole page; it marks which pixels keep their colour, one bit each, and
+  // the second pass scales just those.
   const double mean_gray_sum = static_cast<double>(gray_sum);
   const uint32_t threshold = MakePageValues(0.0, mean_gray_sum, n).white_threshold;
   uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   uint64_t luma_sum = 0;
-  bool any_colour = false;
+  ColourBits colour(n);
   for (int32_t y = 0; y < runs.height; ++y) {
     const int64_t row_start = static_cast<int64_t>(y) * runs.width;
     const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y));
@@ -732,19 +755,20 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
       const int64_t count = std::min<int64_t>(kCancelPollPixels, runs.width - x);
       if (poll.Stop(count)) return;
       luma_sum += DrawRun(src + 3 * x, count, gray + row_start + x, threshold,
-                          out_bytes + 3 * (row_start + x), &any_colour);
+                          out_bytes + 3 * (row_start + x), row_start + x, &colour);
     }
   }
-  if (!any_colour) return;
+  if (!colour.any()) return;
   const PageValues page = MakePageValues(static_cast<double>(luma_sum), mean_gray_sum, n);
   const ChannelScaling scaling = MakeChannelScaling(page.ratio);
   bool identity = true;
   for (int c = 0; c < 256; ++c) identity = identity && scaling.table[c] == c;
   if (identity) return;
-  for (int64_t i = 0; i < n; i += kCancelPollPixels) {
-    const int64_t count = std::min<int64_t>(kCancelPollPixels, n - i);
-    if (poll.Stop(count)) return;
-    ScaleRun(out_bytes + 3 * i, gray + i, count, scaling);
+  const int64_t words = (n + 15) / 16;
+  constexpr int64_t kPollWords = kCancelPollPixels / 16;
+  for (int64_t k = 0; k < words; k += kPollWords) {
+    if (poll.Stop(16 * std::min(kPollWords, words - k))) return;
+    ScaleRun(out_bytes, colour, k, std::min(words, k + kPollWords), n, scaling);
   }
 }
 
