@@ -47,16 +47,6 @@ inline void SplitFour(__m128 a, __m128 b, __m128 c, __m128* red, __m128* green, 
   *blue = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
                          _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
 }
-
-// The 48 bytes of sixteen pixels as the floats of each channel, four pixels
-// per vector.
-inline void SplitBlock(const uint8_t* p, __m128* red, __m128* green, __m128* blue) {
-  __m128 f[12];
-  BytesToFloats(p, f);
-  BytesToFloats(p + 16, f + 4);
-  BytesToFloats(p + 32, f + 8);
-  for (int k = 0; k < 4; ++k) SplitFour(f[3 * k], f[3 * k + 1], f[3 * k + 2], red + k, green + k, blue + k);
-}
 #endif
 
 #if defined(RECTIFIER_RGB_SSE41)
