@@ -244,8 +244,8 @@ constexpr uint32_t kWindowedPixels = 1 << 16;
 // of a padded one.
 constexpr int64_t kSampleGroup = 256;
 constexpr int kSampleEvery = 32;
-// Each window should hold four tails by the sample's estimate.
-constexpr int kWindowTails = 4;
+// Each window should hold two tails by the sample's estimate.
+constexpr int kWindowTails = 2;
 // Past this share of the sample inside the windows, counting in them
 // costs more than counting every value.
 constexpr double kMaxWindowShare = 0.2;
@@ -299,24 +299,27 @@ void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& window
   static constexpr uint8_t kChannelOf[48] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
                                              1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
                                              2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
-  alignas(16) uint8_t low[48], high[48];
+  // v lies between the windows when v - (low + 1), modulo 256, is below
+  // high - low - 1 (0 when the windows meet: nothing lies between).
+  alignas(16) uint8_t past_low[48], between[48];
   for (int i = 0; i < 48; ++i) {
-    low[i] = static_cast<uint8_t>(windows.low[kChannelOf[i]]);
-    high[i] = static_cast<uint8_t>(windows.high[kChannelOf[i]]);
+    const int c = kChannelOf[i];
+    past_low[i] = static_cast<uint8_t>(windows.low[c] + 1);
+    between[i] = static_cast<uint8_t>(std::max(0, windows.high[c] - windows.low[c] - 1));
   }
   size_t i = 0;
 #if defined(RECTIFIER_RGB_SSE2)
-  __m128i lows[3], highs[3];
+  __m128i past_lows[3], betweens[3];
   for (int k = 0; k < 3; ++k) {
-    lows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(low + 16 * k));
-    highs[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(high + 16 * k));
+    past_lows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(past_low + 16 * k));
+    betweens[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(between + 16 * k));
   }
   for (; i + 48 <= bytes; i += 48) {
     uint64_t bits = 0;
     for (int k = 0; k < 3; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
-      const __m128i in = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, lows[k]), v),
-                                      _mm_cmpeq_epi8(_mm_max_epu8(v, highs[k]), v));
+      const __m128i d = _mm_sub_epi8(v, past_lows[k]);
+      const __m128i in = _mm_cmpeq_epi8(_mm_max_epu8(d, betweens[k]), d);
       bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * k);
     }
     while (bits != 0) {
@@ -326,15 +329,15 @@ void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& window
     }
   }
 #else
-  uint8x16_t lows[3], highs[3];
+  uint8x16_t past_lows[3], betweens[3];
   for (int k = 0; k < 3; ++k) {
-    lows[k] = vld1q_u8(low + 16 * k);
-    highs[k] = vld1q_u8(high + 16 * k);
+    past_lows[k] = vld1q_u8(past_low + 16 * k);
+    betweens[k] = vld1q_u8(between + 16 * k);
   }
   for (; i + 48 <= bytes; i += 48) {
     for (int k = 0; k < 3; ++k) {
       const uint8x16_t v = vld1q_u8(src + i + 16 * k);
-      const uint8x16_t in = vorrq_u8(vcleq_u8(v, lows[k]), vcgeq_u8(v, highs[k]));
+      const uint8x16_t in = vcgeq_u8(vsubq_u8(v, past_lows[k]), betweens[k]);
       const uint64x2_t w = vreinterpretq_u64_u8(in);
       if ((vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) == 0) continue;
       uint8_t flags[16];
@@ -347,7 +350,7 @@ void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& window
 #endif
   for (; i < bytes; ++i) {
     const int c = kChannelOf[i % 3];
-    if (src[i] <= low[c] || src[i] >= high[c]) ++histogram[c][src[i]];
+    if (src[i] <= windows.low[c] || src[i] >= windows.high[c]) ++histogram[c][src[i]];
   }
 }
 
