@@ -46,6 +46,7 @@ inline uint32_t LumaOfPixel(uint8_t r, uint8_t g, uint8_t b) {
   return q * kLumaScale == n ? Luma709(r, g, b) : q;
 }
 
+#if defined(RECTIFIER_RGB_SSE41) || defined(RECTIFIER_RGB_NEON)
 // Bit v & 7 of byte v >> 3 is set where Luma709 (v, v, v) is v - 1 rather
 // than v. A neutral pixel has n = 10000 v, so every one of them would take
 // the double path, and pages are mostly neutral.
@@ -66,6 +67,7 @@ const NeutralLumaBits& NeutralLumaLow() {
   }();
   return bits;
 }
+#endif
 
 // A coloured pixel's channels scaled by the page's ratio as
 // min(255, (c * multiplier) >> 20), where one multiplier gives every entry
@@ -531,6 +533,8 @@ void ScaleRun(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_
       ScaleBlock(o, bits, s);
       continue;
     }
+#else
+    static_cast<void>(pixels);
 #endif
     while (bits != 0) {
       const int i = __builtin_ctz(bits);
