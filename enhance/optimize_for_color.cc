@@ -250,6 +250,8 @@ constexpr int kWindowTails = 2;
 // costs more than counting every value.
 constexpr double kMaxWindowShare = 0.2;
 
+// The windows by the sample's histograms; false when they would hold so much
+// of the page that every value is better counted.
 bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
   std::array<uint32_t, 256> sample[3] = {};
   uint64_t sampled = 0;
