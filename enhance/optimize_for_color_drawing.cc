@@ -102,26 +102,52 @@ ChannelScaling MakeChannelScaling(double ratio) {
   return s;
 }
 
-// Which pixels of the page keep their colour: bit i % 16 of word i / 16.
+// Which pixels of the page keep their colour: bit i % 16 of the 16-bit word
+// i / 16, word k in bytes 2 k and 2 k + 1 of `storage`. The pixels are set in
+// order, each once, and a word is written whole once its last pixel is set,
+// so `storage` may be the page's gray values that the pixels are made from:
+// word k lands on those of pixels 2 k and 2 k + 1, which are read by then.
 class ColourBits {
  public:
-  explicit ColourBits(int64_t pixels) : words_(static_cast<size_t>((pixels + 15) / 16), 0) {}
-  // Sets bit k of `bits` for pixel `first` + k, k < 16.
-  void Set(int64_t first, uint32_t bits) {
-    if (bits == 0) return;
-    any_ = true;
-    const size_t word = static_cast<size_t>(first / 16);
+  explicit ColourBits(uint8_t* storage) : storage_(storage) {}
+  // Bit j of `bits` for pixel `first` + j, j < count; `first` continues
+  // where the previous call ended, and count is at most 16.
+  void Set(int64_t first, uint32_t bits, int count) {
+    const int64_t word = first / 16;
     const int shift = static_cast<int>(first % 16);
-    words_[word] = static_cast<uint16_t>(words_[word] | (bits << shift));
-    if (shift != 0 && (bits >> (16 - shift)) != 0) {
-      words_[word + 1] = static_cast<uint16_t>(words_[word + 1] | (bits >> (16 - shift)));
+    if (word != word_) {
+      Flush();
+      word_ = word;
+    }
+    pending_ |= bits << shift;
+    if (shift + count >= 16) {
+      Flush();
+      word_ = word + 1;
+      pending_ >>= 16;
     }
   }
-  uint32_t Word(int64_t k) const { return words_[static_cast<size_t>(k)]; }
+  // Writes the last word; then Word() reads them.
+  void Finish() { Flush(); }
+  uint32_t Word(int64_t k) const {
+    uint16_t w;
+    std::memcpy(&w, storage_ + 2 * k, 2);
+    return w;
+  }
   bool any() const { return any_; }
 
  private:
-  std::vector<uint16_t> words_;
+  void Flush() {
+    if (word_ < 0) return;
+    const uint16_t w = static_cast<uint16_t>(pending_);
+    std::memcpy(storage_ + 2 * word_, &w, 2);
+    any_ = any_ || w != 0;
+    pending_ &= ~uint32_t{0xffff};
+    word_ = -1;
+  }
+
+  uint8_t* storage_;
+  int64_t word_ = -1;  // the word being gathered, -1 for none
+  uint32_t pending_ = 0;
   bool any_ = false;
 };
 
@@ -508,14 +534,14 @@ uint64_t DrawRun(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_
 #if defined(RECTIFIER_DRAWING_LANES)
   DrawLanes lanes = MakeDrawLanes(threshold);
   for (; i + 16 <= count; i += 16) {
-    colour->Set(first + i, DrawBlock(src + 3 * i, gray + i, dst + 3 * i, &lanes));
+    colour->Set(first + i, DrawBlock(src + 3 * i, gray + i, dst + 3 * i, &lanes), 16);
   }
   luma_sum = LumaSumOf(lanes);
 #endif
   for (; i < count; ++i) {
     bool colour_path;
     luma_sum += DrawPixel(src + 3 * i, gray[i], threshold, dst + 3 * i, &colour_path);
-    colour->Set(first + i, colour_path ? 1u : 0u);
+    colour->Set(first + i, colour_path ? 1u : 0u, 1);
   }
   return luma_sum;
 }
@@ -589,8 +615,10 @@ void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* lu
 }
 
 void ScaleChannelsRow(double ratio, RgbPixel* pixels, int64_t count) {
-  ColourBits colour(count);
-  for (int64_t i = 0; i < count; ++i) colour.Set(i, 1);
+  std::vector<uint8_t> storage(static_cast<size_t>(2 * ((count + 15) / 16)));
+  ColourBits colour(storage.data());
+  for (int64_t i = 0; i < count; ++i) colour.Set(i, 1, 1);
+  colour.Finish();
   ScaleRun(reinterpret_cast<uint8_t*>(pixels), colour, 0, (count + 15) / 16, count,
            MakeChannelScaling(ratio));
 }
@@ -620,7 +648,9 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   const uint32_t threshold = MakePageValues(0.0, mean_gray_sum, n).white_threshold;
   uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   uint64_t luma_sum = 0;
-  ColourBits colour(n);
+  // Two bytes for every 16 pixels fit into the page but for a single pixel.
+  uint8_t one_word[2];
+  ColourBits colour(n >= 2 ? bw.data : one_word);
   for (int32_t y = 0; y < runs.height; ++y) {
     const int64_t row_start = static_cast<int64_t>(y) * runs.width;
     const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y));
@@ -631,6 +661,7 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
                           out_bytes + 3 * (row_start + x), row_start + x, &colour);
     }
   }
+  colour.Finish();
   if (!colour.any()) return;
   const PageValues page = MakePageValues(static_cast<double>(luma_sum), mean_gray_sum, n);
   const ChannelScaling scaling = MakeChannelScaling(page.ratio);
