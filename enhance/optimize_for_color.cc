@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "enhance/pixel_runs.h"
+#include "enhance/rgb_lanes.h"
 
 namespace rectifier {
 namespace {
@@ -16,8 +17,7 @@ constexpr uint32_t kSlopeNumerator = 16777215;
 
 }  // namespace
 
-std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& histogram,
-                                           uint32_t pixel_count) {
+ColorStretch ColorStretchOf(const std::array<uint32_t, 256>& histogram, uint32_t pixel_count) {
   std::array<uint32_t, 256> cumulative;
   uint32_t sum = histogram[0];
   cumulative[0] = sum;
@@ -36,20 +36,383 @@ std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& hist
     if (cumulative[k] > pixel_count - tail) hi = k;
   }
   if (hi <= lo) hi = lo + 1;
-  const uint32_t slope = kSlopeNumerator / static_cast<uint32_t>(hi - lo);
+  return {lo, hi, kSlopeNumerator / static_cast<uint32_t>(hi - lo)};
+}
 
+std::array<uint8_t, 256> ColorStretchTable(const ColorStretch& stretch) {
   std::array<uint8_t, 256> table;
   for (int v = 0; v < 256; ++v) {
-    if (v <= lo) {
+    if (v <= stretch.lo) {
       table[v] = 0;
-    } else if (v >= hi) {
+    } else if (v >= stretch.hi) {
       table[v] = 255;
     } else {
-      table[v] = static_cast<uint8_t>((static_cast<uint32_t>(v - lo) * slope) >> 16);
+      table[v] = static_cast<uint8_t>((static_cast<uint32_t>(v - stretch.lo) * stretch.slope) >> 16);
     }
   }
   return table;
 }
+
+std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& histogram,
+                                           uint32_t pixel_count) {
+  return ColorStretchTable(ColorStretchOf(histogram, pixel_count));
+}
+
+namespace {
+
+#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
+// The stretch in the lanes of one vector of packed bytes: byte i of the k-th
+// vector of a 48-byte block holds channel (16 k + i) % 3. Between the cuts
+// d = v - lo and d * slope < 2^24, so the product splits exactly into 16-bit
+// pieces; at and above hi the lanes may wrap and are then set to 255.
+struct StretchLanes {
+#if defined(RECTIFIER_RGB_SSE2)
+  // d * (slope >> 16) + ((d * (slope & 0xffff)) >> 16), which is below 256.
+  __m128i lo, hi, slope_high[2], slope_low[2];
+#else
+  // (d * (slope >> 8) + ((d * (slope & 0xff)) >> 8)) >> 8, below 2^16 before
+  // the last shift.
+  uint8x16_t lo, hi, slope_byte;
+  uint16x8_t slope_top[2];
+#endif
+};
+
+void MakeStretchLanes(const ColorStretch stretch[3], StretchLanes lanes[3]) {
+  for (int k = 0; k < 3; ++k) {
+    alignas(16) uint8_t lo[16], hi[16], slope_byte[16];
+    alignas(16) uint16_t slope_high[16], slope_low[16];
+    for (int i = 0; i < 16; ++i) {
+      const ColorStretch& s = stretch[(16 * k + i) % 3];
+      lo[i] = static_cast<uint8_t>(s.lo);
+      hi[i] = static_cast<uint8_t>(s.hi);
+#if defined(RECTIFIER_RGB_SSE2)
+      slope_high[i] = static_cast<uint16_t>(s.slope >> 16);
+      slope_low[i] = static_cast<uint16_t>(s.slope & 0xffff);
+#else
+      slope_high[i] = static_cast<uint16_t>(s.slope >> 8);
+      slope_byte[i] = static_cast<uint8_t>(s.slope & 0xff);
+#endif
+    }
+#if defined(RECTIFIER_RGB_SSE2)
+    lanes[k].lo = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
+    lanes[k].hi = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
+    for (int h = 0; h < 2; ++h) {
+      lanes[k].slope_high[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope_high + 8 * h));
+      lanes[k].slope_low[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope_low + 8 * h));
+    }
+    static_cast<void>(slope_byte);
+#else
+    lanes[k].lo = vld1q_u8(lo);
+    lanes[k].hi = vld1q_u8(hi);
+    lanes[k].slope_byte = vld1q_u8(slope_byte);
+    for (int h = 0; h < 2; ++h) lanes[k].slope_top[h] = vld1q_u16(slope_high + 8 * h);
+    static_cast<void>(slope_low);
+#endif
+  }
+}
+
+#if defined(RECTIFIER_RGB_SSE2)
+inline __m128i StretchVector(__m128i v, const StretchLanes& s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i d = _mm_subs_epu8(v, s.lo);  // 0 at and below lo
+  const __m128i d0 = _mm_unpacklo_epi8(d, zero);
+  const __m128i d1 = _mm_unpackhi_epi8(d, zero);
+  const __m128i r0 =
+      _mm_add_epi16(_mm_mullo_epi16(d0, s.slope_high[0]), _mm_mulhi_epu16(d0, s.slope_low[0]));
+  const __m128i r1 =
+      _mm_add_epi16(_mm_mullo_epi16(d1, s.slope_high[1]), _mm_mulhi_epu16(d1, s.slope_low[1]));
+  const __m128i top = _mm_cmpeq_epi8(_mm_max_epu8(v, s.hi), v);  // v >= hi
+  return _mm_or_si128(_mm_packus_epi16(r0, r1), top);
+}
+#else
+inline uint8x16_t StretchVector(uint8x16_t v, const StretchLanes& s) {
+  const uint8x16_t d = vqsubq_u8(v, s.lo);  // 0 at and below lo
+  uint16x8_t x0 = vmulq_u16(vmovl_u8(vget_low_u8(d)), s.slope_top[0]);
+  uint16x8_t x1 = vmulq_u16(vmovl_u8(vget_high_u8(d)), s.slope_top[1]);
+  x0 = vsraq_n_u16(x0, vmull_u8(vget_low_u8(d), vget_low_u8(s.slope_byte)), 8);
+  x1 = vsraq_n_u16(x1, vmull_u8(vget_high_u8(d), vget_high_u8(s.slope_byte)), 8);
+  const uint8x16_t r = vcombine_u8(vshrn_n_u16(x0, 8), vshrn_n_u16(x1, 8));
+  return vorrq_u8(r, vcgeq_u8(v, s.hi));
+}
+#endif
+#endif
+
+}  // namespace
+
+void ApplyColorStretch(const uint8_t* src, int64_t pixel_count, const ColorStretch stretch[3],
+                       uint8_t* dst) {
+  const int64_t bytes = 3 * pixel_count;
+  int64_t i = 0;
+#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
+  StretchLanes lanes[3];
+  MakeStretchLanes(stretch, lanes);
+  for (; i + 48 <= bytes; i += 48) {
+    for (int k = 0; k < 3; ++k) {
+#if defined(RECTIFIER_RGB_SSE2)
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), StretchVector(v, lanes[k]));
+#else
+      vst1q_u8(dst + i + 16 * k, StretchVector(vld1q_u8(src + i + 16 * k), lanes[k]));
+#endif
+    }
+  }
+  if (i == bytes) return;
+#endif
+  const std::array<uint8_t, 256> tr = ColorStretchTable(stretch[0]);
+  const std::array<uint8_t, 256> tg = ColorStretchTable(stretch[1]);
+  const std::array<uint8_t, 256> tb = ColorStretchTable(stretch[2]);
+  for (; i < bytes; i += 3) {
+    dst[i] = tr[src[i]];
+    dst[i + 1] = tg[src[i + 1]];
+    dst[i + 2] = tb[src[i + 2]];
+  }
+}
+
+namespace {
+
+// The three histograms of every pixel; false when cancelled.
+bool CountEveryValue(ImageView<RgbPixel> runs, CancelPoll* poll,
+                     std::array<uint32_t, 256> histogram[3]) {
+  // Four sets of the three histograms, one for each pixel of a group of four:
+  // neighbouring pixels often share a value, and increments of one counter in
+  // a row wait on each other.
+  uint32_t sets[4][3][256] = {};
+  // A packed image is one long run: it is counted in pieces of a few hundred
+  // rows' worth, so that a cancellation is seen within it.
+  const size_t piece_bytes = 3 * static_cast<size_t>(kCancelPollPixels);
+  for (int32_t y = 0; y < runs.height; ++y) {
+    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
+         piece += piece_bytes) {
+      if (poll->Stop(static_cast<int64_t>(std::min(piece_bytes, run_bytes - piece) / 3))) {
+        return false;
+      }
+      const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y)) + piece;
+      const size_t bytes = std::min(piece_bytes, run_bytes - piece);
+      size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      // Four pixels as three 32-bit words: a third of the loads of a byte loop.
+      for (; i + 12 <= bytes; i += 12) {
+        uint32_t a, b, c;
+        std::memcpy(&a, src + i, 4);
+        std::memcpy(&b, src + i + 4, 4);
+        std::memcpy(&c, src + i + 8, 4);
+        ++sets[0][0][a & 255];
+        ++sets[0][1][(a >> 8) & 255];
+        ++sets[0][2][(a >> 16) & 255];
+        ++sets[1][0][a >> 24];
+        ++sets[1][1][b & 255];
+        ++sets[1][2][(b >> 8) & 255];
+        ++sets[2][0][(b >> 16) & 255];
+        ++sets[2][1][b >> 24];
+        ++sets[2][2][c & 255];
+        ++sets[3][0][(c >> 8) & 255];
+        ++sets[3][1][(c >> 16) & 255];
+        ++sets[3][2][c >> 24];
+      }
+#endif
+      for (; i < bytes; i += 3) {
+        ++sets[0][0][src[i]];
+        ++sets[0][1][src[i + 1]];
+        ++sets[0][2][src[i + 2]];
+      }
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      histogram[c][v] = sets[0][c][v] + sets[1][c][v] + sets[2][c][v] + sets[3][c][v];
+    }
+  }
+  return true;
+}
+
+#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
+#define RECTIFIER_COLOR_WINDOWS 1
+// The cuts depend only on the counts of the darkest and the brightest
+// values: lo on C[1 .. 239] below the tail, hi on C[16 .. 255] above N - tail.
+// A sample of the page places two windows of values that should hold the
+// cuts, [0, low] and [high, 255]; one pass in vector lanes counts just the
+// values inside them, and the cuts follow exactly from those counts when
+// they fall inside the windows. Otherwise every value is counted after all.
+struct CountWindows {
+  int low[3];
+  int high[3];
+};
+
+// Pages smaller than this are counted whole.
+constexpr uint32_t kWindowedPixels = 1 << 16;
+// The sample: every 32nd group of 256 pixels of a packed page, every 32nd row
+// of a padded one.
+constexpr int64_t kSampleGroup = 256;
+constexpr int kSampleEvery = 32;
+// Each window should hold two tails by the sample's estimate.
+constexpr int kWindowTails = 2;
+// Past this share of the sample inside the windows, counting in them
+// costs more than counting every value.
+constexpr double kMaxWindowShare = 0.2;
+
+// The windows by the sample's histograms; false when they would hold so much
+// of the page that every value is better counted.
+bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
+  std::array<uint32_t, 256> sample[3] = {};
+  uint64_t sampled = 0;
+  const auto count = [&](const RgbPixel* p, int64_t pixels) {
+    for (int64_t i = 0; i < pixels; ++i) {
+      ++sample[0][p[i].r];
+      ++sample[1][p[i].g];
+      ++sample[2][p[i].b];
+    }
+    sampled += static_cast<uint64_t>(pixels);
+  };
+  if (runs.height == 1) {
+    for (int64_t x = 0; x < runs.width; x += kSampleGroup * kSampleEvery) {
+      count(runs.Row(0) + x, std::min<int64_t>(kSampleGroup, runs.width - x));
+    }
+  } else {
+    for (int32_t y = 0; y < runs.height; y += kSampleEvery) count(runs.Row(y), runs.width);
+  }
+  const uint64_t target = std::max<uint64_t>(1, kWindowTails * sampled / 256);
+  uint64_t inside = 0;
+  for (int c = 0; c < 3; ++c) {
+    uint64_t below = 0;
+    int low = 0;
+    for (; low < kMaxLowerCut; ++low) {
+      below += sample[c][low];
+      if (below >= target) break;
+    }
+    uint64_t above = 0;
+    int high = 255;
+    for (; high > kMinUpperCut; --high) {
+      above += sample[c][high];
+      if (above >= target) break;
+    }
+    windows->low[c] = low;
+    windows->high[c] = high;
+    for (int v = 0; v < 256; ++v) {
+      if (v <= low || v >= high) inside += sample[c][v];
+    }
+  }
+  return static_cast<double>(inside) <= kMaxWindowShare * 3.0 * static_cast<double>(sampled);
+}
+
+// Adds to `histogram` the values of `bytes` packed channel bytes that lie in
+// their channel's windows.
+void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& windows,
+                    std::array<uint32_t, 256> histogram[3]) {
+  static constexpr uint8_t kChannelOf[48] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+                                             1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+                                             2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+  // v lies between the windows when v - (low + 1), modulo 256, is below
+  // high - low - 1 (0 when the windows meet: nothing lies between).
+  alignas(16) uint8_t past_low[48], between[48];
+  for (int i = 0; i < 48; ++i) {
+    const int c = kChannelOf[i];
+    past_low[i] = static_cast<uint8_t>(windows.low[c] + 1);
+    between[i] = static_cast<uint8_t>(std::max(0, windows.high[c] - windows.low[c] - 1));
+  }
+  size_t i = 0;
+#if defined(RECTIFIER_RGB_SSE2)
+  __m128i past_lows[3], betweens[3];
+  for (int k = 0; k < 3; ++k) {
+    past_lows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(past_low + 16 * k));
+    betweens[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(between + 16 * k));
+  }
+  for (; i + 48 <= bytes; i += 48) {
+    uint64_t bits = 0;
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+      const __m128i d = _mm_sub_epi8(v, past_lows[k]);
+      const __m128i in = _mm_cmpeq_epi8(_mm_max_epu8(d, betweens[k]), d);
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * k);
+    }
+    while (bits != 0) {
+      const int j = __builtin_ctzll(bits);
+      bits &= bits - 1;
+      ++histogram[kChannelOf[j]][src[i + j]];
+    }
+  }
+#else
+  uint8x16_t past_lows[3], betweens[3];
+  for (int k = 0; k < 3; ++k) {
+    past_lows[k] = vld1q_u8(past_low + 16 * k);
+    betweens[k] = vld1q_u8(between + 16 * k);
+  }
+  for (; i + 48 <= bytes; i += 48) {
+    for (int k = 0; k < 3; ++k) {
+      const uint8x16_t v = vld1q_u8(src + i + 16 * k);
+      const uint8x16_t in = vcgeq_u8(vsubq_u8(v, past_lows[k]), betweens[k]);
+      const uint64x2_t w = vreinterpretq_u64_u8(in);
+      if ((vgetq_lane_u64(w, 0) | vgetq_lane_u64(w, 1)) == 0) continue;
+      uint8_t flags[16];
+      vst1q_u8(flags, in);
+      for (int j = 0; j < 16; ++j) {
+        if (flags[j] != 0) ++histogram[kChannelOf[16 * k + j]][src[i + 16 * k + j]];
+      }
+    }
+  }
+#endif
+  for (; i < bytes; ++i) {
+    const int c = kChannelOf[i % 3];
+    if (src[i] <= windows.low[c] || src[i] >= windows.high[c]) ++histogram[c][src[i]];
+  }
+}
+
+// The stretch from counts of the values in [0, low] and [high, 255] alone;
+// false when a cut may lie between the windows.
+bool StretchFromWindows(const std::array<uint32_t, 256>& histogram, int low, int high,
+                        uint32_t pixel_count, ColorStretch* stretch) {
+  const uint32_t tail = pixel_count >> 8;
+  // C[k] for k up to low, the lower cut below it.
+  const int lower_end = std::min(low, kMaxLowerCut);
+  uint32_t cumulative = histogram[0];
+  int lo = 0;
+  for (int k = 1; k <= lower_end; ++k) {
+    cumulative += histogram[k];
+    if (cumulative < tail) lo = k;
+  }
+  if (lower_end < kMaxLowerCut && cumulative < tail) return false;
+  // C[k] = N - (values above k) for k from high - 1 up.
+  const int upper_end = std::max(high - 1, kMinUpperCut);
+  uint32_t above = 0;
+  int hi = 255;
+  for (int k = 255; k >= upper_end; --k) {
+    if (above < tail) hi = k;
+    above += histogram[k];
+  }
+  if (upper_end > kMinUpperCut && hi == upper_end) return false;
+  if (hi <= lo) hi = lo + 1;
+  *stretch = {lo, hi, kSlopeNumerator / static_cast<uint32_t>(hi - lo)};
+  return true;
+}
+
+// The stretches by the windows; false when cancelled. *found is false when a
+// cut fell outside them.
+bool StretchByWindows(ImageView<RgbPixel> runs, uint32_t n, CancelPoll* poll,
+                      ColorStretch stretch[3], bool* found) {
+  *found = false;
+  CountWindows windows;
+  if (n < kWindowedPixels || !PlaceWindows(runs, &windows)) return true;
+  std::array<uint32_t, 256> histogram[3] = {};
+  const size_t piece_bytes = 3 * static_cast<size_t>(kCancelPollPixels);
+  for (int32_t y = 0; y < runs.height; ++y) {
+    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
+         piece += piece_bytes) {
+      const size_t bytes = std::min(piece_bytes, run_bytes - piece);
+      if (poll->Stop(static_cast<int64_t>(bytes / 3))) return false;
+      CountInWindows(reinterpret_cast<const uint8_t*>(runs.Row(y)) + piece, bytes, windows,
+                     histogram);
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (!StretchFromWindows(histogram[c], windows.low[c], windows.high[c], n, &stretch[c])) {
+      return true;
+    }
+  }
+  *found = true;
+  return true;
+}
+#endif
+
+}  // namespace
 
 void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
                       const Cancellation* cancel) {
@@ -58,69 +421,25 @@ void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   if (out->width != in.width || out->height != in.height) out->Allocate(in.width, in.height);
   const uint32_t n = static_cast<uint32_t>(in.width) * static_cast<uint32_t>(in.height);
   const ImageView<RgbPixel> runs = AsRuns(in);
-  std::array<uint32_t, 256> histograms[3] = {};
   CancelPoll poll(cancel);
-  // A packed image is one long run: it is counted in pieces of a few hundred
-  // rows' worth, so that a cancellation is seen within it.
-  const size_t piece_bytes = 3 * static_cast<size_t>(kCancelPollPixels);
-  for (int32_t y = 0; y < runs.height; ++y) {
-    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
-         piece += piece_bytes) {
-      if (poll.Stop(static_cast<int64_t>(std::min(piece_bytes, run_bytes - piece) / 3))) return;
-      const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y)) + piece;
-      const size_t bytes = std::min(piece_bytes, run_bytes - piece);
-      size_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-      // Four pixels as three 32-bit words: a third of the loads of a byte loop,
-      // which is what limits the count.
-      for (; i + 12 <= bytes; i += 12) {
-        uint32_t a, b, c;
-        std::memcpy(&a, src + i, 4);
-        std::memcpy(&b, src + i + 4, 4);
-        std::memcpy(&c, src + i + 8, 4);
-        ++histograms[0][a & 255];
-        ++histograms[1][(a >> 8) & 255];
-        ++histograms[2][(a >> 16) & 255];
-        ++histograms[0][a >> 24];
-        ++histograms[1][b & 255];
-        ++histograms[2][(b >> 8) & 255];
-        ++histograms[0][(b >> 16) & 255];
-        ++histograms[1][b >> 24];
-        ++histograms[2][c & 255];
-        ++histograms[0][(c >> 8) & 255];
-        ++histograms[1][(c >> 16) & 255];
-        ++histograms[2][c >> 24];
-      }
+  ColorStretch stretch[3];
+  bool found = false;
+#if defined(RECTIFIER_COLOR_WINDOWS)
+  if (!StretchByWindows(runs, n, &poll, stretch, &found)) return;
 #endif
-      for (; i < bytes; i += 3) {
-        ++histograms[0][src[i]];
-        ++histograms[1][src[i + 1]];
-        ++histograms[2][src[i + 2]];
-      }
-    }
-  }
-  std::array<uint8_t, 256> tables[3];
-  for (int c = 0; c < 3; ++c) {
-    tables[c] = ColorStretchTable(histograms[c], n);
+  if (!found) {
+    std::array<uint32_t, 256> histogram[3];
+    if (!CountEveryValue(runs, &poll, histogram)) return;
+    for (int c = 0; c < 3; ++c) stretch[c] = ColorStretchOf(histogram[c], n);
   }
   // Pixel i of the runs is pixel i of the output.
   uint8_t* dst = reinterpret_cast<uint8_t*>(out->data);
-  const uint8_t* tr = tables[0].data();
-  const uint8_t* tg = tables[1].data();
-  const uint8_t* tb = tables[2].data();
   for (int32_t y = 0; y < runs.height; ++y) {
     const uint8_t* src = reinterpret_cast<const uint8_t*>(runs.Row(y));
-    for (size_t piece = 0, run_bytes = 3 * static_cast<size_t>(runs.width); piece < run_bytes;
-         piece += piece_bytes) {
-      const size_t end = std::min(piece_bytes, run_bytes - piece);
-      if (poll.Stop(static_cast<int64_t>(end / 3))) return;
-      const uint8_t* piece_src = src + piece;
-      uint8_t* piece_dst = dst + piece;
-      for (size_t j = 0; j < end; j += 3) {
-        piece_dst[j] = tr[piece_src[j]];
-        piece_dst[j + 1] = tg[piece_src[j + 1]];
-        piece_dst[j + 2] = tb[piece_src[j + 2]];
-      }
+    for (int64_t x = 0; x < runs.width; x += kCancelPollPixels) {
+      const int64_t count = std::min<int64_t>(kCancelPollPixels, runs.width - x);
+      if (poll.Stop(count)) return;
+      ApplyColorStretch(src + 3 * x, count, stretch, dst + 3 * x);
     }
     dst += 3 * static_cast<size_t>(runs.width);
   }

@@ -22,10 +22,26 @@ void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
                       const Cancellation* cancel);
 void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 
-// The stretch table of one channel from its histogram over `pixel_count`
-// pixels.
+// The stretch of one channel: values up to `lo` become 0, from `hi` on 255,
+// and v between becomes ((v - lo) * slope) >> 16; lo < hi <= 255.
+struct ColorStretch {
+  int lo;
+  int hi;
+  uint32_t slope;
+};
+
+// The stretch of one channel from its histogram over `pixel_count` pixels.
+ColorStretch ColorStretchOf(const std::array<uint32_t, 256>& histogram, uint32_t pixel_count);
+
+// The stretch as a table of the 256 channel values.
+std::array<uint8_t, 256> ColorStretchTable(const ColorStretch& stretch);
 std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& histogram,
                                            uint32_t pixel_count);
+
+// Applies `stretch[c]` to channel c of `pixel_count` packed pixels, in
+// vector lanes where the target has them; `dst` may be `src`.
+void ApplyColorStretch(const uint8_t* src, int64_t pixel_count, const ColorStretch stretch[3],
+                       uint8_t* dst);
 
 }  // namespace rectifier
 

@@ -27,14 +27,21 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 // each product and sum in double precision, truncated. White gives 254.
 uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
 
-// Luma709 of `count` pixels into `luma`, in integer arithmetic that the
-// compiler can vectorise; the same values.
-void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
+// Luma709 and the colour spread (largest channel minus smallest) of `count`
+// pixels as bytes (Luma709 is below 255): what the colour test of the drawing
+// takes, computed by the drawing's own vector blocks where the target has
+// them, with the same values.
+void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* luma,
+                              uint8_t* spread);
 
-// Luma709Row, and the colour spread (largest channel minus smallest) of each
-// pixel into `spread`: what the colour test of the drawing takes.
+// The same widened, and the luminance alone.
 void Luma709AndSpreadRow(const RgbPixel* pixels, int64_t count, uint32_t* luma,
                          uint32_t* spread);
+void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
+
+// Every channel of `count` pixels scaled in place by `ratio` as coloured ink
+// is (min(255, ratio * c) truncated; 0 for NaN), by the drawing's own loop.
+void ScaleChannelsRow(double ratio, RgbPixel* pixels, int64_t count);
 
 }  // namespace rectifier
 

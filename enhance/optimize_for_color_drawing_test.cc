@@ -1,10 +1,12 @@
 #include "enhance/optimize_for_color_drawing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "enhance/channel_spread.h"
+#include "enhance/color_drawing_steps.h"
 #include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color_drawing_reference.h"
@@ -38,6 +40,7 @@ TEST(Luma709Test, NeutralPixelsAndWeights) {
 TEST(Luma709Test, RowMatchesOnEveryTriple) {
   std::vector<RgbPixel> row(256);
   std::vector<uint32_t> luma(256), spread(256);
+  std::vector<uint8_t> luma_bytes(256), spread_bytes(256);
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int b = 0; b < 256; ++b) {
@@ -54,6 +57,42 @@ TEST(Luma709Test, RowMatchesOnEveryTriple) {
         ASSERT_EQ(luma[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
         ASSERT_EQ(static_cast<int>(spread[b]), ChannelSpread(row[b])) << r << "," << g << "," << b;
       }
+      Luma709AndSpreadBytesRow(row.data(), count, luma_bytes.data(), spread_bytes.data());
+      for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(luma_bytes[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
+        ASSERT_EQ(static_cast<int>(spread_bytes[b]), ChannelSpread(row[b]))
+            << r << "," << g << "," << b;
+      }
+    }
+  }
+}
+
+// The scaled channels against the per-value step, for ratios whose
+// multiples fall near whole numbers (1, 1/3, 2.55), that cap most values,
+// that no multiplier reproduces (infinite, NaN) and for pages' usual range;
+// every value sits in every lane of a block, and the row ends in a tail.
+TEST(ScaleChannelsRowTest, MatchesTheStepForEveryValue) {
+  std::vector<double> ratios = {0.0, 1e-9, 1.0 / 3, 0.5, 0.999, 1.0, 1.00378, 1.0 + 1.0 / 255,
+                                2.55, 16.0, 255.0, 1e9, HUGE_VAL, std::nan("")};
+  for (int k = 1; k <= 400; ++k) ratios.push_back(0.2 + k * 0.0123457);
+  for (int k = 1; k <= 255; ++k) ratios.push_back(256.0 / k);
+  for (int k = 1; k <= 255; ++k) ratios.push_back(std::nextafter(255.0 / k, 0.0));
+  constexpr int kPixels = 256 + 16 + 7;
+  std::vector<RgbPixel> row(kPixels);
+  for (double ratio : ratios) {
+    for (int i = 0; i < kPixels; ++i) {
+      row[i] = RgbPixel{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 17 + 3),
+                        static_cast<uint8_t>(255 - i)};
+    }
+    const std::vector<RgbPixel> before = row;
+    ScaleChannelsRow(ratio, row.data(), kPixels);
+    for (int i = 0; i < kPixels; ++i) {
+      ASSERT_EQ(row[i].r, color_drawing_steps::ScaleChannel(ratio, before[i].r))
+          << "ratio " << ratio << " pixel " << i;
+      ASSERT_EQ(row[i].g, color_drawing_steps::ScaleChannel(ratio, before[i].g))
+          << "ratio " << ratio << " pixel " << i;
+      ASSERT_EQ(row[i].b, color_drawing_steps::ScaleChannel(ratio, before[i].b))
+          << "ratio " << ratio << " pixel " << i;
     }
   }
 }
