@@ -1,6 +1,6 @@
-// Packed RGB bytes in vector lanes, for the hand-written loops of the gray
-// conversion and the colour drawing: the vectoriser does not split
-// interleaved channels. Internal to enhance/.
+// Packed RGB bytes in vector lanes, for the colour drawing's hand-written
+// loops: the vectoriser does not split interleaved channels. Internal to
+// enhance/.
 #ifndef RECTIFIER_ENHANCE_RGB_LANES_H_
 #define RECTIFIER_ENHANCE_RGB_LANES_H_
 
@@ -23,31 +23,6 @@ namespace rgb_lanes {
 
 // Pixels per block of the hand-written loops.
 inline constexpr int kBlock = 16;
-
-#if defined(RECTIFIER_RGB_SSE2)
-// Sixteen bytes as four vectors of floats, in memory order.
-inline void BytesToFloats(const uint8_t* p, __m128* f) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
-  const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
-  f[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero));
-  f[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero));
-  f[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero));
-  f[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero));
-}
-
-// The twelve values of four pixels (a: r0 g0 b0 r1, b: g1 b1 r2 g2,
-// c: b2 r3 g3 b3) regrouped by channel.
-inline void SplitFour(__m128 a, __m128 b, __m128 c, __m128* red, __m128* green, __m128* blue) {
-  *red = _mm_shuffle_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 3, 0)),
-                        _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
-  *green = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
-                          _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
-  *blue = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
-                         _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
-}
-#endif
 
 #if defined(RECTIFIER_RGB_SSE41)
 // Byte shuffles between 48 packed bytes (three vectors) and the sixteen
