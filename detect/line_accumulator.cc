@@ -53,24 +53,33 @@ int Mirror(int i, int n) {
   return i;
 }
 
-// Each cell becomes the sum of the 7 cells centred on it along its row.
-void SmoothAlongOffsets(Image<MomentCell>* table) {
-  const int w = table->width;
-  std::vector<MomentCell> row(w);
-  for (int r = 0; r < table->height; ++r) {
-    MomentCell* cells = table->Row(r);
-    std::copy(cells, cells + w, row.begin());
-    MomentCell sum;
-    for (int k = -kSmoothingRadius; k <= kSmoothingRadius; ++k) {
-      line_vote::Add(row[Mirror(k, w)], &sum);
-    }
-    cells[0] = sum;
-    for (int j = 1; j < w; ++j) {
-      Slide(row[Mirror(j - kSmoothingRadius - 1, w)], row[Mirror(j + kSmoothingRadius, w)], &sum);
-      cells[j] = sum;
-    }
+// Cells [0, last] of one row of the table become the sum of the 7 cells
+// centred on each. Every cell is the running sum's value at it, rounded as
+// it went from cell 0, so a prefix of the row is exactly what smoothing the
+// whole row would give there. `raw` is scratch.
+void SmoothRowPrefix(MomentCell* cells, int w, int last, std::vector<MomentCell>* raw) {
+  raw->assign(cells, cells + w);
+  const std::vector<MomentCell>& row = *raw;
+  MomentCell sum;
+  for (int k = -kSmoothingRadius; k <= kSmoothingRadius; ++k) {
+    line_vote::Add(row[Mirror(k, w)], &sum);
+  }
+  cells[0] = sum;
+  for (int j = 1; j <= last; ++j) {
+    Slide(row[Mirror(j - kSmoothingRadius - 1, w)], row[Mirror(j + kSmoothingRadius, w)], &sum);
+    cells[j] = sum;
   }
 }
+
+// A peak of a half image: its row and the table column it stands for.
+struct PeakCell {
+  int r;
+  int column;
+};
+
+// The peaks of `half` that ExtractEdgeLines fits, in its order; `mirrored`
+// counts their columns from the end of a table row of `width` cells.
+void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<PeakCell>* cells);
 
 constexpr int kWordBytes = 8;
 
@@ -254,8 +263,6 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
                        n == static_cast<float>(static_cast<int>(n));
     counts.data[i] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
   }
-  SmoothAlongOffsets(table);
-
   // Two thickening passes without the in-place row copies.
   Image<uint8_t> once, support_map;
   DilateAlong(edges, dx, dy, &once);
@@ -276,15 +283,39 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
       far[kOffsetBins - 1 - j] = static_cast<uint8_t>(std::max(count[j] - smooth[j], 0));
     }
   }
-  ExtractEdgeLines(left, *table, steps.angles, support_map, false, first);
-  ExtractEdgeLines(right, *table, steps.angles, support_map, true, second);
+  // Only the peaks' cells are fitted, and they lie in a few rows: those
+  // rows are smoothed, each as far as its last peak.
+  std::vector<PeakCell> near_peaks, far_peaks;
+  PeakCells(left, false, table->width, &near_peaks);
+  PeakCells(right, true, table->width, &far_peaks);
+  std::array<int, kAngleSteps> last{};
+  last.fill(-1);
+  for (const std::vector<PeakCell>* peaks : {&near_peaks, &far_peaks}) {
+    for (const PeakCell& p : *peaks) last[p.r] = std::max(last[p.r], p.column);
+  }
+  std::vector<MomentCell> raw;
+  for (int r = 0; r < kAngleSteps; ++r) {
+    if (last[r] >= 0) SmoothRowPrefix(table->Row(r), table->width, last[r], &raw);
+  }
+  for (const PeakCell& p : near_peaks) {
+    EdgeLine line;
+    if (FitEdgeLine(table->At(p.column, p.r), steps.angles[p.r], support_map, &line)) {
+      first->push_back(std::move(line));
+    }
+  }
+  for (const PeakCell& p : far_peaks) {
+    EdgeLine line;
+    if (FitEdgeLine(table->At(p.column, p.r), steps.angles[p.r], support_map, &line)) {
+      second->push_back(std::move(line));
+    }
+  }
 }
 
 }  // namespace line_vote
 
-void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
-                      const float* angles, ImageView<uint8_t> support_map, bool mirrored,
-                      EdgeLineList* list) {
+namespace {
+
+void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<PeakCell>* cells) {
   Image<uint8_t> peaks;
   LocalMaxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
   const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
@@ -294,11 +325,22 @@ void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
   for (int r = 0; r < peaks.height; ++r) {
     for (int j = 0; j < peaks.width; ++j) {
       if (peaks.At(j, r) < t) continue;
-      const int column = mirrored ? table.width - 1 - j : j;
-      EdgeLine line;
-      if (FitEdgeLine(table.At(column, r), angles[r], support_map, &line)) {
-        list->push_back(std::move(line));
-      }
+      cells->push_back(PeakCell{r, mirrored ? width - 1 - j : j});
+    }
+  }
+}
+
+}  // namespace
+
+void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
+                      const float* angles, ImageView<uint8_t> support_map, bool mirrored,
+                      EdgeLineList* list) {
+  std::vector<PeakCell> cells;
+  PeakCells(half, mirrored, table.width, &cells);
+  for (const PeakCell& p : cells) {
+    EdgeLine line;
+    if (FitEdgeLine(table.At(p.column, p.r), angles[p.r], support_map, &line)) {
+      list->push_back(std::move(line));
     }
   }
 }

@@ -71,10 +71,10 @@ inline void Vote(int x, int y, float fx, float fy, const VoteAngles& steps,
   }
 }
 
-// Everything after the vote of `edges` into `table` (which it smooths): the
-// cells' counts less their smoothed background, split at the centre into the
-// two halves, whose peaks' lines are fitted and checked against the edges
-// thickened along (dx, dy).
+// Everything after the vote of `edges` into `table` (whose rows with peaks
+// it smooths): the cells' counts less their smoothed background, split at
+// the centre into the two halves, whose peaks' lines are fitted and checked
+// against the edges thickened along (dx, dy).
 void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
                    Image<MomentCell>* table, EdgeLineList* first, EdgeLineList* second);
 
