@@ -247,9 +247,8 @@ ResizeColumns ColumnsOf(int sw, int dw) {
 }  // namespace
 
 void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t>* dst) {
-  const int dw = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.width) * sx));
-  const int dh = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.height) * sy));
-  if (src.width == 0 || src.height == 0 || dw == 0 || dh == 0) {
+  int dw, dh;
+  if (!ResizedSize(src.width, src.height, sx, sy, &dw, &dh)) {
     dst->Allocate(0, 0);
     return;
   }

@@ -52,12 +52,19 @@ void GaussianSmooth5Vertical(const float* const* rows, int y, int h, int w, uint
 // precision, truncated; NaN or negative products give 0). Destination pixel
 // (x, y) is source element (min(int(W / dW * x + 0.5), W - 1), likewise for y).
 // A zero width or height gives an empty destination. `dst` must not be `src`.
+// The size of a w x h image resized by (sx, sy), each side truncated toward
+// zero; false when either side, or the source, is empty.
+inline bool ResizedSize(int w, int h, float sx, float sy, int* dw, int* dh) {
+  *dw = std::max(0, util::TruncateToInt<int>(static_cast<float>(w) * sx));
+  *dh = std::max(0, util::TruncateToInt<int>(static_cast<float>(h) * sy));
+  return w > 0 && h > 0 && *dw > 0 && *dh > 0;
+}
+
 // A view may have padded rows, so a camera plane is resized where it lies.
 template <typename T>
 void ResizeNearest(ImageView<T> src, float sx, float sy, Image<T>* dst) {
-  const int dw = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.width) * sx));
-  const int dh = std::max(0, util::TruncateToInt<int>(static_cast<float>(src.height) * sy));
-  if (src.width == 0 || src.height == 0 || dw == 0 || dh == 0) {
+  int dw, dh;
+  if (!ResizedSize(src.width, src.height, sx, sy, &dw, &dh)) {
     dst->Allocate(0, 0);
     return;
   }
