@@ -59,17 +59,6 @@ std::vector<KernelPair> EnhanceKernelPairs() {
                        return FirstDifference<uint8_t>(fast.view(), reference.view());
                      }});
   }
-  // The bands against the filter on the whole picture, which defines them.
-  for (int band_rows : {1, 2, 3, 4, 5, 7, 8, 128}) {
-    pairs.push_back({"GaussianSmooth5InBandsOf" + std::to_string(band_rows),
-                     [band_rows](const KernelCase& c) {
-                       CaseBuffer<uint8_t> src(c);
-                       Image<uint8_t> banded, whole;
-                       GaussianSmooth5InBands(src.view(), band_rows, &banded);
-                       GaussianSmooth5(src.view(), &whole);
-                       return FirstDifference<uint8_t>(banded, whole);
-                     }});
-  }
   return pairs;
 }
 

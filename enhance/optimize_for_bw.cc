@@ -28,11 +28,6 @@ constexpr float kGrayWeightR = 0.299f;
 constexpr float kGrayWeightG = 0.587f;
 constexpr float kGrayWeightB = 0.114f;
 
-// The 5-tap kernel reaches this far along each axis.
-constexpr int32_t kSmoothReach = 2;
-// The filter leaves an axis shorter than this unsmoothed.
-constexpr int32_t kSmoothMinRows = 4;
-
 // floor(s / d) as (s * m) >> kShift with m = ceil(2^kShift / d), for every
 // s <= 255 d (a sum of d bytes) and d < 2^kMaxDivisorBits. Proof: write
 // s = q d + p with 0 <= p < d and m d = 2^kShift + e with 0 <= e < d. Then
@@ -108,20 +103,6 @@ bool ForEachMeanRow(ImageView<uint8_t> image, int radius, RowDone row_done,
     columns.Slide(y);
   }
   return true;
-}
-
-// Rows [from, to) that GaussianSmooth5 is given to smooth rows [y0, y1) of
-// an image of h rows exactly as the whole image would be: two more rows on
-// each side, rows beyond the image being the filter's own mirror, and at
-// least kSmoothMinRows rows where the image has them. A band row uses the
-// general formula once it is two rows from both band ends.
-void SmoothBand(int32_t y0, int32_t y1, int32_t h, int32_t* from, int32_t* to) {
-  *from = std::max(0, y0 - kSmoothReach);
-  *to = std::min(h, y1 + kSmoothReach);
-  while (*to - *from < kSmoothMinRows && (*from > 0 || *to < h)) {
-    if (*from > 0) --*from;
-    if (*to - *from < kSmoothMinRows && *to < h) ++*to;
-  }
 }
 
 }  // namespace
@@ -353,29 +334,6 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
 
 }  // namespace local_mean
 
-void GaussianSmooth5Band(ImageView<uint8_t> src, int32_t y0, int32_t y1, int32_t* first,
-                         Image<uint8_t>* smoothed) {
-  int32_t to;
-  SmoothBand(y0, y1, src.height, first, &to);
-  GaussianSmooth5(src.Rows(*first, to - *first), smoothed);
-}
-
-void GaussianSmooth5InBands(ImageView<uint8_t> src, int32_t band_rows, Image<uint8_t>* dst) {
-  const int32_t w = src.width;
-  const int32_t h = src.height;
-  dst->Allocate(w, h);
-  band_rows = std::max(band_rows, 1);
-  Image<uint8_t> smoothed;
-  for (int32_t y0 = 0; y0 < h; y0 += band_rows) {
-    const int32_t y1 = std::min(h, y0 + band_rows);
-    int32_t first;
-    GaussianSmooth5Band(src, y0, y1, &first, &smoothed);
-    if (w > 0) {
-      std::memcpy(dst->Row(y0), smoothed.Row(y0 - first), static_cast<size_t>(w) * (y1 - y0));
-    }
-  }
-}
-
 uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
   float t = static_cast<float>(g) * kGrayWeightG;
   t = t + static_cast<float>(r) * kGrayWeightR;
@@ -477,38 +435,6 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   }
 #endif
   for (; i < count; ++i) out[i] = RgbToGray(in[i].r, in[i].g, in[i].b);
-}
-
-namespace {
-
-// True when each of the `n` bytes at p exceeds `limit`.
-inline bool AllAbove(const uint8_t* p, int n, uint8_t limit) {
-#if defined(RECTIFIER_RGB_SSE2)
-  if (n == 3 * kGrayBlock) {
-    auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
-    const __m128i m = _mm_min_epu8(_mm_min_epu8(load(0), load(1)), load(2));
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(limit + 1));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(m, floor), m)) == 0xFFFF;
-  }
-#endif
-  uint8_t m = 255;
-  for (int i = 0; i < n; ++i) m = std::min(m, p[i]);
-  return m > limit;
-}
-
-}  // namespace
-
-void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
-  int64_t x = 0;
-  for (; x + kGrayBlock <= count; x += kGrayBlock) {
-    if (AllAbove(p + 3 * x, 3 * kGrayBlock, bw_steps::kDarkLimit)) {
-      std::memset(gray + x, 255, kGrayBlock);
-    } else {
-      RgbToGrayRow(in + x, kGrayBlock, gray + x);
-    }
-  }
-  RgbToGrayRow(in + x, count - x, gray + x);
 }
 
 namespace {

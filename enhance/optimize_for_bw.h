@@ -37,13 +37,6 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b);
 // same everywhere.
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out);
 
-// The gray of `count` pixels where it may be at or below the dark limit
-// (64), RgbToGray's own value, and 255 for runs of pixels whose channels all
-// exceed the limit, which makes their gray exceed it too: each product and
-// sum of RgbToGray grows with every channel, and RgbToGray(65, 65, 65) = 65.
-// A dark test mostly without the arithmetic on paper.
-void GrayForDarkTest(const RgbPixel* in, int64_t count, uint8_t* gray);
-
 // Normalise of `count` gray values against their local means, and the
 // last step of a row: the normalised `value` brightened against `smooth`, or
 // the original `gray` where it is dark. In vectors where the target has them.
@@ -60,15 +53,6 @@ void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gra
 // height)) extra bytes.
 void LocalMean(MutableImageView<uint8_t> image, int radius);
 
-// Rows [y0, y1) of GaussianSmooth5 of the whole of `src`, worked out from a
-// few rows more than those: `smoothed` gets rows [*first, *first +
-// smoothed->height) of the smoothed image, which hold [y0, y1).
-void GaussianSmooth5Band(ImageView<uint8_t> src, int32_t y0, int32_t y1, int32_t* first,
-                         Image<uint8_t>* smoothed);
-
-// GaussianSmooth5 of `src` into `dst` (sized like `src`, not viewed by
-// `src`), computed `band_rows` rows at a time with GaussianSmooth5Band.
-void GaussianSmooth5InBands(ImageView<uint8_t> src, int32_t band_rows, Image<uint8_t>* dst);
 
 }  // namespace rectifier
 

@@ -242,29 +242,6 @@ TEST(RgbToGrayRowTest, EveryTripleMatchesRgbToGray) {
   }
 }
 
-// Every triple, in blocks that are all bright and blocks that are not: the
-// gray is exact wherever it is dark or may be, and only bright pixels get
-// the stand-in value.
-TEST(GrayForDarkTestTest, EveryTripleKeepsItsDarkness) {
-  std::vector<RgbPixel> row(256 * 256);
-  std::vector<uint8_t> gray(row.size());
-  for (int r = 0; r < 256; ++r) {
-    for (int i = 0; i < 256 * 256; ++i) {
-      row[i] = RgbPixel{static_cast<uint8_t>(r), static_cast<uint8_t>(i >> 8),
-                        static_cast<uint8_t>(i)};
-    }
-    GrayForDarkTest(row.data(), 3, gray.data());
-    GrayForDarkTest(row.data() + 3, static_cast<int64_t>(row.size()) - 3, gray.data() + 3);
-    for (int i = 0; i < 256 * 256; ++i) {
-      const uint8_t want = RgbToGray(row[i].r, row[i].g, row[i].b);
-      if (gray[i] != want) {
-        ASSERT_GT(want, 64) << r << "," << (i >> 8) << "," << (i & 255);
-        ASSERT_EQ(gray[i], 255);
-      }
-    }
-  }
-}
-
 // Every pair and triple of bytes, at offsets that leave tails of every
 // length to the scalar loop.
 TEST(BwRowTest, NormaliseRowMatchesNormaliseForEveryPair) {
