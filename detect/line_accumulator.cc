@@ -77,9 +77,16 @@ struct PeakCell {
   int column;
 };
 
-// The peaks of `half` that ExtractEdgeLines fits, in its order; `mirrored`
+// The peaks of `half` (256 x 31, column 0 the offset farthest from the
+// centre), row by row: the local maxima of a 15 x 11 window that reach the
+// larger of the 5th-largest maximum and 0.4 of the largest. `mirrored`
 // counts their columns from the end of a table row of `width` cells.
 void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<PeakCell>* cells);
+
+// Appends the fitted line of each of `peaks`, whose cells of `table` are
+// smoothed; `angles` are the table's 31 angles.
+void ExtractEdgeLines(const std::vector<PeakCell>& peaks, const Image<MomentCell>& table,
+                      const float* angles, ImageView<uint8_t> support_map, EdgeLineList* list);
 
 constexpr int kWordBytes = 8;
 
@@ -297,18 +304,8 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
   for (int r = 0; r < kAngleSteps; ++r) {
     if (last[r] >= 0) SmoothRowPrefix(table->Row(r), table->width, last[r], &raw);
   }
-  for (const PeakCell& p : near_peaks) {
-    EdgeLine line;
-    if (FitEdgeLine(table->At(p.column, p.r), steps.angles[p.r], support_map, &line)) {
-      first->push_back(std::move(line));
-    }
-  }
-  for (const PeakCell& p : far_peaks) {
-    EdgeLine line;
-    if (FitEdgeLine(table->At(p.column, p.r), steps.angles[p.r], support_map, &line)) {
-      second->push_back(std::move(line));
-    }
-  }
+  ExtractEdgeLines(near_peaks, *table, steps.angles, support_map, first);
+  ExtractEdgeLines(far_peaks, *table, steps.angles, support_map, second);
 }
 
 }  // namespace line_vote
@@ -330,20 +327,17 @@ void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<Pe
   }
 }
 
-}  // namespace
-
-void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
-                      const float* angles, ImageView<uint8_t> support_map, bool mirrored,
-                      EdgeLineList* list) {
-  std::vector<PeakCell> cells;
-  PeakCells(half, mirrored, table.width, &cells);
-  for (const PeakCell& p : cells) {
+void ExtractEdgeLines(const std::vector<PeakCell>& peaks, const Image<MomentCell>& table,
+                      const float* angles, ImageView<uint8_t> support_map, EdgeLineList* list) {
+  for (const PeakCell& p : peaks) {
     EdgeLine line;
     if (FitEdgeLine(table.At(p.column, p.r), angles[p.r], support_map, &line)) {
       list->push_back(std::move(line));
     }
   }
 }
+
+}  // namespace
 
 bool FitEdgeLine(const MomentCell& cell, float cell_angle, ImageView<uint8_t> support_map,
                  EdgeLine* line) {

@@ -60,15 +60,6 @@ using EdgeLineList = std::vector<EdgeLine>;
 void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second);
 
-// Appends the fitted line of each peak of `half` (256 x 31, column 0 the
-// offset farthest from the centre): the local maxima of a 15 x 11 window
-// that reach the larger of the 5th-largest maximum and 0.4 of the largest,
-// row by row. `table` is the smoothed 512 x 31 vote, `angles` its 31 angles;
-// `mirrored` says that column j stands for table column 511 - j.
-void ExtractEdgeLines(ImageView<uint8_t> half, const Image<MomentCell>& table,
-                      const float* angles, ImageView<uint8_t> support_map, bool mirrored,
-                      EdgeLineList* list);
-
 // Fits the line of a cell's pixels in a w x h analysis image and samples its
 // support in `support_map`. `cell_angle` is the cell's vote angle, whose
 // normal starts the iteration when the pixels' centroid is the image centre.
