@@ -765,7 +765,8 @@ class Search {
             if (!tr.ok || !br.ok) continue;
             const double px[4] = {tl.x, tr.x, br.x, bl.x};
             const double py[4] = {tl.y, tr.y, br.y, bl.y};
-            if (!Shape(px, py, w, h)) continue;
+            double area;
+            if (!Shape(px, py, w, h, &area)) continue;
             Candidate cand;
             cand.side[0] = tb_[ia];
             cand.side[1] = lb;
@@ -774,7 +775,7 @@ class Search {
             // Corner parameters along each side: (start, end).
             const double t[4][2] = {{tl.ta, tr.ta}, {tr.tb, br.tb}, {br.ta, bl.ta}, {bl.tb, tl.tb}};
             double score;
-            if (!Score(cand.side, t, px, py, &score)) continue;
+            if (!Score(cand.side, t, area, &score)) continue;
             cand.score = score;
             for (int k = 0; k < 4; ++k) {
               cand.corner[k][0] = px[k] + a_.cx;
@@ -827,7 +828,7 @@ class Search {
     return c;
   }
 
-  static bool Shape(const double* px, const double* py, double w, double h) {
+  static bool Shape(const double* px, const double* py, double w, double h, double* area) {
     double len[4];
     double area2 = 0;
     for (int k = 0; k < 4; ++k) {
@@ -847,12 +848,12 @@ class Search {
     const double shortest = std::min(std::min(len[0], len[1]), std::min(len[2], len[3]));
     const double longest = std::max(std::max(len[0], len[1]), std::max(len[2], len[3]));
     if (shortest < kMinSideRatio * longest) return false;
-    const double area = std::fabs(area2) / 2;
-    return area >= kMinArea * w * h && area <= kMaxArea * w * h;
+    *area = std::fabs(area2) / 2;
+    return *area >= kMinArea * w * h && *area <= kMaxArea * w * h;
   }
 
-  bool Score(const int* side, const double t[4][2], const double* px, const double* py,
-             double* score) const {
+  // `area` is the quad's, as Shape found it.
+  bool Score(const int* side, const double t[4][2], double area, double* score) const {
     double cov = 0, vis = 0, ext = 0, ext_vis = 0, min_ratio = 1;
     for (int k = 0; k < 4; ++k) {
       const AnalysisLine& l = lines_[side[k]];
@@ -878,12 +879,6 @@ class Search {
       ext_vis += s.ext_vis;
       min_ratio = std::min(min_ratio, static_cast<double>(s.cov) / s.vis);
     }
-    double area2 = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int n = (k + 1) % 4;
-      area2 += px[k] * py[n] - px[n] * py[k];
-    }
-    const double area = std::fabs(area2) / 2;
     double value = cov / vis + 0.5 * min_ratio + 0.8 * std::sqrt(area / (a_.w * static_cast<double>(a_.h)));
     if (ext_vis > 0) value -= 0.5 * ext / ext_vis;
     *score = value;
@@ -1019,16 +1014,6 @@ int InnerEdges(const Analysis& a, const std::vector<AnalysisLine>& lines, const 
 }
 
 // ----------------------------------------------------------------- output
-
-Line BorderLine(int side, int w, int h) {
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  switch (side) {
-    case 0: return {1, 0, 0, 0};
-    case 1: return {0, 1, fw, 0};
-    case 2: return {-1, 0, fw, fh};
-    default: return {0, -1, 0, fh};
-  }
-}
 
 // The default detection's answer for a picture without a page: the frame.
 void NothingFound(int width, int height, DocumentDetection* detection) {

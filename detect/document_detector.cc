@@ -17,14 +17,20 @@ constexpr int kMinAnalysisSide = 4;
 constexpr double kStepOffset = 3;
 
 void BorderLines(int w, int h, DocumentSides* sides) {
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  (*sides)[0].push_back({1, 0, 0, 0});
-  (*sides)[1].push_back({0, 1, fw, 0});
-  (*sides)[2].push_back({-1, 0, fw, fh});
-  (*sides)[3].push_back({0, -1, 0, fh});
+  for (int k = 0; k < 4; ++k) (*sides)[k].push_back(BorderLine(k, w, h));
 }
 
 }  // namespace
+
+Line BorderLine(int side, int w, int h) {
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  switch (side) {
+    case 0: return {1, 0, 0, 0};
+    case 1: return {0, 1, fw, 0};
+    case 2: return {-1, 0, fw, fh};
+    default: return {0, -1, 0, fh};
+  }
+}
 
 void MakeAnalysisImage(ImageView<uint8_t> gray, Image<uint8_t>* analysis) {
   const int w = gray.width, h = gray.height;

@@ -35,6 +35,9 @@ using DocumentSides = std::array<std::vector<Line>, 4>;
 // it lies, so a camera plane with padded rows needs no copy.
 void DetectDocumentEdges(ImageView<uint8_t> gray, DocumentSides* sides);
 
+// Border line `side` (0 top ... 3 left) of a w x h picture, as above.
+Line BorderLine(int side, int w, int h);
+
 // A detection with its verdict, for callers that must tell a page in view
 // from none (live previews, batch scans).
 struct DocumentDetection {

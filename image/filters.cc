@@ -226,7 +226,7 @@ ResizeColumns ColumnsOf(int sw, int dw) {
   c.col.resize(dw);
   const float step_x = static_cast<float>(sw) / static_cast<float>(dw);
   for (int x = 0; x < dw; ++x) {
-    c.col[x] = std::min(util::TruncateToInt<int>(step_x * static_cast<float>(x) + 0.5f), sw - 1);
+    c.col[x] = NearestSource(step_x, x, sw);
   }
   const int groups = dw / kGroup;
   c.group_start.resize(groups);
@@ -256,8 +256,7 @@ void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t
   const ResizeColumns c = ColumnsOf(src.width, dw);
   const float step_y = static_cast<float>(src.height) / static_cast<float>(dh);
   for (int y = 0; y < dh; ++y) {
-    const int row = std::min(util::TruncateToInt<int>(step_y * static_cast<float>(y) + 0.5f),
-                             src.height - 1);
+    const int row = NearestSource(step_y, y, src.height);
     const uint8_t* in = src.Row(row);
     uint8_t* out = dst->Row(y);
     int x = 0;

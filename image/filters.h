@@ -60,6 +60,12 @@ inline bool ResizedSize(int w, int h, float sx, float sy, int* dw, int* dh) {
   return w > 0 && h > 0 && *dw > 0 && *dh > 0;
 }
 
+// The source row or column that destination index i of a resize by `step`
+// (source size over destination size) takes, within n.
+inline int NearestSource(float step, int i, int n) {
+  return std::min(util::TruncateToInt<int>(step * static_cast<float>(i) + 0.5f), n - 1);
+}
+
 // A view may have padded rows, so a camera plane is resized where it lies.
 template <typename T>
 void ResizeNearest(ImageView<T> src, float sx, float sy, Image<T>* dst) {
@@ -73,12 +79,10 @@ void ResizeNearest(ImageView<T> src, float sx, float sy, Image<T>* dst) {
   const float step_y = static_cast<float>(src.height) / static_cast<float>(dh);
   std::vector<int> col(dw);
   for (int x = 0; x < dw; ++x) {
-    col[x] = std::min(util::TruncateToInt<int>(step_x * static_cast<float>(x) + 0.5f),
-                      src.width - 1);
+    col[x] = NearestSource(step_x, x, src.width);
   }
   for (int y = 0; y < dh; ++y) {
-    const int row = std::min(util::TruncateToInt<int>(step_y * static_cast<float>(y) + 0.5f),
-                             src.height - 1);
+    const int row = NearestSource(step_y, y, src.height);
     const T* in = src.Row(row);
     T* out = dst->Row(y);
     for (int x = 0; x < dw; ++x) out[x] = in[col[x]];
