@@ -101,7 +101,6 @@ class NarrowBoxMeans {
   // not removed), `rows` of them (>= 1), into `mean`.
   void Means(uint64_t rows, uint8_t* mean);
 
-  int64_t radius() const { return radius_; }
 
  private:
   int64_t width_;

@@ -14,10 +14,6 @@
 #include <tmmintrin.h>
 #define RECTIFIER_GRAY_SSSE3 1
 #endif
-#if defined(__SSE4_1__)
-#include <smmintrin.h>
-#define RECTIFIER_BW_SSE41 1
-#endif
 
 namespace rectifier {
 namespace {
@@ -143,7 +139,7 @@ void ColumnSums::Subtract(const uint8_t* __restrict leaving) {
 
 namespace {
 
-#if defined(RECTIFIER_BW_SSE41)
+#if defined(RECTIFIER_RGB_SSE41)
 // Running sums of eight column sums onto `carry`, which becomes the last.
 inline void RunningEight(const uint16_t* columns, __m128i* carry, uint32_t* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
@@ -222,8 +218,8 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
   uint32_t* run = running_.data() + r + 1;
   int64_t x = 0;
   uint32_t last = 0;
-#if defined(RECTIFIER_BW_SSE41) || defined(RECTIFIER_RGB_NEON)
-#if defined(RECTIFIER_BW_SSE41)
+#if defined(RECTIFIER_RGB_SSE41) || defined(RECTIFIER_RGB_NEON)
+#if defined(RECTIFIER_RGB_SSE41)
   __m128i carry = _mm_setzero_si128();
 #else
   uint32x4_t carry = vdupq_n_u32(0);
@@ -249,8 +245,8 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
       mean[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[i]) * rows32));
     }
   };
-#if defined(RECTIFIER_BW_SSE41) || defined(RECTIFIER_RGB_NEON)
-#if defined(RECTIFIER_BW_SSE41)
+#if defined(RECTIFIER_RGB_SSE41) || defined(RECTIFIER_RGB_NEON)
+#if defined(RECTIFIER_RGB_SSE41)
   const __m128 inverse_rows = _mm_set1_ps(1.0f / static_cast<float>(rows32));
   const __m128i rows_v = _mm_set1_epi32(static_cast<int32_t>(rows32));
   auto sums = [&](int64_t i) {

@@ -588,19 +588,6 @@ void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma) {
   }
 }
 
-void Luma709AndSpreadRow(const RgbPixel* pixels, int64_t count, uint32_t* luma,
-                         uint32_t* spread) {
-  uint8_t luma_bytes[kChunk], spread_bytes[kChunk];
-  for (int64_t i = 0; i < count; i += kChunk) {
-    const int chunk = static_cast<int>(std::min<int64_t>(kChunk, count - i));
-    Luma709AndSpreadBytesRow(pixels + i, chunk, luma_bytes, spread_bytes);
-    for (int k = 0; k < chunk; ++k) {
-      luma[i + k] = luma_bytes[k];
-      spread[i + k] = spread_bytes[k];
-    }
-  }
-}
-
 void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* luma,
                               uint8_t* spread) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(pixels);

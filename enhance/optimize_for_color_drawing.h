@@ -34,9 +34,7 @@ uint32_t Luma709(uint8_t r, uint8_t g, uint8_t b);
 void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* luma,
                               uint8_t* spread);
 
-// The same widened, and the luminance alone.
-void Luma709AndSpreadRow(const RgbPixel* pixels, int64_t count, uint32_t* luma,
-                         uint32_t* spread);
+// The luminance alone, widened.
 void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
 
 // Every channel of `count` pixels scaled in place by `ratio` as coloured ink

@@ -39,7 +39,7 @@ TEST(Luma709Test, NeutralPixelsAndWeights) {
 // chunk and block tails are covered too.
 TEST(Luma709Test, RowMatchesOnEveryTriple) {
   std::vector<RgbPixel> row(256);
-  std::vector<uint32_t> luma(256), spread(256);
+  std::vector<uint32_t> luma(256);
   std::vector<uint8_t> luma_bytes(256), spread_bytes(256);
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
@@ -50,12 +50,6 @@ TEST(Luma709Test, RowMatchesOnEveryTriple) {
       Luma709Row(row.data(), count, luma.data());
       for (int b = 0; b < count; ++b) {
         ASSERT_EQ(luma[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
-      }
-      std::fill(luma.begin(), luma.end(), 0);
-      Luma709AndSpreadRow(row.data(), count, luma.data(), spread.data());
-      for (int b = 0; b < count; ++b) {
-        ASSERT_EQ(luma[b], Luma709(row[b].r, row[b].g, row[b].b)) << r << "," << g << "," << b;
-        ASSERT_EQ(static_cast<int>(spread[b]), ChannelSpread(row[b])) << r << "," << g << "," << b;
       }
       Luma709AndSpreadBytesRow(row.data(), count, luma_bytes.data(), spread_bytes.data());
       for (int b = 0; b < count; ++b) {
