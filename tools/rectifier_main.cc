@@ -51,7 +51,10 @@ int UsageError(const std::string& message) {
 int main(int argc, char** argv) {
   using rectifier::tools::GlobalSettings;
   util::SetLogOutput(false);
-  const std::string command_list = "scan, detect, rectify, enhance";
+  std::string command_list;
+  for (const char* command : kCommands) {
+    command_list += (command_list.empty() ? "" : ", ") + std::string(command);
+  }
   if (!AsksForHelp(argc, argv)) {
     const char* word = FirstWord(argc, argv);
     if (word == nullptr) {
