@@ -60,17 +60,14 @@ jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject fram
 
 }  // namespace
 
-jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray) {
-  DocumentDetection detection;
-  DetectDocument(gray, &detection);
-  return WrapDetection(env, detection, gray.width, gray.height);
-}
-
 jobject DetectAndWrap(JNIEnv* env, ImageView<uint8_t> gray, const ImageView<uint8_t>* vu,
                       bool accurate) {
-  if (!accurate) return DetectAndWrapQuads(env, gray);
   DocumentDetection detection;
-  DetectDocumentAccurate(gray, vu, &detection);
+  if (accurate) {
+    DetectDocumentAccurate(gray, vu, &detection);
+  } else {
+    DetectDocument(gray, &detection);
+  }
   return WrapDetection(env, detection, gray.width, gray.height);
 }
 
@@ -195,7 +192,7 @@ jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale, bool accurate)
     }
     Image<uint8_t> gray;
     if (!ReadJpegGray(native_path.c_str(), scale_denom, &gray)) return nullptr;
-    return DetectAndWrapQuads(env, gray);
+    return DetectAndWrap(env, gray, nullptr, false);
   });
 }
 

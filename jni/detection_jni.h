@@ -13,14 +13,11 @@
 namespace rectifier {
 namespace jni {
 
-// Runs the detection on `gray` and returns a new Quadrilateral of its four
-// side lists (Line[] arrays, each Line made from (px, py, dx, dy)) with the
-// picture's size as reference size. Null with the VM's exception pending
-// when a Java object cannot be made.
-jobject DetectAndWrapQuads(JNIEnv* env, ImageView<uint8_t> gray);
-
-// The same with the accurate detection when `accurate` (reading `vu`, the
-// NV21 chroma plane, when it is not null).
+// Runs the detection on `gray` (the accurate one when `accurate`, reading
+// `vu`, the NV21 chroma plane, when it is not null) and returns a new
+// Quadrilateral of its four side lists (Line[] arrays, each Line made from
+// (px, py, dx, dy)) with the picture's size as reference size. Null with the
+// VM's exception pending when a Java object cannot be made.
 jobject DetectAndWrap(JNIEnv* env, ImageView<uint8_t> gray, const ImageView<uint8_t>* vu,
                       bool accurate);
 
