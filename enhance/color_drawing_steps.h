@@ -34,16 +34,19 @@ struct PageValues {
   uint32_t white_threshold;
 };
 
-inline PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
+// The white threshold alone, from the page's gray sum over n pixels; NaN
+// for an empty page, where it is never used.
+inline uint32_t WhiteThreshold(double gray_sum, int64_t n) {
   const double mean_gray = gray_sum / static_cast<double>(n);
+  const double difference = 255.0 - mean_gray;
+  return util::TruncateToInt<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
+}
+
+inline PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
   // NaN for an all-black page (0 / 0) and infinite when every luminance
   // truncated to 0; the conversions give defined channels for both.
   const double ratio = gray_sum / luma_sum;
-  const double difference = 255.0 - mean_gray;
-  // NaN for an empty page, where it is never used.
-  const uint32_t white_threshold =
-      util::TruncateToInt<uint32_t>(difference * kThresholdPercent / 100.0 + mean_gray);
-  return {ratio, white_threshold};
+  return {ratio, WhiteThreshold(gray_sum, n)};
 }
 
 }  // namespace color_drawing_steps

@@ -632,7 +632,7 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   // whole page; it marks which pixels keep their colour, one bit each, and
   // the second pass scales just those.
   const double mean_gray_sum = static_cast<double>(gray_sum);
-  const uint32_t threshold = MakePageValues(0.0, mean_gray_sum, n).white_threshold;
+  const uint32_t threshold = WhiteThreshold(mean_gray_sum, n);
   uint8_t* const out_bytes = reinterpret_cast<uint8_t*>(out->data);
   uint64_t luma_sum = 0;
   // Two bytes for every 16 pixels fit into the page but for a single pixel.
