@@ -139,8 +139,6 @@ struct ReadState {
   }
 };
 
-// Decodes the rows straight into the image, rec_outbuf_height at a time;
-// false when `cancel` stopped it.
 // Decodes rows up to `end` straight into the image, rec_outbuf_height at a
 // time, each at column `x` (where a cropped decode starts); false when
 // `cancel` stopped it.
@@ -486,11 +484,6 @@ absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int qual
 absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality) {
   return WriteJpegFile(image.data, image.width, image.height, image.stride, true, path,
                        quality);
-}
-
-bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
-               int64_t stride, bool gray, const char* path, int quality) {
-  return WriteJpegFile(pixels, width, height, stride, gray, path, quality).ok();
 }
 
 bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality) {

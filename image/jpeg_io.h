@@ -45,8 +45,8 @@ struct JpegReadOptions {
   const Cancellation* cancel = nullptr;
   // When set, gets the warnings of the read appended, one reason each, such
   // as "premature end of data at row 1024 of 3000" (rows of the decoded
-  // picture) or "corrupt JPEG data: ...". At most kMaxJpegWarnings, the last
-  // of them counting the rest.
+  // picture) or "corrupt JPEG data: ...". At most kMaxJpegWarnings: later ones
+  // are dropped.
   std::vector<std::string>* warnings = nullptr;
   // When set, gets what the file's EXIF block says (ExifInfo{} without one).
   // A malformed block is ignored, with the warning "malformed EXIF block
@@ -96,11 +96,6 @@ bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
               Image<uint8_t>* gray);
 bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& options,
               Image<RgbPixel>* rgb, Image<uint8_t>* gray);
-
-// The two writers: `stride` is the distance between rows in bytes (at least
-// 3 * width for RGB, width for gray).
-bool WriteJpeg(const uint8_t* pixels, int32_t width, int32_t height,
-               int64_t stride, bool gray, const char* path, int quality);
 
 }  // namespace rectifier
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <cmath>
-
 #include "rectify/homography.h"
 #include "rectify/page_size.h"
 #include "rectify/warp.h"
