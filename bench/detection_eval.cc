@@ -1,9 +1,19 @@
 // Measures the default and the accurate detection against the true corners
-// of generated photos: detection_eval [PHOTOS_PER_CASE [WIDTH HEIGHT]]
+// of generated photos. Not a test: numbers for people and for
+// scripts/detection_eval, which prints the table of both generators.
 //
-// Prints per case the mean Jaccard index (overlap over union of the found
-// quad and the true page, both clipped to the frame) and the failures
-// (Jaccard below 0.5), for each detector. Not a test: a table for people.
+//   detection_eval [PHOTOS_PER_CASE [WIDTH HEIGHT]]
+//     per hard case of testing/, seeds 1000 on: the mean Jaccard index
+//     (overlap over union of the found quad and the true page, both clipped
+//     to the frame) and the failures (Jaccard below 0.5), for each detector.
+//   detection_eval --ours FIRST COUNT
+//     one JSON line per picture of testing/'s generator (every hard case and
+//     every scene without a page, seeds FIRST ... FIRST + COUNT - 1): its
+//     truth and both detectors' answers.
+//   detection_eval --frames LIST
+//     the same for camera frames listed in the file LIST, one a line:
+//     "NAME WIDTH HEIGHT LUMA JPEG", LUMA a plane of WIDTH x HEIGHT bytes,
+//     the frame's chroma taken from JPEG, the same picture compressed.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,6 +25,7 @@
 
 #include "detect/accurate_detector.h"
 #include "detect/document_detector.h"
+#include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"
 
@@ -104,7 +115,101 @@ double Score(const DocumentDetection& d, const test_support::Photo& photo) {
   return Jaccard(q, photo.corners, photo.image.width, photo.image.height);
 }
 
+// Both detectors on one frame, as a JSON object's members.
+void PrintDetections(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu) {
+  DocumentDetection d[2];
+  DetectDocument(luma, &d[0]);
+  DetectDocumentAccurate(luma, vu, &d[1]);
+  const char* names[2] = {"default", "accurate"};
+  std::printf("\"detectors\": {");
+  for (int k = 0; k < 2; ++k) {
+    std::array<Point2f, 4> q;
+    std::printf("%s\"%s\": {\"found\": %s, \"score\": %.6g, \"corners\": ", k ? ", " : "", names[k],
+                d[k].found ? "true" : "false", d[k].score);
+    if (QuadCorners(d[k].sides, &q) && std::isfinite(q[0].x + q[0].y + q[1].x + q[1].y + q[2].x +
+                                                     q[2].y + q[3].x + q[3].y)) {
+      std::printf("[[%.3f, %.3f], [%.3f, %.3f], [%.3f, %.3f], [%.3f, %.3f]]", q[0].x, q[0].y, q[1].x,
+                  q[1].y, q[2].x, q[2].y, q[3].x, q[3].y);
+    } else {
+      std::printf("null");
+    }
+    std::printf("}");
+  }
+  std::printf("}");
+}
+
+void PrintPhotoRow(const char* category, const char* name, bool page, const test_support::Photo& photo) {
+  const Image<uint8_t> gray = test_support::ToGray(photo.image);
+  const Image<uint8_t> vu = test_support::ToNv21Chroma(photo.image);
+  const ImageView<uint8_t> vu_view = vu;
+  std::printf("{\"generator\": \"testing\", \"name\": \"%s\", \"tags\": {\"case\": \"%s\"}, "
+              "\"width\": %d, \"height\": %d, \"corners\": ",
+              name, category, gray.width, gray.height);
+  if (page) {
+    const auto& c = photo.corners;
+    std::printf("[[%.4f, %.4f], [%.4f, %.4f], [%.4f, %.4f], [%.4f, %.4f]], ", c[0].x, c[0].y, c[1].x,
+                c[1].y, c[2].x, c[2].y, c[3].x, c[3].y);
+  } else {
+    std::printf("null, ");
+  }
+  PrintDetections(gray, &vu_view);
+  std::printf("}\n");
+}
+
+int OursRows(uint32_t first, uint32_t count) {
+  for (uint32_t s = first; s < first + count; ++s) {
+    for (int c = 0; c < test_support::kHardCaseCount; ++c) {
+      const auto hard = static_cast<test_support::HardCase>(c);
+      const std::string name = std::string(test_support::HardCaseName(hard)) + "_" + std::to_string(s);
+      PrintPhotoRow(test_support::HardCaseName(hard), name.c_str(), true,
+                    test_support::MakeHardCasePhoto(hard, s));
+    }
+    for (int c = 0; c < test_support::kNoPageSceneCount; ++c) {
+      const auto scene = static_cast<test_support::NoPageScene>(c);
+      const std::string category = std::string("no_page_") + test_support::NoPageSceneName(scene);
+      const std::string name = category + "_" + std::to_string(s);
+      PrintPhotoRow(category.c_str(), name.c_str(), false, test_support::MakeNoPagePhoto(scene, s));
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int FrameRows(const char* list_path) {
+  FILE* list = std::fopen(list_path, "r");
+  if (!list) {
+    std::fprintf(stderr, "detection_eval: cannot read %s\n", list_path);
+    return 1;
+  }
+  char name[256], luma_path[4096], jpeg_path[4096];
+  int w = 0, h = 0, status = 0;
+  while (std::fscanf(list, "%255s %d %d %4095s %4095s", name, &w, &h, luma_path, jpeg_path) == 5) {
+    Image<uint8_t> luma(w, h);
+    FILE* f = std::fopen(luma_path, "rb");
+    const size_t n = static_cast<size_t>(w) * h;
+    const bool read = f && std::fread(luma.data, 1, n, f) == n;
+    if (f) std::fclose(f);
+    Image<RgbPixel> rgb;
+    if (!read || !ReadJpegRgb(jpeg_path, 1, &rgb) || rgb.width != w || rgb.height != h) {
+      std::fprintf(stderr, "detection_eval: %s: cannot read the frame\n", name);
+      status = 1;
+      continue;
+    }
+    const Image<uint8_t> vu = test_support::ToNv21Chroma(rgb);
+    const ImageView<uint8_t> vu_view = vu;
+    std::printf("{\"name\": \"%s\", ", name);
+    PrintDetections(luma, &vu_view);
+    std::printf("}\n");
+  }
+  std::fclose(list);
+  return status;
+}
+
 int Main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--ours") {
+    return OursRows(static_cast<uint32_t>(std::atol(argv[2])), static_cast<uint32_t>(std::atol(argv[3])));
+  }
+  if (argc == 3 && std::string(argv[1]) == "--frames") return FrameRows(argv[2]);
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int width = argc > 3 ? std::atoi(argv[2]) : 640;
   const int height = argc > 3 ? std::atoi(argv[3]) : 480;
@@ -117,7 +222,8 @@ int Main(int argc, char** argv) {
     double sum[2] = {0, 0};
     int fail[2] = {0, 0}, found = 0, good = 0;
     double error = 0, worst_ms[2] = {0, 0};
-    for (int s = 0; s < count; ++s) {
+    // The first seeds tuned the detectors: judged from seed 1000 on.
+    for (int s = 1000; s < 1000 + count; ++s) {
       // EVAL_ONLY=NAME:SEED runs that one photo.
       if (const char* only = std::getenv("EVAL_ONLY")) {
         if (std::string(only) != std::string(test_support::HardCaseName(hard)) + ":" + std::to_string(s)) {

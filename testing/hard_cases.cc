@@ -136,5 +136,79 @@ PhotoOptions HardCaseOptions(HardCase c, uint32_t seed, int width, int height) {
   return o;
 }
 
+const char* NoPageSceneName(NoPageScene s) {
+  switch (s) {
+    case NoPageScene::kDesk: return "desk";
+    case NoPageScene::kLined: return "lined";
+    case NoPageScene::kClutter: return "clutter";
+    case NoPageScene::kFabric: return "fabric";
+    case NoPageScene::kWall: return "wall";
+    case NoPageScene::kNoise: return "noise";
+    case NoPageScene::kEmptyTray: return "empty_tray";
+  }
+  return "?";
+}
+
+PhotoOptions NoPageOptions(NoPageScene s, uint32_t seed, int width, int height) {
+  Draws d{(uint64_t{0x4E50} << 32) ^ (static_cast<uint64_t>(s) << 24) ^ seed};
+  PageView view;
+  view.rotation_deg = d.Uniform(-30, 30);
+  view.tilt_x_deg = d.Uniform(-25, 25);
+  view.tilt_y_deg = d.Uniform(-15, 15);
+  view.fill = d.Uniform(0.5, 0.8);
+  PhotoOptions o;
+  o.width = width;
+  o.height = height;
+  o.page = false;
+  o.seed = 7000 + seed * 13 + static_cast<uint32_t>(s) * 100019;
+  const double g = d.Uniform(35, 215);
+  o.desk = {Level(g + d.Uniform(-30, 30)), Level(g + d.Uniform(-30, 30)), Level(g + d.Uniform(-35, 25))};
+  o.textured_desk = d.Below(2) == 0;
+  o.lighting = static_cast<float>(d.Uniform(0, 0.5));
+  o.noise = static_cast<float>(d.Uniform(2, 5));
+  o.blur = d.Below(3) == 0 ? 1.0f : 0.0f;
+  switch (s) {
+    case NoPageScene::kDesk:
+      break;
+    case NoPageScene::kLined:
+      o.desk_lines = d.Below(2) == 0 ? PhotoOptions::DeskLines::kSlats
+                                      : PhotoOptions::DeskLines::kTiles;
+      o.lines_period = static_cast<float>(d.Uniform(16, 60));
+      o.lines_angle_deg = static_cast<float>(d.Uniform(-30, 30));
+      break;
+    case NoPageScene::kClutter:
+      o.clutter = 3 + d.Below(3);
+      o.pens = d.Below(3);
+      o.cable = d.Below(2) == 0;
+      break;
+    case NoPageScene::kFabric:
+      o.fabric = true;
+      break;
+    case NoPageScene::kWall:
+      o.textured_desk = false;
+      o.desk = {Level(d.Uniform(170, 240)), Level(d.Uniform(165, 235)), Level(d.Uniform(150, 230))};
+      o.lighting = static_cast<float>(d.Uniform(0.4, 0.9));
+      o.blur = 2.0f;
+      break;
+    case NoPageScene::kNoise:
+      o.desk = {Level(d.Uniform(20, 70)), Level(d.Uniform(20, 70)), Level(d.Uniform(20, 70))};
+      o.noise = static_cast<float>(d.Uniform(15, 40));
+      break;
+    case NoPageScene::kEmptyTray:
+      o.tray_u0 = static_cast<float>(-d.Uniform(0.08, 0.3));
+      o.tray_v0 = static_cast<float>(-d.Uniform(0.05, 0.2));
+      o.tray_u1 = static_cast<float>(1 + d.Uniform(0.08, 0.3));
+      o.tray_v1 = static_cast<float>(1 + d.Uniform(0.05, 0.2));
+      o.tray = {Level(d.Uniform(25, 70)), Level(d.Uniform(25, 70)), Level(d.Uniform(25, 80))};
+      o.desk = {Level(d.Uniform(120, 190)), Level(d.Uniform(110, 180)), Level(d.Uniform(90, 170))};
+      view.fill = d.Uniform(0.45, 0.6);
+      break;
+  }
+  o.corners = ProjectPage(width, height, view);
+  o.page_width = std::max(64, height * 2 / 3);
+  o.page_height = static_cast<int>(o.page_width * view.aspect + 0.5);
+  return o;
+}
+
 }  // namespace test_support
 }  // namespace rectifier

@@ -36,6 +36,29 @@ inline Photo MakeHardCasePhoto(HardCase c, uint32_t seed, int width = 640, int h
   return MakePhoto(HardCaseOptions(c, seed, width, height));
 }
 
+// Pictures without a page, for what a detector must not report found.
+enum class NoPageScene {
+  kDesk,       // a plain or wooden desk, dark or light
+  kLined,      // slats or tiles
+  kClutter,    // keyboards, phones, boxes, pens, a cable
+  kFabric,     // woven cloth
+  kWall,       // a plain wall, strongly and unevenly lit, soft
+  kNoise,      // a dim scene under strong sensor noise
+  kEmptyTray,  // a tray or a chair seat with nothing on it
+};
+inline constexpr int kNoPageSceneCount = 7;
+
+// "desk", "lined", ...
+const char* NoPageSceneName(NoPageScene s);
+
+// The options of picture `seed` of scene `s`; their corners place the plane
+// that a tray lies in.
+PhotoOptions NoPageOptions(NoPageScene s, uint32_t seed, int width = 640, int height = 480);
+
+inline Photo MakeNoPagePhoto(NoPageScene s, uint32_t seed, int width = 640, int height = 480) {
+  return MakePhoto(NoPageOptions(s, seed, width, height));
+}
+
 }  // namespace test_support
 }  // namespace rectifier
 

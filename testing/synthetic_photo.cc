@@ -123,6 +123,18 @@ void DrawWord(Image<RgbPixel>* page, int x0, int y0, int x1, int y1, int stroke,
 }
 
 RgbPixel PlainOrWoodDesk(const PhotoOptions& o, int x, int y) {
+  if (o.fabric) {
+    // Threads over and under each other in a checkerboard of cells, and the
+    // cloth's broad drape.
+    constexpr double kThread = 4.5;
+    const double fx = x / kThread, fy = y / kThread;
+    const double cx = std::floor(fx), cy = std::floor(fy);
+    const bool warp_on_top = (static_cast<int64_t>(cx + cy) & 1) == 0;
+    const double thread = std::sin(kPi * (warp_on_top ? fx - cx : fy - cy));
+    const double drape = std::sin(x * 0.013 + 2 * std::sin(y * 0.009));
+    const double k = 0.84 + 0.1 * thread + 0.05 * drape + 0.03 * Noise(x, y, o.seed + 19);
+    return {Clamp(o.desk.r * k), Clamp(o.desk.g * k), Clamp(o.desk.b * k)};
+  }
   if (!o.textured_desk) return o.desk;
   // Wood grain: bands that wander along the x axis, plus fine fibres.
   const double wander = 14.0 * std::sin(x * 0.011 + 1.3 * std::sin(y * 0.004));
@@ -418,7 +430,7 @@ Photo MakePhoto(const PhotoOptions& o) {
           double u, v;
           to_page.Apply(x + sx, y + sy, &u, &v);
           RgbPixel c;
-          if (u >= 0 && u < 1 && v >= 0 && v < 1) {
+          if (o.page && u >= 0 && u < 1 && v >= 0 && v < 1) {
             c = page.At(static_cast<int>(u * o.page_width), static_cast<int>(v * o.page_height));
             if (o.fold > 0 && v >= o.fold - crease) {
               c = Scale(c, v < o.fold + crease ? 0.72 : 0.9);

@@ -79,6 +79,11 @@ struct PhotoOptions {
   // A crease across the page at this fraction of its height (0 = flat): the
   // part below it faces the light less.
   float fold = 0;
+  // Woven cloth instead of the desk's own texture.
+  bool fabric = false;
+  // False: the scene without the page (the corners still place the plane of
+  // the tray and of the sheets under it), for pictures without a page.
+  bool page = true;
 };
 
 struct Photo {

@@ -34,6 +34,22 @@ TEST(SyntheticPhotoTest, PhotoShowsPaperInsideAndDeskOutside) {
   EXPECT_LT(gray.At(190, 140), 100);
 }
 
+TEST(SyntheticPhotoTest, WithoutThePageTheDeskShowsThrough) {
+  PhotoOptions o;
+  o.width = 200;
+  o.height = 150;
+  o.corners = {{{50, 30}, {150, 30}, {150, 120}, {50, 120}}};
+  o.noise = 0;
+  const Image<uint8_t> with = ToGray(MakePhoto(o).image);
+  o.page = false;
+  const Image<uint8_t> without = ToGray(MakePhoto(o).image);
+  EXPECT_GT(with.At(53, 115), 200);
+  EXPECT_LT(without.At(53, 115), 100);
+  EXPECT_LT(without.At(100, 75), 100);
+  EXPECT_EQ(with.At(10, 10), without.At(10, 10));
+  EXPECT_EQ(with.At(190, 140), without.At(190, 140));
+}
+
 TEST(SyntheticPhotoTest, SameSeedSamePicture) {
   const Photo a = MakeDefaultPhoto(120, 90, 5);
   const Photo b = MakeDefaultPhoto(120, 90, 5);
