@@ -31,10 +31,14 @@ foreach(row
     "rectifier_detect    util/java/jni_helper.h           forbidden"
     "rectifier_pipeline  jni/class_cache.h                forbidden"
     "rectifier_testing   detect/document_detector.h       forbidden"
+    "rectifier_pdf       image/image.h                    forbidden"
+    "rectifier_image     pdf/pdf_writer.h                 forbidden"
     "rectifier_detect    image/filters.h                  allowed"
     "rectifier_enhance   util/log.h                       allowed"
     "rectifier_pipeline  enhance/enhancement.h            allowed"
-    "rectifier_jni       util/java/jni_helper.h           allowed")
+    "rectifier_jni       util/java/jni_helper.h           allowed"
+    "rectifier_pipeline  pdf/pdf_writer.h                 allowed"
+    "rectifier_pdf       util/log.h                       allowed")
   string(REGEX REPLACE " +" ";" fields "${row}")
   rectifier_layering_probe(${fields})
 endforeach()
