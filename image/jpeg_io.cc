@@ -441,7 +441,8 @@ bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image) 
 }
 
 absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
-                           int64_t stride, bool gray, const char* path, int quality) {
+                           int64_t stride, bool gray, const char* path, int quality,
+                           int dots_per_inch) {
   auto state = std::make_unique<WriteState>();
   jpeg_compress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
@@ -458,6 +459,11 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
   cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, quality, TRUE);
+  if (dots_per_inch > 0) {
+    cinfo->density_unit = 1;
+    cinfo->X_density = cinfo->Y_density =
+        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
+  }
   jpeg_start_compress(cinfo, TRUE);
   while (cinfo->next_scanline < cinfo->image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(
@@ -476,14 +482,16 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
   return absl::OkStatus();
 }
 
-absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality) {
+absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality,
+                           int dots_per_inch) {
   return WriteJpegFile(reinterpret_cast<const uint8_t*>(image.data), image.width, image.height,
-                       3 * image.stride, false, path, quality);
+                       3 * image.stride, false, path, quality, dots_per_inch);
 }
 
-absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality) {
+absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality,
+                           int dots_per_inch) {
   return WriteJpegFile(image.data, image.width, image.height, image.stride, true, path,
-                       quality);
+                       quality, dots_per_inch);
 }
 
 bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality) {

@@ -13,7 +13,9 @@
 // Writers produce a baseline JPEG of the given quality (1 ... 100, passed to
 // the codec unchanged). They write into a temporary file beside `path` and
 // rename it over `path` only on success, so a failed write never leaves a
-// partial file nor loses the one that was there.
+// partial file nor loses the one that was there. `dots_per_inch` (1 ...
+// 65535) goes into the JFIF header as the picture's density; 0 leaves it 1 x 1
+// without a unit, as it always was.
 #ifndef RECTIFIER_IMAGE_JPEG_IO_H_
 #define RECTIFIER_IMAGE_JPEG_IO_H_
 
@@ -76,9 +78,12 @@ absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height)
 absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height, ExifInfo* exif,
                               std::vector<std::string>* warnings);
 absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
-                           int64_t stride, bool gray, const char* path, int quality);
-absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality);
-absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality);
+                           int64_t stride, bool gray, const char* path, int quality,
+                           int dots_per_inch = 0);
+absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality,
+                           int dots_per_inch = 0);
+absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality,
+                           int dots_per_inch = 0);
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);

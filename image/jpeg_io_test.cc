@@ -582,5 +582,37 @@ TEST_F(JpegIoTest, OnePixelImages) {
   EXPECT_EQ(back.height, 1);
 }
 
+// The JFIF header's density: dots per inch when asked, else 1 x 1 without a
+// unit, so that files written without asking keep their bytes.
+TEST_F(JpegIoTest, DensityInTheJfifHeader) {
+  struct Case {
+    bool gray;
+    int dots_per_inch;
+    uint8_t unit;
+    int density;
+  };
+  for (const Case& c : {Case{false, 0, 0, 1}, Case{true, 0, 0, 1}, Case{false, 300, 1, 300},
+                        Case{true, 72, 1, 72}, Case{false, 70000, 1, 65535}}) {
+    SCOPED_TRACE(testing::Message() << c.gray << " " << c.dots_per_inch);
+    const std::string path = Path("dense.jpg");
+    if (c.gray) {
+      Image<uint8_t> image(8, 8);
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) image.At(x, y) = 100;
+      }
+      ASSERT_TRUE(WriteJpegFile(ImageView<uint8_t>(image), path.c_str(), 90, c.dots_per_inch).ok());
+    } else {
+      ASSERT_TRUE(WriteJpegFile(Gradient(8, 8), path.c_str(), 90, c.dots_per_inch).ok());
+    }
+    const std::vector<char> bytes = ReadBytes(path);
+    // SOI, APP0 of 16 bytes, "JFIF\0", version 1.1, unit, X and Y density.
+    ASSERT_GE(bytes.size(), 18u);
+    ASSERT_EQ(std::string(bytes.data() + 6, 5), std::string("JFIF\0", 5));
+    EXPECT_EQ(static_cast<uint8_t>(bytes[13]), c.unit);
+    EXPECT_EQ((static_cast<uint8_t>(bytes[14]) << 8) | static_cast<uint8_t>(bytes[15]), c.density);
+    EXPECT_EQ((static_cast<uint8_t>(bytes[16]) << 8) | static_cast<uint8_t>(bytes[17]), c.density);
+  }
+}
+
 }  // namespace
 }  // namespace rectifier

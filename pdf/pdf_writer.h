@@ -9,6 +9,10 @@
 // nothing is at the path (an older file there is untouched) and nothing is
 // left behind.
 //
+// Ours rather than a library's: the PDF libraries at hand hold the whole
+// document until it is saved and bring fonts, compression and more that a
+// document of JPEG pages does not need.
+//
 // The Java writer (PdfWriter.java) writes the same bytes for the same pages,
 // title and creation time: a change to the layout here is a change there.
 #ifndef RECTIFIER_PDF_PDF_WRITER_H_
