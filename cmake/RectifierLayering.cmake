@@ -37,7 +37,6 @@ foreach(row
     "rectifier_enhance   util/log.h                       allowed"
     "rectifier_pipeline  enhance/enhancement.h            allowed"
     "rectifier_jni       util/java/jni_helper.h           allowed"
-    "rectifier_pipeline  pdf/pdf_writer.h                 allowed"
     "rectifier_pdf       util/log.h                       allowed")
   string(REGEX REPLACE " +" ";" fields "${row}")
   rectifier_layering_probe(${fields})
