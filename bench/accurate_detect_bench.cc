@@ -11,7 +11,7 @@
 
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
-#include "detect/accurate_detector.h"
+#include "detect/accurate/accurate_detector.h"
 #include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"

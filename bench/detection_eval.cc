@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/accurate_detector.h"
+#include "detect/accurate/accurate_detector.h"
 #include "detect/document_detector.h"
 #include "image/jpeg_io.h"
 #include "testing/hard_cases.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "detect/accurate_detector.h"
+#include "detect/accurate/accurate_detector.h"
 #include "detect/document_detector.h"
 #include "image/exif.h"
 #include "image/jpeg_io.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
-#include "detect/accurate_detector.h"
+#include "detect/accurate/accurate_detector.h"
 #include "image/jpeg_io.h"
 #include "image/orientation.h"
 #include "tools/commands.h"

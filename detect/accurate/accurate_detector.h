@@ -14,8 +14,8 @@
 // tray under the page), no long edge just inside a side and parallel to it
 // (the outline of a stack of sheets). The two edges of a thin dark bar (a
 // pen, a cable, a gap between slats) are never sides.
-#ifndef RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
-#define RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
+#ifndef RECTIFIER_DETECT_ACCURATE_ACCURATE_DETECTOR_H_
+#define RECTIFIER_DETECT_ACCURATE_ACCURATE_DETECTOR_H_
 
 #include <cstdint>
 
@@ -44,4 +44,4 @@ void DetectDocumentAccurate(ImageView<RgbPixel> rgb, DocumentDetection* detectio
 
 }  // namespace rectifier
 
-#endif  // RECTIFIER_DETECT_ACCURATE_DETECTOR_H_
+#endif  // RECTIFIER_DETECT_ACCURATE_ACCURATE_DETECTOR_H_

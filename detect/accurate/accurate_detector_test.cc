@@ -1,4 +1,4 @@
-#include "detect/accurate_detector.h"
+#include "detect/accurate/accurate_detector.h"
 
 #include <algorithm>
 #include <array>
@@ -198,6 +198,22 @@ TEST(AccurateDetectorTest, HostileSizes) {
     DetectDocumentAccurate(rgb, &d);
     for (const auto& list : d.sides) EXPECT_FALSE(list.empty()) << s.w << "x" << s.h;
   }
+}
+
+// Views that claim a size but hold no pixels: nothing read, nothing found.
+TEST(AccurateDetectorTest, ViewsWithoutPixels) {
+  DocumentDetection d;
+  DetectDocumentAccurate(ImageView<uint8_t>(nullptr, 640, 480, 640), nullptr, &d);
+  EXPECT_FALSE(d.found);
+  for (const auto& list : d.sides) EXPECT_EQ(list.size(), 1u);
+  d = DocumentDetection();
+  DetectDocumentAccurate(ImageView<RgbPixel>(nullptr, 640, 480, 640), &d);
+  EXPECT_FALSE(d.found);
+  for (const auto& list : d.sides) EXPECT_EQ(list.size(), 1u);
+  std::array<Point2f, 4> corners;
+  ASSERT_TRUE(QuadCorners(d.sides, &corners));
+  EXPECT_FLOAT_EQ(corners[2].x, 640);
+  EXPECT_FLOAT_EQ(corners[2].y, 480);
 }
 
 // A chroma plane smaller than the frame needs is ignored, not read past.

@@ -1,0 +1,94 @@
+// The accurate detection's tuned values, in one place. Lengths are in
+// analysis pixels (the picture scaled to kAnalysisDiagonal), gray levels are
+// of the 8-bit planes.
+#ifndef RECTIFIER_DETECT_ACCURATE_CONSTANTS_H_
+#define RECTIFIER_DETECT_ACCURATE_CONSTANTS_H_
+
+#include <cstddef>
+
+namespace rectifier {
+namespace accurate {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Analysis planes. The diagonal gives 320 x 240 for a 4:3 frame.
+constexpr double kAnalysisDiagonal = 400;
+constexpr int kMinSide = 8;
+// Smaller pictures show no page: scaled up they would only show their
+// pixels' own edges.
+constexpr int kMinSourceSide = 16;
+
+// Edges. Hysteresis thresholds on the gradient (Sobel / 4 of the smoothed
+// plane, gray levels per pixel): low on purpose, the search rejects clutter.
+constexpr double kWeakGradient = 2.5;
+constexpr double kStrongGradient = 5.0;
+// A chroma step counts this many times a luma step of the same size.
+constexpr int kChromaGain = 2;
+// Fewer edge pixels than a short side of the smallest accepted quad.
+constexpr size_t kMinEdgePixels = 40;
+
+// Lines: the vote, its peaks, the refit.
+constexpr int kAngleBins = 180;  // whole degrees
+constexpr int kVoteSpread = 2;   // bins either side of a pixel's own angle
+constexpr int kPeakRadius = 2;   // a peak beats the cells this far around it
+constexpr int kMinVotes = 14;
+constexpr int kMaxPeaks = 96;
+constexpr int kMaxLines = 48;
+constexpr double kFitBand = 2.0;  // first refit: pixels this near the peak's line
+constexpr double kFitBandSecond = 1.5;
+constexpr double kCosFitAngle = 0.99026806874157;   // cos 8 degrees
+constexpr int kMinFitPixels = 7;
+constexpr double kCosDuplicate = 0.99904822158186;  // cos 2.5 degrees
+constexpr double kDuplicateRho = 2.5;
+
+// Thin dark bars (pens, cables, gaps between slats, grout), whose two edges
+// are never sides.
+constexpr double kCosBar = 0.99862953475457;  // cos 3 degrees
+constexpr double kMinBarWidth = 1.5, kMaxBarWidth = 9;
+constexpr double kBarMargin = 3;
+constexpr double kBarSidesDiffer = 30;  // mean gray levels
+constexpr double kBarDarker = 15;
+
+// Support profiles: an edge pixel supports a line when its gradient is
+// within 15 degrees of the line's normal.
+constexpr double kCosSupport = 0.96592582628907;  // cos 15 degrees
+
+// Search over side combinations.
+constexpr double kCosFamily = 0.54463903501503;     // cos 57 degrees
+constexpr int kFamilySize = 16;
+constexpr double kCornerSlack = 0.35;  // corners this far outside the frame, of its size
+constexpr double kCosMaxCorner = 0.86602540378444;  // corners within 30 ... 150 degrees
+constexpr double kMinSideRatio = 0.12;
+constexpr double kMinArea = 0.02, kMaxArea = 1.6;  // of the frame's
+constexpr int kMinVisible = 10;
+constexpr int kReach = 10;  // samples into a corner from a border side
+constexpr double kMinLeadIn = 0.5;  // support of a border side's neighbours there
+constexpr double kBorderCoverage = 0.55;
+constexpr int kExtension = 12;  // samples beyond each corner
+// The score: mean coverage + these times the weakest side's coverage, the
+// square root of the area share, and (minus) the coverage beyond the corners.
+constexpr double kMinCoverageWeight = 0.5;
+constexpr double kAreaWeight = 0.8;
+constexpr double kExtensionWeight = 0.5;
+
+// Re-ranking by page likeness.
+constexpr int kReranked = 40;
+constexpr double kBrightnessWeight = 0.5;
+constexpr double kMaxBrightness = 1.2;  // of the picture's 90th percentile
+constexpr double kRimWeight = 0.5;
+constexpr int kRimSamples = 8;
+constexpr double kRimInset = 0.04;
+constexpr double kCosParallel = 0.99619469809175;  // cos 5 degrees
+constexpr double kInnerFrom = 0.01, kInnerTo = 0.2;
+constexpr double kInnerCoverage = 0.6;
+constexpr double kInnerWeight = 0.4;
+constexpr double kAccept = 0.45;
+// The default detection's sides outrank every line of the vote.
+constexpr double kInfiniteStrength = 1e9;
+// SideStep's offset across a chosen side, analysis pixels.
+constexpr float kStepOffset = 3;
+
+}  // namespace accurate
+}  // namespace rectifier
+
+#endif  // RECTIFIER_DETECT_ACCURATE_CONSTANTS_H_

@@ -1,0 +1,291 @@
+#include "detect/accurate/lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "detect/accurate/angles.h"
+#include "detect/accurate/constants.h"
+#include "detect/accurate/profiles.h"
+#include "detect/document_detector.h"
+
+namespace rectifier {
+namespace accurate {
+namespace {
+
+struct Peak {
+  int votes, bin, rho_bin;
+};
+
+// Whether cell (k, r) of the accumulator beats every cell within
+// kPeakRadius; the angle wraps around with rho mirrored.
+bool IsPeak(const std::vector<uint16_t>& acc, int cols, int k, int r) {
+  const int v = acc[static_cast<size_t>(k) * cols + r];
+  for (int dk = -kPeakRadius; dk <= kPeakRadius; ++dk) {
+    int kk = k + dk;
+    bool mirrored = false;
+    if (kk < 0 || kk >= kAngleBins) {
+      kk = (kk + kAngleBins) % kAngleBins;
+      mirrored = true;
+    }
+    for (int dr = -kPeakRadius; dr <= kPeakRadius; ++dr) {
+      if (dk == 0 && dr == 0) continue;
+      int rr = r + dr;
+      if (mirrored) rr = cols - 1 - rr;
+      if (rr < 0 || rr >= cols) continue;
+      const int u = acc[static_cast<size_t>(kk) * cols + rr];
+      // Plateaus: the first cell in scan order wins.
+      const bool earlier = kk < k || (kk == k && rr < r);
+      if (u > v || (u == v && earlier)) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<Peak> VoteLines(const Analysis& a) {
+  const AngleTable& t = Angles();
+  const int cols = 2 * a.reach + 1;
+  std::vector<uint16_t> acc(static_cast<size_t>(kAngleBins) * cols, 0);
+  for (int b = 0; b < kAngleBins; ++b) {
+    for (int i = a.bin_start[b]; i < a.bin_start[b + 1]; ++i) {
+      const EdgePixel& p = a.pixels[i];
+      const double px = p.x + 0.5 - a.cx, py = p.y + 0.5 - a.cy;
+      for (int k = b - kVoteSpread; k <= b + kVoteSpread; ++k) {
+        const int kk = (k + kAngleBins) % kAngleBins;
+        const double rho = px * t.cos_mid[kk] + py * t.sin_mid[kk];
+        const int r = static_cast<int>(std::floor(rho + 0.5)) + a.reach;
+        if (r < 0 || r >= cols) continue;
+        uint16_t& cell = acc[static_cast<size_t>(kk) * cols + r];
+        if (cell < 65535) ++cell;
+      }
+    }
+  }
+  std::vector<Peak> peaks;
+  for (int k = 0; k < kAngleBins; ++k) {
+    for (int r = 0; r < cols; ++r) {
+      const int v = acc[static_cast<size_t>(k) * cols + r];
+      if (v >= kMinVotes && IsPeak(acc, cols, k, r)) peaks.push_back({v, k, r});
+    }
+  }
+  std::sort(peaks.begin(), peaks.end(), [](const Peak& p, const Peak& q) {
+    if (p.votes != q.votes) return p.votes > q.votes;
+    if (p.bin != q.bin) return p.bin < q.bin;
+    return p.rho_bin < q.rho_bin;
+  });
+  if (peaks.size() > kMaxPeaks) peaks.resize(kMaxPeaks);
+  return peaks;
+}
+
+// The edge pixels within `band` of (nx, ny, rho) whose gradient is within
+// 8 degrees of its normal, relative to the centre, each once: column by
+// column for a line nearer horizontal, else row by row.
+std::vector<std::pair<double, double>> BandPixels(const Analysis& a, double band, double nx,
+                                                  double ny, double rho) {
+  std::vector<std::pair<double, double>> pts;
+  const double cos2 = kCosFitAngle * kCosFitAngle;
+  const auto visit = [&](int x, int y) {
+    const size_t i = static_cast<size_t>(y) * a.w + x;
+    if (!a.edges[i]) return;
+    const double px = x + 0.5 - a.cx, py = y + 0.5 - a.cy;
+    if (std::fabs(px * nx + py * ny - rho) > band) return;
+    const double gx = a.g.gx[i], gy = a.g.gy[i];
+    const double dot = gx * nx + gy * ny;
+    if (dot * dot < cos2 * (gx * gx + gy * gy)) return;
+    pts.push_back({px, py});
+  };
+  const bool by_column = std::fabs(ny) >= std::fabs(nx);
+  const double along_n = by_column ? ny : nx, across_n = by_column ? nx : ny;
+  const double reach = band / std::fabs(along_n) + 1;
+  const int count = by_column ? a.w : a.h, limit = by_column ? a.h : a.w;
+  const double centre_across = by_column ? a.cx : a.cy, centre_along = by_column ? a.cy : a.cx;
+  for (int u = 0; u < count; ++u) {
+    const double pu = u + 0.5 - centre_across;
+    const double pv = (rho - pu * across_n) / along_n + centre_along - 0.5;
+    const double lo = std::max(0.0, pv - reach), hi = std::min(limit - 1.0, pv + reach);
+    if (!(lo <= hi)) continue;
+    const int from = static_cast<int>(std::ceil(lo)), to = static_cast<int>(std::floor(hi));
+    for (int v = from; v <= to; ++v) {
+      if (by_column) {
+        visit(u, v);
+      } else {
+        visit(v, u);
+      }
+    }
+  }
+  return pts;
+}
+
+// Total least squares of BandPixels. False when too few.
+bool FitLine(const Analysis& a, double band, double* nx, double* ny, double* rho) {
+  const std::vector<std::pair<double, double>> pts = BandPixels(a, band, *nx, *ny, *rho);
+  double n = 0, sx = 0, sy = 0;
+  for (const auto& q : pts) {
+    n += 1;
+    sx += q.first;
+    sy += q.second;
+  }
+  if (n < kMinFitPixels) return false;
+  const double mx = sx / n, my = sy / n;
+  double cxx = 0, cxy = 0, cyy = 0;
+  for (const auto& q : pts) {
+    const double dx = q.first - mx, dy = q.second - my;
+    cxx += dx * dx;
+    cxy += dx * dy;
+    cyy += dy * dy;
+  }
+  // The smallest eigenvalue's eigenvector of [[cxx cxy] [cxy cyy]].
+  const double half = (cxx - cyy) / 2;
+  const double lambda = (cxx + cyy) / 2 - std::sqrt(half * half + cxy * cxy);
+  double ex = cxy, ey = lambda - cxx;
+  double fx = lambda - cyy, fy = cxy;
+  if (fx * fx + fy * fy > ex * ex + ey * ey) {
+    ex = fx;
+    ey = fy;
+  }
+  const double len = std::sqrt(ex * ex + ey * ey);
+  if (!(len > 0)) return true;  // keep the peak's line
+  ex /= len;
+  ey /= len;
+  if (ex * *nx + ey * *ny < 0) {
+    ex = -ex;
+    ey = -ey;
+  }
+  *nx = ex;
+  *ny = ey;
+  *rho = mx * ex + my * ey;
+  return true;
+}
+
+// Whether the band of width `gap` along l at offset `mid` is a dark bar
+// with the same picture either side, where l has edges: a pen or a cable on
+// paper, a gap between slats, grout; not the dark rim of a tray between a
+// page and a desk. Luma decides, whichever plane gave the edges.
+bool DarkBar(const Analysis& a, const Image<uint8_t>& y, const AnalysisLine& l, double mid,
+             double gap) {
+  const double dx = -l.ny, dy = l.nx;
+  const double reach = gap / 2 + kBarMargin;
+  const auto inside = [&](double x, double yy) { return x >= 0 && x < a.w && yy >= 0 && yy < a.h; };
+  const auto at = [&](double x, double yy) {
+    return static_cast<int>(y.At(static_cast<int>(x), static_cast<int>(yy)));
+  };
+  double differ = 0, darker = 0;
+  int n = 0;
+  for (int s = 0; s + 1 < static_cast<int>(l.supported.size()); s += 2) {
+    if (l.supported[s + 1] == l.supported[s]) continue;
+    const double t = s - a.reach;
+    const double mx = a.cx + mid * l.nx + t * dx, my = a.cy + mid * l.ny + t * dy;
+    const double x0 = mx - reach * l.nx, y0 = my - reach * l.ny;
+    const double x1 = mx + reach * l.nx, y1 = my + reach * l.ny;
+    if (!inside(x0, y0) || !inside(x1, y1) || !inside(mx, my)) continue;
+    const int v0 = at(x0, y0), v1 = at(x1, y1), m = at(mx, my);
+    differ += std::abs(v0 - v1);
+    darker += std::min(v0, v1) - m;
+    ++n;
+  }
+  return n >= kMinVisible && differ < kBarSidesDiffer * n && darker > kBarDarker * n;
+}
+
+// The two edges of a thin dark bar (a pen, a cable, the gap between slats,
+// grout) face away from each other: neither is a page's side.
+void MarkBars(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine>* lines) {
+  for (size_t i = 0; i < lines->size(); ++i) {
+    for (size_t j = i + 1; j < lines->size(); ++j) {
+      AnalysisLine& p = (*lines)[i];
+      AnalysisLine& q = (*lines)[j];
+      const double dot = p.nx * q.nx + p.ny * q.ny;
+      if (std::fabs(dot) < kCosBar) continue;
+      const double rho = dot > 0 ? q.rho : -q.rho;
+      const double gap = std::fabs(rho - p.rho);
+      if (gap < kMinBarWidth || gap > kMaxBarWidth) continue;
+      if (DarkBar(a, y, p, (rho + p.rho) / 2, gap)) p.bar = q.bar = true;
+    }
+  }
+}
+
+bool IsDuplicate(const std::vector<AnalysisLine>& lines, double nx, double ny, double rho) {
+  for (const AnalysisLine& l : lines) {
+    const double dot = nx * l.nx + ny * l.ny;
+    if (std::fabs(dot) > kCosDuplicate &&
+        std::fabs(rho - (dot > 0 ? l.rho : -l.rho)) < kDuplicateRho) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) {
+  const AngleTable& t = Angles();
+  std::vector<AnalysisLine> lines;
+  for (const Peak& p : VoteLines(a)) {
+    double nx = t.cos_mid[p.bin], ny = t.sin_mid[p.bin], rho = p.rho_bin - a.reach;
+    if (!FitLine(a, kFitBand, &nx, &ny, &rho)) continue;
+    FitLine(a, kFitBandSecond, &nx, &ny, &rho);
+    if (IsDuplicate(lines, nx, ny, rho)) continue;
+    AnalysisLine l;
+    l.nx = nx;
+    l.ny = ny;
+    l.rho = rho;
+    l.strength = p.votes;
+    Profile(a, &l);
+    lines.push_back(std::move(l));
+    if (lines.size() >= kMaxLines) break;
+  }
+  MarkBars(a, y, &lines);
+  return lines;
+}
+
+void AddBorderLines(const Analysis& a, std::vector<AnalysisLine>* lines) {
+  for (int k = 0; k < 4; ++k) {
+    AnalysisLine l;
+    l.border = k;
+    l.strength = 0;
+    l.nx = k % 2 == 1 ? 1 : 0;
+    l.ny = k % 2 == 0 ? 1 : 0;
+    l.rho = k == 0 ? 0.5 - a.cy : k == 1 ? a.cx - 0.5 : k == 2 ? a.cy - 0.5 : 0.5 - a.cx;
+    Profile(a, &l);
+    lines->push_back(std::move(l));
+  }
+}
+
+Line ToPicture(const Analysis& a, const AnalysisLine& l, int side, int width, int height) {
+  if (l.border >= 0) return BorderLine(l.border, width, height);
+  const double sx = static_cast<double>(width) / a.w, sy = static_cast<double>(height) / a.h;
+  const double fx = (a.cx + l.rho * l.nx) * sx, fy = (a.cy + l.rho * l.ny) * sy;
+  double dx = -l.ny * sx, dy = l.nx * sy;
+  const bool flip = side == 0 ? dx < 0 : side == 1 ? dy < 0 : side == 2 ? dx > 0 : dy > 0;
+  if (flip) {
+    dx = -dx;
+    dy = -dy;
+  }
+  return MakeLine(static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(fx),
+                  static_cast<float>(fy));
+}
+
+bool FromPicture(const Analysis& a, const Line& line, bool vertical, int width, int height,
+                 AnalysisLine* l) {
+  const double sx = static_cast<double>(a.w) / width, sy = static_cast<double>(a.h) / height;
+  const double dx = line.dx * sx, dy = line.dy * sy;
+  const double len = std::sqrt(dx * dx + dy * dy);
+  if (!(len > 0) || !std::isfinite(len)) return false;
+  double nx = -dy / len, ny = dx / len;
+  if ((vertical && nx < 0) || (!vertical && ny < 0)) {
+    nx = -nx;
+    ny = -ny;
+  }
+  const double px = line.px * sx - a.cx, py = line.py * sy - a.cy;
+  l->nx = nx;
+  l->ny = ny;
+  l->rho = px * nx + py * ny;
+  if (!std::isfinite(l->rho)) return false;
+  l->strength = kInfiniteStrength;
+  l->from_default = true;
+  return true;
+}
+
+}  // namespace accurate
+}  // namespace rectifier
