@@ -32,57 +32,85 @@ class Resolver {
 
   bool ok() const { return ok_; }
 
+  void Class(const char* stored_name, jclass* out) { Class(stored_name, kRequired, out); }
+  void Field(jclass clazz, const char* name, const char* signature, jfieldID* out) {
+    Field(clazz, name, signature, kRequired, out);
+  }
+  void StaticField(jclass clazz, const char* name, const char* signature, jfieldID* out) {
+    *out = nullptr;
+    if (!ok_ || clazz == nullptr) return;
+    *out = env_->GetStaticFieldID(clazz, name, signature);
+    Failed(*out, Member("static field", name, signature), kRequired);
+  }
+  void Method(jclass clazz, const char* name, const char* signature, jmethodID* out) {
+    Method(clazz, name, signature, kRequired, out);
+  }
+
+  // The members added since the first Java side: an app's older copy of the
+  // classes lacks them, and only the calls that need them are refused. Those
+  // of a class that is absent are absent too.
+  void OptionalClass(const char* stored_name, jclass* out) {
+    Class(stored_name, kOptional, out);
+  }
+  void OptionalField(jclass clazz, const char* name, const char* signature, jfieldID* out) {
+    Field(clazz, name, signature, kOptional, out);
+  }
+  void OptionalMethod(jclass clazz, const char* name, const char* signature, jmethodID* out) {
+    Method(clazz, name, signature, kOptional, out);
+  }
+
+ private:
+  static constexpr bool kRequired = true;
+  static constexpr bool kOptional = false;
+
   // `stored_name` has '_' where the JNI class name has '/', as in the native
   // method names; no class of ours has a real '_'.
-  void Class(const char* stored_name, jclass* out) {
+  void Class(const char* stored_name, bool required, jclass* out) {
     *out = nullptr;
     if (!ok_) return;
     std::string name = stored_name;
     std::replace(name.begin(), name.end(), '_', '/');
     current_class_ = name;
     jclass local = env_->FindClass(name.c_str());
-    if (Failed(local, absl::StrCat("class ", name))) return;
+    if (Failed(local, absl::StrCat("class ", name), required)) return;
     *out = static_cast<jclass>(env_->NewGlobalRef(local));
     env_->DeleteLocalRef(local);
-    Failed(*out, absl::StrCat("global reference to class ", name));
+    // Out of memory is no missing member: the load fails whatever the class.
+    Failed(*out, absl::StrCat("global reference to class ", name), kRequired);
   }
 
-  void Field(jclass clazz, const char* name, const char* signature,
+  void Field(jclass clazz, const char* name, const char* signature, bool required,
              jfieldID* out) {
     *out = nullptr;
-    if (!ok_) return;
+    if (!ok_ || clazz == nullptr) return;
     *out = env_->GetFieldID(clazz, name, signature);
-    Failed(*out, Member("field", name, signature));
+    Failed(*out, Member("field", name, signature), required);
   }
 
-  void StaticField(jclass clazz, const char* name, const char* signature,
-                   jfieldID* out) {
-    *out = nullptr;
-    if (!ok_) return;
-    *out = env_->GetStaticFieldID(clazz, name, signature);
-    Failed(*out, Member("static field", name, signature));
-  }
-
-  void Method(jclass clazz, const char* name, const char* signature,
+  void Method(jclass clazz, const char* name, const char* signature, bool required,
               jmethodID* out) {
     *out = nullptr;
-    if (!ok_) return;
+    if (!ok_ || clazz == nullptr) return;
     *out = env_->GetMethodID(clazz, name, signature);
-    Failed(*out, Member("method", name, signature));
+    Failed(*out, Member("method", name, signature), required);
   }
 
- private:
   std::string Member(const char* kind, const char* name,
                      const char* signature) const {
     return absl::StrCat(kind, " ", current_class_, ".", name, " ", signature);
   }
 
   // A failed lookup leaves an exception pending, which must go before any
-  // further JNI call.
-  bool Failed(const void* handle, const std::string& what) {
+  // further JNI call. A missing optional member is recorded as absent (null).
+  bool Failed(const void* handle, const std::string& what, bool required) {
     bool pending = env_->ExceptionCheck();
     if (pending) env_->ExceptionClear();
     if (handle != nullptr && !pending) return false;
+    if (!required) {
+      RECTIFIER_LOG(Info, absl::StrCat("JNI_OnLoad: the Java side lacks ", what,
+                                       "; the calls that need it are unsupported"));
+      return true;
+    }
     RECTIFIER_LOG(Error, absl::StrCat("JNI_OnLoad: the Java side lacks ", what,
                                       "; the library refuses to load"));
     ok_ = false;
@@ -141,17 +169,17 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
           &c->imageDataEnhancementMethod);
   r.Method(c->imageDataClass, "<init>", kImageDataInitSignature,
            &c->imageDataInit);
-  r.Field(c->imageDataClass, "buffer", "Ljava/nio/ByteBuffer;", &c->imageDataBuffer);
-  r.Field(c->imageDataClass, "rowStride", "I", &c->imageDataRowStride);
+  r.OptionalField(c->imageDataClass, "buffer", "Ljava/nio/ByteBuffer;", &c->imageDataBuffer);
+  r.OptionalField(c->imageDataClass, "rowStride", "I", &c->imageDataRowStride);
 
   r.Class("com_tessro_mirvane_scanner_rectifier_Line", &c->lineClass);
   r.Method(c->lineClass, "<init>", "(FFFF)V", &c->lineInit);
 
-  r.Class("com_tessro_mirvane_scanner_rectifier_Cancellation", &c->cancellationClass);
-  r.Field(c->cancellationClass, "cancelled", "Z", &c->cancellationCancelled);
+  r.OptionalClass("com_tessro_mirvane_scanner_rectifier_Cancellation", &c->cancellationClass);
+  r.OptionalField(c->cancellationClass, "cancelled", "Z", &c->cancellationCancelled);
 
-  r.Class("com_tessro_mirvane_scanner_rectifier_RectifiedPage", &c->rectifiedPageClass);
-  r.Method(c->rectifiedPageClass, "<init>", kRectifiedPageInitSignature,
+  r.OptionalClass("com_tessro_mirvane_scanner_rectifier_RectifiedPage", &c->rectifiedPageClass);
+  r.OptionalMethod(c->rectifiedPageClass, "<init>", kRectifiedPageInitSignature,
            &c->rectifiedPageInit);
 
   r.Class("com_tessro_mirvane_scanner_rectifier_Quadrilateral",
@@ -164,12 +192,12 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
            &c->quadrilateralGetRefWidth);
   r.Method(c->quadrilateralClass, "getRefHeight", "()I",
            &c->quadrilateralGetRefHeight);
-  r.Field(c->quadrilateralClass, "documentFound", "Z", &c->quadrilateralDocumentFound);
-  r.Field(c->quadrilateralClass, "score", "F", &c->quadrilateralScore);
-  r.Field(c->quadrilateralClass, "fieldOfView", "F", &c->quadrilateralFieldOfView);
+  r.OptionalField(c->quadrilateralClass, "documentFound", "Z", &c->quadrilateralDocumentFound);
+  r.OptionalField(c->quadrilateralClass, "score", "F", &c->quadrilateralScore);
+  r.OptionalField(c->quadrilateralClass, "fieldOfView", "F", &c->quadrilateralFieldOfView);
 
-  r.Class("com_tessro_mirvane_scanner_rectifier_JpegInfo", &c->jpegInfoClass);
-  r.Method(c->jpegInfoClass, "<init>", "(IIIF)V", &c->jpegInfoInit);
+  r.OptionalClass("com_tessro_mirvane_scanner_rectifier_JpegInfo", &c->jpegInfoClass);
+  r.OptionalMethod(c->jpegInfoClass, "<init>", "(IIIF)V", &c->jpegInfoInit);
 
   if (!r.ok()) {
     DeleteClassRefs(env, c);

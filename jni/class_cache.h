@@ -1,7 +1,10 @@
 // The process-wide table of the Java classes, fields and methods that the
 // native methods use, resolved once by JNI_OnLoad when the Java VM loads the
-// library. Natives read it without checking: a library whose Java side lacks
-// any of these members refuses to load instead.
+// library. The members of the first Java side are required: a library whose
+// Java side lacks one refuses to load, and the natives read them without
+// checking. The members added since are optional, so that an app's older
+// copy of the classes still loads: a missing one is null here, and a call
+// that needs it throws UnsupportedOperationException (RequireMembers).
 #ifndef RECTIFIER_JNI_CLASS_CACHE_H_
 #define RECTIFIER_JNI_CLASS_CACHE_H_
 
@@ -31,6 +34,7 @@ struct ClassCache {
   jfieldID imageDataHeight;
   jfieldID imageDataEnhancementMethod;
   jmethodID imageDataInit;
+  // Optional from here to the end of each class's entries.
   jfieldID imageDataBuffer;
   jfieldID imageDataRowStride;
 
@@ -39,6 +43,7 @@ struct ClassCache {
   jmethodID quadrilateralGetVertices;
   jmethodID quadrilateralGetRefWidth;
   jmethodID quadrilateralGetRefHeight;
+  // Optional.
   jfieldID quadrilateralDocumentFound;
   jfieldID quadrilateralScore;
   jfieldID quadrilateralFieldOfView;
@@ -46,6 +51,7 @@ struct ClassCache {
   jclass lineClass;
   jmethodID lineInit;
 
+  // Optional, the classes with their members.
   jclass cancellationClass;
   jfieldID cancellationCancelled;
 
@@ -59,9 +65,11 @@ struct ClassCache {
 // The table filled by JNI_OnLoad; null before it has succeeded.
 const ClassCache* GetClassCache();
 
-// Resolves every entry of `cache` through `env`. On the first class or member
-// that is missing it clears the Java exception, logs which one at ERROR,
-// deletes the global references made so far and returns false.
+// Resolves every entry of `cache` through `env`. A missing optional entry is
+// left null (its lookup's exception cleared, logged at INFO). On the first
+// required class or member that is missing it clears the Java exception, logs
+// which one at ERROR, deletes the global references made so far and returns
+// false.
 bool FillClassCache(JNIEnv* env, ClassCache* cache);
 
 }  // namespace rectifier

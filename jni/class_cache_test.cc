@@ -1,4 +1,5 @@
 #include "jni/class_cache.h"
+#include "jni/detection_jni.h"
 
 #include <jni.h>
 
@@ -229,6 +230,56 @@ TEST(ClassCacheDeathTest, RefusesAJavaSideThatLacksAClassOrMember) {
     EXPECT_EXIT(LoadExpectingRefusal(c.class_path),
                 ::testing::ExitedWithCode(0), c.log_pattern);
   }
+}
+
+// The entries that the first Java side had; an older copy of the classes
+// provides these and no more.
+bool IsFirstSideEntry(const std::string& name) {
+  for (const char* optional :
+       {"imageDataBuffer", "imageDataRowStride", "quadrilateralDocumentFound",
+        "quadrilateralScore", "quadrilateralFieldOfView", "cancellation", "rectifiedPage",
+        "jpegInfo"}) {
+    if (name.rfind(optional, 0) == 0) return false;
+  }
+  return true;
+}
+
+// Runs in a child process; exits 0 if the load succeeded with exactly the
+// later entries absent, nothing pending, and a later native refusing with
+// UnsupportedOperationException.
+void LoadBesideOlderClasses() {
+  JNIEnv* env = util::java::StartTestJvm(util::java::kOlderClassPath);
+  jint result = JNI_OnLoad(VmOf(env), nullptr);
+  const ClassCache* cache = GetClassCache();
+  bool ok = result == JNI_VERSION_1_6 && cache != nullptr && !env->ExceptionCheck();
+  if (ok) {
+    for (const auto& [name, handle] : Entries(*cache)) {
+      if ((handle != nullptr) != IsFirstSideEntry(name)) {
+        std::fprintf(stderr, "entry %s is %s\n", name, handle != nullptr ? "set" : "absent");
+        ok = false;
+      }
+    }
+    ScopedLocalRef<jstring> path(env, env->NewStringUTF("/nonexistent.jpg"));
+    ScopedLocalRef<jobject> info(
+        env, Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_readJpegInfo(
+                 env, nullptr, path.get()));
+    ScopedLocalRef<jthrowable> thrown(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    ScopedLocalRef<jclass> unsupported(
+        env, env->FindClass("java/lang/UnsupportedOperationException"));
+    ok = ok && !info && thrown && env->IsInstanceOf(thrown.get(), unsupported.get());
+  }
+  std::fprintf(stderr, "%s\n", ok ? "loaded with the later members absent" : "not as expected");
+  std::fflush(stderr);
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ClassCacheDeathTest, LoadsBesideAnOlderJavaSideWithTheLaterMembersAbsent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadBesideOlderClasses(), ::testing::ExitedWithCode(0),
+              "the Java side lacks field com/tessro/mirvane/scanner/rectifier/ImageData.buffer "
+              "Ljava/nio/ByteBuffer;; the calls that need it are unsupported(.|\n)*"
+              "loaded with the later members absent");
 }
 
 }  // namespace

@@ -29,20 +29,15 @@ constexpr jint kDetectorAccurate = 1;
 // Java factory has checked all of this; a frame altered past it gets an
 // IllegalArgumentException and nothing is read.
 jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject frame,
-                              jint width, jint height, bool accurate) {
+                              jobject buffer, jint width, jint height, bool accurate) {
   const jint stride = env->GetIntField(frame, cache.imageDataRowStride);
-  ScopedLocalRef<jobject> buffer(env, env->GetObjectField(frame, cache.imageDataBuffer));
-  if (!buffer) {
-    ThrowNullPointer(env, "frame.buffer");
-    return nullptr;
-  }
   if (width < 0 || height < 0 || stride < width) {
     ThrowIllegalArgument(env, absl::StrCat("luminance frame of ", width, " x ", height,
                                            " with row stride ", stride));
     return nullptr;
   }
-  const auto* plane = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer.get()));
-  const jlong capacity = env->GetDirectBufferCapacity(buffer.get());
+  const auto* plane = static_cast<const uint8_t*>(env->GetDirectBufferAddress(buffer));
+  const jlong capacity = env->GetDirectBufferCapacity(buffer);
   if (plane == nullptr || capacity < 0) {
     ThrowIllegalArgument(env, "the luminance plane is not in a direct buffer");
     return nullptr;
@@ -105,9 +100,14 @@ jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, int32_t w
   args[5].i = height;
   jobject quad = env->NewObjectA(cache.quadrilateralClass, cache.quadrilateralInit, args);
   if (quad == nullptr) return nullptr;
-  env->SetBooleanField(quad, cache.quadrilateralDocumentFound,
-                       detection.found ? JNI_TRUE : JNI_FALSE);
-  env->SetFloatField(quad, cache.quadrilateralScore, detection.score);
+  // An older Quadrilateral has no place for the verdict and the score.
+  if (cache.quadrilateralDocumentFound != nullptr) {
+    env->SetBooleanField(quad, cache.quadrilateralDocumentFound,
+                         detection.found ? JNI_TRUE : JNI_FALSE);
+  }
+  if (cache.quadrilateralScore != nullptr) {
+    env->SetFloatField(quad, cache.quadrilateralScore, detection.score);
+  }
   return quad;
 }
 
@@ -135,8 +135,14 @@ jobject ExtractQuads(JNIEnv* env, jobject frame, bool accurate) {
     const jint format = env->GetIntField(frame, cache.imageDataFormat);
     const jint width = env->GetIntField(frame, cache.imageDataWidth);
     const jint height = env->GetIntField(frame, cache.imageDataHeight);
-    if (format == kFormatLuminance) {
-      return ExtractQuadsFromPlane(env, cache, frame, width, height, accurate);
+    // A luminance frame is read from its buffer; one made with the byte-array
+    // constructor has none, nor has an older ImageData the field: both are a
+    // format the library does not read.
+    if (format == kFormatLuminance && cache.imageDataBuffer != nullptr &&
+        cache.imageDataRowStride != nullptr) {
+      ScopedLocalRef<jobject> buffer(env, env->GetObjectField(frame, cache.imageDataBuffer));
+      if (buffer) return ExtractQuadsFromPlane(env, cache, frame, buffer.get(), width, height,
+                                               accurate);
     }
     if (format != kFormatNv21) return nullptr;
     ScopedLocalRef<jbyteArray> data(
@@ -199,6 +205,9 @@ jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale, bool accurate)
 jobject ReadJpegInfo(JNIEnv* env, jstring path) {
   return GuardNative(env, "readJpegInfo", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
+    if (!RequireMembers(env, "readJpegInfo", {cache.jpegInfoClass, cache.jpegInfoInit})) {
+      return nullptr;
+    }
     std::string native_path;
     if (!GetStringArgument(env, path, "path", &native_path)) return nullptr;
     int32_t width = 0, height = 0;

@@ -32,6 +32,18 @@ void ThrowIllegalArgument(JNIEnv* env, const std::string& message) {
   ThrowNew(env, "java/lang/IllegalArgumentException", message);
 }
 
+bool RequireMembers(JNIEnv* env, const char* call, std::initializer_list<const void*> handles) {
+  for (const void* handle : handles) {
+    if (handle == nullptr) {
+      ThrowNew(env, "java/lang/UnsupportedOperationException",
+               absl::StrCat(call, ": the app's Java classes lack members this call needs "
+                                  "(older classes than the library, or renamed by a shrinker)"));
+      return false;
+    }
+  }
+  return true;
+}
+
 bool GetStringArgument(JNIEnv* env, jstring str, const char* name,
                        std::string* out) {
   if (str == nullptr) {

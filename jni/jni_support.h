@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -21,6 +22,11 @@ void ThrowNew(JNIEnv* env, const char* class_name, const std::string& message);
 void ThrowNullPointer(JNIEnv* env, const std::string& what);
 void ThrowOutOfMemory(JNIEnv* env, const std::string& what);
 void ThrowIllegalArgument(JNIEnv* env, const std::string& message);
+
+// True when every one of `handles` (class cache entries) is present; else
+// false with an UnsupportedOperationException pending that names `call`: the
+// app's copy of the Java classes is older than the call and lacks them.
+bool RequireMembers(JNIEnv* env, const char* call, std::initializer_list<const void*> handles);
 
 // Copies the string argument `name` as modified UTF-8. False with a
 // NullPointerException naming it pending for null, and with an

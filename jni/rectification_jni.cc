@@ -89,7 +89,10 @@ bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
   }
   out->ref_width = ref_width;
   out->ref_height = ref_height;
-  const float fov = env->GetFloatField(quad, cache.quadrilateralFieldOfView);
+  // An older Quadrilateral has none: the fixed assumption.
+  const float fov = cache.quadrilateralFieldOfView != nullptr
+                        ? env->GetFloatField(quad, cache.quadrilateralFieldOfView)
+                        : 0.0f;
   out->field_of_view = fov > 0 && fov < 3.14159265f ? fov : kAssumedFieldOfView;
   return true;
 }

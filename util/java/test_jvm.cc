@@ -15,6 +15,7 @@ const char kTestFixtureClassPath[] = RECTIFIER_JNI_TEST_FIXTURES_JAR;
 const char kDesktopStubClassPath[] = RECTIFIER_DESKTOP_STUB_JAR;
 const char kBrokenLineClassPath[] = RECTIFIER_BROKEN_LINE_JAR;
 const char kLibraryMainClassPath[] = RECTIFIER_JAVA_JAR;
+const char kOlderClassPath[] = RECTIFIER_DESKTOP_STUB_JAR ":" RECTIFIER_OLDER_JAR;
 
 namespace {
 

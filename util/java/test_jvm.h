@@ -20,6 +20,9 @@ extern const char kTestFixtureClassPath[];
 extern const char kDesktopStubClassPath[];
 extern const char kBrokenLineClassPath[];
 extern const char kLibraryMainClassPath[];
+// An app's older copy of the classes, with the desktop stand-ins: only the
+// members the first natives needed.
+extern const char kOlderClassPath[];
 
 // Starts the process's VM with `class_path` (and -Xcheck:jni) and returns the
 // calling thread's env. Check-fails if a VM is running already.

@@ -38,7 +38,9 @@ public final class ImageData {
    *
    * @param data the pixel bytes
    * @param format a pixel format code such as {@link #FORMAT_NV21} or {@link #FORMAT_RGBA_8888};
-   *     other codes are kept but the library does not read them
+   *     other codes are kept but the library does not read them ({@link QuadDetector#extractQuads}
+   *     gives null for them), {@link #FORMAT_LUMINANCE} among them: a luminance plane is read only
+   *     from the buffer of {@link #fromLuminance}
    * @param width width in pixels
    * @param height height in pixels
    * @param enhancementMethod the enhancement applied to the pixels, or null if none is known (a

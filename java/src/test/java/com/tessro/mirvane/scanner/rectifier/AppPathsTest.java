@@ -98,8 +98,16 @@ class AppPathsTest {
       ImageData frame = Fixtures.withField(ImageData.fromLuminance(direct, 100, 10, 100), (String) a[0], a[1]);
       assertThrows(IllegalArgumentException.class, () -> QuadDetector.extractQuads(frame), a[0] + " " + a[1]);
     }
+    // Without a buffer a luminance frame is what the byte-array constructor makes of format 35:
+    // a format the library does not read, which gives null.
     ImageData noBuffer = Fixtures.withField(ImageData.fromLuminance(direct, 100, 10, 100), "buffer", null);
-    assertThrows(NullPointerException.class, () -> QuadDetector.extractQuads(noBuffer));
+    assertNull(QuadDetector.extractQuads(noBuffer));
+    byte[] bytes = new byte[100 * 10];
+    assertNull(QuadDetector.extractQuads(
+        new ImageData(bytes, ImageData.FORMAT_LUMINANCE, 100, 10, null)));
+    assertNull(QuadDetector.extractQuads(
+        new ImageData(bytes, ImageData.FORMAT_LUMINANCE, 100, 10, null),
+        QuadDetector.DETECTOR_ACCURATE));
     assertNotNull(QuadDetector.extractQuads(ok));
   }
 
