@@ -454,11 +454,13 @@ public final class Quadrilateral {
    * into the displayed frame and relabelled there, so that its top-left vertex is the one the
    * user sees top left. Its lines move with it; its verdict, score and field of view are kept.
    *
-   * @param orientation 1 ... 8; anything else is taken as 1
+   * @param orientation an EXIF orientation code, 1 ... 8 (see {@link Orientation}; a camera
+   *     frame's rotation in degrees goes through {@link Orientation#fromRotationDegrees(int)})
    * @return a new quadrilateral whose reference frame is the displayed one
+   * @throws IllegalArgumentException if {@code orientation} is not 1 ... 8
    */
   public Quadrilateral toDisplayed(int orientation) {
-    return new Quadrilateral(this, normalOrientation(orientation), true);
+    return new Quadrilateral(this, Orientation.check(orientation), true);
   }
 
   /**
@@ -467,11 +469,12 @@ public final class Quadrilateral {
    * upright as the user saw it. For orientations that mirror (2, 4, 5, 7) its vertices run
    * anticlockwise in the raster, which mirrors the page back.
    *
-   * @param orientation the JPEG's EXIF orientation, 1 ... 8; anything else is taken as 1
+   * @param orientation the JPEG's EXIF orientation code, 1 ... 8
    * @return a new quadrilateral whose reference frame is the raster
+   * @throws IllegalArgumentException if {@code orientation} is not 1 ... 8
    */
   public Quadrilateral toRaster(int orientation) {
-    return new Quadrilateral(this, normalOrientation(orientation), false);
+    return new Quadrilateral(this, Orientation.check(orientation), false);
   }
 
   // Moves `from` into the displayed frame of orientation o (toDisplayed), or
@@ -510,10 +513,6 @@ public final class Quadrilateral {
     this.documentFound = from.documentFound;
     this.score = from.score;
     this.fieldOfView = from.fieldOfView;
-  }
-
-  private static int normalOrientation(int orientation) {
-    return orientation >= 1 && orientation <= 8 ? orientation : 1;
   }
 
   // Where the raster point (x, y) of a w x h raster shows.

@@ -14,6 +14,7 @@ import java.nio.file.Path;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /** Phone photos stored turned, with an EXIF orientation: the app's path to an upright page. */
@@ -86,7 +87,7 @@ class OrientationTest {
       new PointF(10, 20), new PointF(300, 30), new PointF(280, 200), new PointF(20, 190)
     };
     Quadrilateral q = new Quadrilateral(v, 400, 300);
-    for (int o = 0; o <= 9; o++) {
+    for (int o = 1; o <= 8; o++) {
       Quadrilateral back = q.toDisplayed(o).toRaster(o);
       assertEquals(400, back.getRefWidth());
       assertEquals(300, back.getRefHeight());
@@ -138,5 +139,39 @@ class OrientationTest {
     JpegInfo plain = QuadDetector.readJpegInfo(Fixtures.photo("photo").path);
     assertEquals(1, plain.getOrientation());
     assertEquals(0f, plain.getFieldOfView());
+  }
+
+  // A camera's rotation is degrees; mistaking it for a code was once silently "normal".
+  @ParameterizedTest
+  @ValueSource(ints = {0, 9, -1, 90, 180, 270})
+  void codesOutsideOneToEightAreRefused(int orientation) {
+    Quadrilateral q = Fixtures.fullFrame(40, 30);
+    assertThrows(IllegalArgumentException.class, () -> q.toDisplayed(orientation));
+    assertThrows(IllegalArgumentException.class, () -> q.toRaster(orientation));
+    assertThrows(IllegalArgumentException.class, () -> Orientation.swapsAxes(orientation));
+  }
+
+  @ParameterizedTest(name = "{0} degrees")
+  @CsvSource({"0, 1", "90, 6", "180, 3", "270, 8", "360, 1", "-90, 8", "450, 6"})
+  void cameraDegreesBecomeTheCodeThatTurnsAsMuchClockwise(int degrees, int code) {
+    assertEquals(code, Orientation.fromRotationDegrees(degrees));
+    assertEquals(Math.floorMod(degrees, 360), Orientation.toRotationDegrees(code));
+    // The raster point (1, 2) of a 40 x 30 frame goes where a clockwise turn puts it.
+    PointF[] v = {new PointF(1, 2), new PointF(40, 0), new PointF(40, 30), new PointF(0, 30)};
+    Quadrilateral shown = new Quadrilateral(v, 40, 30).toDisplayed(code);
+    PointF expected = new PointF[] {
+      new PointF(1, 2), new PointF(28, 1), new PointF(39, 28), new PointF(2, 39)
+    }[Math.floorMod(degrees, 360) / 90];
+    boolean found = false;
+    for (PointF p : shown.getVertices()) {
+      found |= p.x == expected.x && p.y == expected.y;
+    }
+    assertTrue(found, shown.toString());
+  }
+
+  @ParameterizedTest
+  @ValueSource(ints = {1, 45, -30, 89})
+  void degreesOtherThanQuarterTurnsAreRefused(int degrees) {
+    assertThrows(IllegalArgumentException.class, () -> Orientation.fromRotationDegrees(degrees));
   }
 }
