@@ -6,8 +6,11 @@ package com.tessro.mirvane.scanner.rectifier;
  * for instance when the user leaves the screen. The call then returns null soon after, writes
  * no file and keeps no memory; later calls with other signals run as usual.
  *
- * <p>The library looks at the signal between the steps of a call and every few hundred rows
- * within them. Thread-safe; a signal, once cancelled, stays cancelled.
+ * <p>The library looks at the signal between the steps of a call (decoding, rectification,
+ * enhancement, writing) and, within decoding, rectification and enhancement, after every
+ * 2<sup>20</sup> pixels (about a million: a 48-megapixel page is looked at about 50 times a
+ * step). Writing the JPEG file is not interrupted once it has started. Thread-safe; a signal,
+ * once cancelled, stays cancelled.
  */
 public final class Cancellation {
   // Read by the library without a method call; volatile so that a cancel() on another thread

@@ -42,8 +42,10 @@ public final class QuadDetector {
    * Detects a document in a JPEG file, decoded at a reduced size for speed.
    *
    * @param path path of the JPEG file
-   * @param scale the file is decoded at 1/{@code scale} of its size, for instance 8 for a quick
-   *     preview-sized search
+   * @param scale the file is decoded at M/8 of its size with M = ceil(8 / {@code scale}), the
+   *     codec's nearest reduction that keeps at least 1/{@code scale}: 1 gives the full size, 2 a
+   *     half, 3 three eighths, 4 to 7 a quarter, 8 and more an eighth (8 for a quick
+   *     preview-sized search); each side is rounded up
    * @return the document's outline, in the pixel coordinates of the decoded picture (its
    *     reference size is the decoded size), or null if the file cannot be read as a JPEG
    * @throws NullPointerException if {@code path} is null

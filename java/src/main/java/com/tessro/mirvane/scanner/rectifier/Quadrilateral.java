@@ -310,7 +310,8 @@ public final class Quadrilateral {
    * @param inputPath path of the JPEG photograph
    * @param outputPath path of the JPEG file to write; created or truncated
    * @param method the enhancement to apply to the page
-   * @param quality JPEG quality of the output, 1 to 100
+   * @param quality JPEG quality of the output, 1 to 100; below 1 is taken as 1 and above 100 as
+   *     100
    * @return the method that was applied (for {@link ImageEnhancement.Method#AUTO}, the one the
    *     library chose), or null, with no file written, if the photograph could not be read, the
    *     output could not be written, the outline encloses no page (vertices that coincide or lie
@@ -327,7 +328,8 @@ public final class Quadrilateral {
    * @param inputPath path of the JPEG photograph
    * @param outputPath path of the JPEG file to write; created or truncated on success only
    * @param method the enhancement to apply to the page
-   * @param quality JPEG quality of the output, 1 to 100
+   * @param quality JPEG quality of the output, 1 to 100; below 1 is taken as 1 and above 100 as
+   *     100
    * @param cancellation a signal to stop the call from another thread, or null for none
    * @return the method that was applied, or null, with no file written, in the cases of {@link
    *     #rectifyJpeg(String, String, ImageEnhancement.Method, int)} and when the call was
@@ -357,7 +359,10 @@ public final class Quadrilateral {
    * page, for display. Runs synchronously; call it off the UI thread.
    *
    * @param inputPath path of the JPEG photograph
-   * @param scale the photograph is decoded at 1/{@code scale} of its size
+   * @param scale the photograph is decoded at M/8 of its size with M = ceil(8 / {@code
+   *     scale}), the codec's nearest reduction that keeps at least 1/{@code scale}: 1 gives the
+   *     full size, 2 a half, 3 three eighths, 4 to 7 a quarter, 8 and more an eighth; each side
+   *     is rounded up
    * @param method the enhancement to apply to the page
    * @return the page as {@link ImageData#FORMAT_RGBA_8888} pixels, with the method that was
    *     applied; an empty (0 &times; 0, see {@link ImageData#isEmpty()}) page if the photograph
@@ -376,7 +381,10 @@ public final class Quadrilateral {
    * and stops early when {@code cancellation} is cancelled.
    *
    * @param inputPath path of the JPEG photograph
-   * @param scale the photograph is decoded at 1/{@code scale} of its size
+   * @param scale the photograph is decoded at M/8 of its size with M = ceil(8 / {@code
+   *     scale}), the codec's nearest reduction that keeps at least 1/{@code scale}: 1 gives the
+   *     full size, 2 a half, 3 three eighths, 4 to 7 a quarter, 8 and more an eighth; each side
+   *     is rounded up
    * @param method the enhancement to apply to the page
    * @param cancellation a signal to stop the call from another thread, or null for none
    * @return what {@link #rectifyDownsampledJpeg(String, int, ImageEnhancement.Method)} returns,
@@ -407,7 +415,10 @@ public final class Quadrilateral {
    * read the buffer until it returns.
    *
    * @param inputPath path of the JPEG photograph
-   * @param scale the photograph is decoded at 1/{@code scale} of its size
+   * @param scale the photograph is decoded at M/8 of its size with M = ceil(8 / {@code
+   *     scale}), the codec's nearest reduction that keeps at least 1/{@code scale}: 1 gives the
+   *     full size, 2 a half, 3 three eighths, 4 to 7 a quarter, 8 and more an eighth; each side
+   *     is rounded up
    * @param method the enhancement to apply to the page
    * @param out a direct buffer for the page
    * @param cancellation a signal to stop the call from another thread, or null for none

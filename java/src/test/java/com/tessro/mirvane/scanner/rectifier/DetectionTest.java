@@ -246,4 +246,14 @@ class DetectionTest {
     assertEquals(0, q.getRefWidth());
     assertEquals(0, q.getRefHeight());
   }
+
+  // What the javadoc says of scale: the codec's M/8 with M = ceil(8 / scale), sides rounded up.
+  @ParameterizedTest(name = "scale {0}")
+  @CsvSource({"1, 1200, 900", "2, 600, 450", "3, 450, 338", "4, 300, 225", "5, 300, 225",
+              "7, 300, 225", "8, 150, 113", "9, 150, 113", "40000, 150, 113"})
+  void scaleDecodesAtTheCodecsEighths(int scale, int width, int height) throws Exception {
+    Quadrilateral q = QuadDetector.extractQuadsInFile(Fixtures.photo("tilted").path, scale);
+    assertEquals(width, q.getRefWidth());
+    assertEquals(height, q.getRefHeight());
+  }
 }

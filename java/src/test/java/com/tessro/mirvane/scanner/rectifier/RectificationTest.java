@@ -292,4 +292,17 @@ class RectificationTest {
         Fixtures.pageCorrelation(Fixtures.readPpm("sample_page.ppm"), Fixtures.toImage(page))
             > SAME_PAGE);
   }
+
+  // What the javadoc says of quality: clamped to 1 ... 100.
+  @ParameterizedTest(name = "quality {0} as {1}")
+  @CsvSource({"0, 1", "-5, 1", "101, 100", "1000, 100"})
+  void qualityOutsideOneToHundredIsClamped(int quality, int clamped) throws Exception {
+    Fixtures.Photo photo = Fixtures.photo("photo");
+    Path given = dir.resolve("given.jpg");
+    Path expected = dir.resolve("expected.jpg");
+    assertNotNull(photo.trueQuad().rectifyJpeg(photo.path, given.toString(), Method.NONE, quality));
+    assertNotNull(
+        photo.trueQuad().rectifyJpeg(photo.path, expected.toString(), Method.NONE, clamped));
+    assertArrayEquals(Files.readAllBytes(expected), Files.readAllBytes(given));
+  }
 }
