@@ -1,5 +1,7 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+
 /**
  * A request to stop a long call early, made from another thread: create one per call (or per
  * screen), pass it to the call, and {@link #cancel()} it when the result is no longer wanted,
@@ -31,7 +33,7 @@ public final class Cancellation {
   }
 
   @Override
-  public String toString() {
+  public @NonNull String toString() {
     return "Cancellation(" + (cancelled ? "cancelled" : "not cancelled") + ")";
   }
 }

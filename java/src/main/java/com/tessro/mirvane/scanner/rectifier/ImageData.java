@@ -1,5 +1,7 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
 import java.nio.ByteBuffer;
 
 /**
@@ -51,7 +53,11 @@ public final class ImageData {
    *     4 &times; width &times; height for RGBA)
    */
   public ImageData(
-      byte[] data, int format, int width, int height, ImageEnhancement.Method enhancementMethod) {
+      @NonNull byte[] data,
+      int format,
+      int width,
+      int height,
+      @Nullable ImageEnhancement.Method enhancementMethod) {
     if (data == null) {
       throw new NullPointerException("data");
     }
@@ -92,7 +98,7 @@ public final class ImageData {
    * @return a frame of format {@link #FORMAT_NV21} with no enhancement method
    * @throws IllegalArgumentException as the constructor does
    */
-  public static ImageData fromNv21(byte[] frame, int width, int height) {
+  public static @NonNull ImageData fromNv21(@NonNull byte[] frame, int width, int height) {
     return new ImageData(frame, FORMAT_NV21, width, height, null);
   }
 
@@ -116,7 +122,8 @@ public final class ImageData {
    *     {@code rowStride} is below {@code width}, or the buffer's capacity is below {@code
    *     (height - 1) * rowStride + width} bytes for a frame that has pixels
    */
-  public static ImageData fromLuminance(ByteBuffer plane, int width, int height, int rowStride) {
+  public static @NonNull ImageData fromLuminance(
+      @NonNull ByteBuffer plane, int width, int height, int rowStride) {
     if (plane == null) {
       throw new NullPointerException("plane");
     }
@@ -158,7 +165,7 @@ public final class ImageData {
    * @return the pixel bytes (the array itself, not a copy); null for a frame of format {@link
    *     #FORMAT_LUMINANCE}, whose pixels are in {@link #getBuffer()}
    */
-  public byte[] getData() {
+  public @Nullable byte[] getData() {
     return data;
   }
 
@@ -166,7 +173,7 @@ public final class ImageData {
    * @return the direct buffer of a frame of format {@link #FORMAT_LUMINANCE} (itself, not a
    *     copy); null for the other formats
    */
-  public ByteBuffer getBuffer() {
+  public @Nullable ByteBuffer getBuffer() {
     return buffer;
   }
 
@@ -204,7 +211,7 @@ public final class ImageData {
   }
 
   /** @return the enhancement applied to the pixels, or null if none is known */
-  public ImageEnhancement.Method getEnhancementMethod() {
+  public @Nullable ImageEnhancement.Method getEnhancementMethod() {
     return enhancementMethod;
   }
 
@@ -215,7 +222,7 @@ public final class ImageData {
    * @return width &times; height colours, row by row
    * @throws IllegalStateException if the format is not {@link #FORMAT_RGBA_8888}
    */
-  public int[] toArgbPixels() {
+  public @NonNull int[] toArgbPixels() {
     if (format != FORMAT_RGBA_8888) {
       throw new IllegalStateException("format " + format + " is not RGBA");
     }
@@ -231,7 +238,7 @@ public final class ImageData {
   }
 
   @Override
-  public String toString() {
+  public @NonNull String toString() {
     return "ImageData(format " + format + ", " + width + " x " + height
         + (buffer != null ? ", row stride " + rowStride : "") + ", "
         + enhancementMethod + ")";

@@ -1,5 +1,8 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+
 /** Improves the legibility of photographed documents stored as JPEG files. */
 public final class ImageEnhancement {
   static {
@@ -33,7 +36,8 @@ public final class ImageEnhancement {
    *     null if the input could not be read or the output could not be written
    * @throws NullPointerException if an argument is null
    */
-  public static native Method enhanceFile(String inputPath, String outputPath, Method method);
+  public static native @Nullable Method enhanceFile(
+      @NonNull String inputPath, @NonNull String outputPath, @NonNull Method method);
 
   /**
    * Enhances a JPEG file as {@link #enhanceFile(String, String, Method)} does, and stops early
@@ -47,8 +51,11 @@ public final class ImageEnhancement {
    *     could not be written, or the call was cancelled (no file is written then)
    * @throws NullPointerException if a path or {@code method} is null
    */
-  public static Method enhanceFile(
-      String inputPath, String outputPath, Method method, Cancellation cancellation) {
+  public static @Nullable Method enhanceFile(
+      @NonNull String inputPath,
+      @NonNull String outputPath,
+      @NonNull Method method,
+      @Nullable Cancellation cancellation) {
     return enhanceFileCancellable(inputPath, outputPath, method, cancellation);
   }
 

@@ -1,5 +1,7 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+
 /**
  * What a JPEG file's header says about showing the photo and about its camera, read by {@link
  * QuadDetector#readJpegInfo(String)} without decoding the picture.
@@ -74,7 +76,7 @@ public final class JpegInfo {
   }
 
   @Override
-  public String toString() {
+  public @NonNull String toString() {
     return "JpegInfo[" + width + " x " + height + ", orientation " + orientation
         + ", field of view " + fieldOfView + "]";
   }

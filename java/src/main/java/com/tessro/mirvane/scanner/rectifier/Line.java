@@ -1,6 +1,8 @@
 package com.tessro.mirvane.scanner.rectifier;
 
 import android.graphics.PointF;
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
 
 /**
  * A straight line, given by a point on it and a direction, in pixel coordinates (x to the
@@ -56,7 +58,7 @@ public final class Line {
    * @return the point where the two lines cross, or null if they are parallel, either has a zero
    *     direction, or the point lies beyond the range of a float
    */
-  public PointF intersect(Line other) {
+  public @Nullable PointF intersect(@NonNull Line other) {
     // Doubles, so that nearly parallel lines still meet at a usable point.
     double cross = (double) directionX * other.directionY - (double) directionY * other.directionX;
     if (cross == 0.0) {
@@ -79,7 +81,7 @@ public final class Line {
   }
 
   @Override
-  public boolean equals(Object o) {
+  public boolean equals(@Nullable Object o) {
     if (!(o instanceof Line)) {
       return false;
     }
@@ -99,7 +101,7 @@ public final class Line {
   }
 
   @Override
-  public String toString() {
+  public @NonNull String toString() {
     return "Line(point (" + pointX + ", " + pointY + "), direction (" + directionX + ", "
         + directionY + "))";
   }

@@ -1,5 +1,8 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+
 /**
  * Finds the outline of a paper document in a camera frame or a JPEG file. Both calls run
  * synchronously on the calling thread and may be made from several threads at once.
@@ -36,7 +39,7 @@ public final class QuadDetector {
    * @throws IllegalArgumentException if a luminance frame's buffer is not direct or does not
    *     hold the frame (possible only for an object altered past {@link ImageData#fromLuminance})
    */
-  public static native Quadrilateral extractQuads(ImageData frame);
+  public static native @Nullable Quadrilateral extractQuads(@NonNull ImageData frame);
 
   /**
    * Detects a document in a JPEG file, decoded at a reduced size for speed.
@@ -51,7 +54,8 @@ public final class QuadDetector {
    * @throws NullPointerException if {@code path} is null
    * @throws IllegalArgumentException if {@code scale} is below 1
    */
-  public static native Quadrilateral extractQuadsInFile(String path, int scale);
+  public static native @Nullable Quadrilateral extractQuadsInFile(
+      @NonNull String path, int scale);
 
   /**
    * {@link #extractQuads(ImageData)} with a choice of detector. {@link #DETECTOR_DEFAULT} gives
@@ -65,7 +69,7 @@ public final class QuadDetector {
    * @throws IllegalArgumentException if {@code detector} is neither, or as for {@link
    *     #extractQuads(ImageData)}
    */
-  public static Quadrilateral extractQuads(ImageData frame, int detector) {
+  public static @Nullable Quadrilateral extractQuads(@NonNull ImageData frame, int detector) {
     checkDetector(detector);
     return extractQuadsWithMode(frame, detector);
   }
@@ -81,7 +85,8 @@ public final class QuadDetector {
    * @throws NullPointerException if {@code path} is null
    * @throws IllegalArgumentException if {@code scale} is below 1 or {@code detector} is neither
    */
-  public static Quadrilateral extractQuadsInFile(String path, int scale, int detector) {
+  public static @Nullable Quadrilateral extractQuadsInFile(
+      @NonNull String path, int scale, int detector) {
     checkDetector(detector);
     return extractQuadsInFileWithMode(path, scale, detector);
   }
@@ -105,5 +110,5 @@ public final class QuadDetector {
    * @return what the header says, or null if the file cannot be read as a JPEG
    * @throws NullPointerException if {@code path} is null
    */
-  public static native JpegInfo readJpegInfo(String path);
+  public static native @Nullable JpegInfo readJpegInfo(@NonNull String path);
 }

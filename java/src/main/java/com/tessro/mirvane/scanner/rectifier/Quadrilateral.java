@@ -1,6 +1,8 @@
 package com.tessro.mirvane.scanner.rectifier;
 
 import android.graphics.PointF;
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
 import java.nio.ByteBuffer;
 
 /**
@@ -69,10 +71,10 @@ public final class Quadrilateral {
    * @throws IllegalArgumentException if a reference dimension is negative
    */
   public Quadrilateral(
-      Line[] topLines,
-      Line[] rightLines,
-      Line[] bottomLines,
-      Line[] leftLines,
+      @NonNull Line[] topLines,
+      @NonNull Line[] rightLines,
+      @NonNull Line[] bottomLines,
+      @NonNull Line[] leftLines,
       int refWidth,
       int refHeight) {
     checkRefSize(refWidth, refHeight);
@@ -106,7 +108,7 @@ public final class Quadrilateral {
    *     coordinate that is NaN or infinite, or a reference dimension is 0 or less (the library
    *     cannot rectify such an outline)
    */
-  public Quadrilateral(PointF[] vertices, int refWidth, int refHeight) {
+  public Quadrilateral(@NonNull PointF[] vertices, int refWidth, int refHeight) {
     if (refWidth <= 0 || refHeight <= 0) {
       throw new IllegalArgumentException(
           "reference size " + refWidth + " x " + refHeight + " is not positive");
@@ -180,7 +182,7 @@ public final class Quadrilateral {
    * @return new points, in the order top-left, top-right, bottom-right, bottom-left; changing
    *     them does not change this quadrilateral
    */
-  public PointF[] getVertices() {
+  public @NonNull PointF[] getVertices() {
     PointF[] vertices = new PointF[VERTEX_COUNT];
     for (int i = 0; i < VERTEX_COUNT; i++) {
       vertices[i] = new PointF(xs[i], ys[i]);
@@ -196,7 +198,7 @@ public final class Quadrilateral {
    * @return a new point
    * @throws IndexOutOfBoundsException if {@code index} is not one of the four
    */
-  public PointF getVertex(int index) {
+  public @NonNull PointF getVertex(int index) {
     checkIndex(index);
     return new PointF(xs[index], ys[index]);
   }
@@ -259,22 +261,22 @@ public final class Quadrilateral {
   }
 
   /** @return a copy of the top side's candidate lines, best first; empty if there are none */
-  public Line[] getTopLines() {
+  public @NonNull Line[] getTopLines() {
     return topLines.clone();
   }
 
   /** @return a copy of the right side's candidate lines, best first; empty if there are none */
-  public Line[] getRightLines() {
+  public @NonNull Line[] getRightLines() {
     return rightLines.clone();
   }
 
   /** @return a copy of the bottom side's candidate lines, best first; empty if there are none */
-  public Line[] getBottomLines() {
+  public @NonNull Line[] getBottomLines() {
     return bottomLines.clone();
   }
 
   /** @return a copy of the left side's candidate lines, best first; empty if there are none */
-  public Line[] getLeftLines() {
+  public @NonNull Line[] getLeftLines() {
     return leftLines.clone();
   }
 
@@ -318,8 +320,11 @@ public final class Quadrilateral {
    *     on one line, non-finite vertices) or the reference size is 0 or less
    * @throws NullPointerException if a path or {@code method} is null
    */
-  public native ImageEnhancement.Method rectifyJpeg(
-      String inputPath, String outputPath, ImageEnhancement.Method method, int quality);
+  public native @Nullable ImageEnhancement.Method rectifyJpeg(
+      @NonNull String inputPath,
+      @NonNull String outputPath,
+      @NonNull ImageEnhancement.Method method,
+      int quality);
 
   /**
    * Rectifies as {@link #rectifyJpeg(String, String, ImageEnhancement.Method, int)} does, and
@@ -336,12 +341,12 @@ public final class Quadrilateral {
    *     cancelled
    * @throws NullPointerException if a path or {@code method} is null
    */
-  public ImageEnhancement.Method rectifyJpeg(
-      String inputPath,
-      String outputPath,
-      ImageEnhancement.Method method,
+  public @Nullable ImageEnhancement.Method rectifyJpeg(
+      @NonNull String inputPath,
+      @NonNull String outputPath,
+      @NonNull ImageEnhancement.Method method,
       int quality,
-      Cancellation cancellation) {
+      @Nullable Cancellation cancellation) {
     return rectifyJpegCancellable(inputPath, outputPath, method, quality, cancellation);
   }
 
@@ -373,8 +378,8 @@ public final class Quadrilateral {
    * @throws OutOfMemoryError if the page does not fit in the Java heap or native memory; {@link
    *     #rectifyDownsampledJpegInto} keeps it off the Java heap
    */
-  public native ImageData rectifyDownsampledJpeg(
-      String inputPath, int scale, ImageEnhancement.Method method);
+  public native @Nullable ImageData rectifyDownsampledJpeg(
+      @NonNull String inputPath, int scale, @NonNull ImageEnhancement.Method method);
 
   /**
    * Rectifies as {@link #rectifyDownsampledJpeg(String, int, ImageEnhancement.Method)} does,
@@ -392,8 +397,11 @@ public final class Quadrilateral {
    * @throws NullPointerException if {@code inputPath} or {@code method} is null
    * @throws IllegalArgumentException if {@code scale} is below 1
    */
-  public ImageData rectifyDownsampledJpeg(
-      String inputPath, int scale, ImageEnhancement.Method method, Cancellation cancellation) {
+  public @Nullable ImageData rectifyDownsampledJpeg(
+      @NonNull String inputPath,
+      int scale,
+      @NonNull ImageEnhancement.Method method,
+      @Nullable Cancellation cancellation) {
     return rectifyDownsampledJpegCancellable(inputPath, scale, method, cancellation);
   }
 
@@ -429,12 +437,12 @@ public final class Quadrilateral {
    * @throws NullPointerException if {@code inputPath}, {@code method} or {@code out} is null
    * @throws IllegalArgumentException if {@code scale} is below 1 or {@code out} is not direct
    */
-  public native RectifiedPage rectifyDownsampledJpegInto(
-      String inputPath,
+  public native @Nullable RectifiedPage rectifyDownsampledJpegInto(
+      @NonNull String inputPath,
       int scale,
-      ImageEnhancement.Method method,
-      ByteBuffer out,
-      Cancellation cancellation);
+      @NonNull ImageEnhancement.Method method,
+      @NonNull ByteBuffer out,
+      @Nullable Cancellation cancellation);
 
   /**
    * Sets the camera's field of view for the page's proportions, as {@link
@@ -470,7 +478,7 @@ public final class Quadrilateral {
    * @return a new quadrilateral whose reference frame is the displayed one
    * @throws IllegalArgumentException if {@code orientation} is not 1 ... 8
    */
-  public Quadrilateral toDisplayed(int orientation) {
+  public @NonNull Quadrilateral toDisplayed(int orientation) {
     return new Quadrilateral(this, Orientation.check(orientation), true);
   }
 
@@ -484,7 +492,7 @@ public final class Quadrilateral {
    * @return a new quadrilateral whose reference frame is the raster
    * @throws IllegalArgumentException if {@code orientation} is not 1 ... 8
    */
-  public Quadrilateral toRaster(int orientation) {
+  public @NonNull Quadrilateral toRaster(int orientation) {
     return new Quadrilateral(this, Orientation.check(orientation), false);
   }
 
@@ -574,7 +582,7 @@ public final class Quadrilateral {
   }
 
   @Override
-  public String toString() {
+  public @NonNull String toString() {
     StringBuilder s = new StringBuilder("Quadrilateral(");
     for (int i = 0; i < VERTEX_COUNT; i++) {
       s.append('(').append(xs[i]).append(", ").append(ys[i]).append("), ");

@@ -1,5 +1,8 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
+
 /**
  * What {@link Quadrilateral#rectifyDownsampledJpegInto} did with the caller's buffer: the
  * page's size, whether the page was written into the buffer, and the enhancement applied.
@@ -12,7 +15,8 @@ public final class RectifiedPage {
   private final ImageEnhancement.Method enhancementMethod;
 
   // Made by the library.
-  RectifiedPage(int width, int height, boolean written, ImageEnhancement.Method enhancementMethod) {
+  RectifiedPage(
+      int width, int height, boolean written, @Nullable ImageEnhancement.Method enhancementMethod) {
     this.width = width;
     this.height = height;
     this.written = written;
@@ -57,12 +61,12 @@ public final class RectifiedPage {
    * @return the enhancement applied to the page (for {@link ImageEnhancement.Method#AUTO}, the
    *     one the library chose), or null when the page was not written
    */
-  public ImageEnhancement.Method getEnhancementMethod() {
+  public @Nullable ImageEnhancement.Method getEnhancementMethod() {
     return enhancementMethod;
   }
 
   @Override
-  public String toString() {
+  public @NonNull String toString() {
     return "RectifiedPage(" + width + " x " + height + ", "
         + (written ? "written, " + enhancementMethod : "not written: buffer too small") + ")";
   }
