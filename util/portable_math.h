@@ -9,6 +9,10 @@
 
 namespace util {
 
+// The one pi of the code base, in double; static_cast<float>(kPi) is the float
+// nearest to pi (3.1415927f).
+inline constexpr double kPi = 3.14159265358979323846;
+
 // The squares of floats are exact in double, so only the sum, the root and
 // the narrowing round, each correctly: the same bits everywhere, and the same
 // as glibc's hypotf. An infinity wins over a NaN, as in hypotf.
