@@ -33,6 +33,7 @@
 #include "enhance/enhancement.h"
 #include "enhance/optimize_for_bw.h"
 #include "image/jpeg_io.h"
+#include "pipeline/page_job.h"
 #include "rectify/homography.h"
 #include "rectify/quad_rectifier.h"
 #include "rectify/warp.h"
@@ -435,25 +436,18 @@ struct ScanResult {
   Image<uint8_t> gray;
 };
 
+// As scan and the natives do it: the page job, which decodes only the part of
+// the photo the page can reach and enhances the page in place.
 void ScanOnce(EnhancementMethod method, ScanResult* result) {
-  const char* path = TwelveMegapixelJpeg().c_str();
-  Image<uint8_t> preview;
-  ReadJpegGray(path, kDetectionScale, &preview);
-  DocumentSides sides;
-  DetectDocumentEdges(preview, &sides);
-  std::array<Point2f, 4> corners{};
-  QuadCorners(sides, &corners);
-  // As scan and the natives do it: only the part of the photo the page can
-  // reach, and the page enhanced in place.
-  JpegReadOptions options;
-  options.region = [&](int32_t width, int32_t height) {
-    return RectificationSourceRegion(corners, preview.width, preview.height, width, height);
-  };
-  Image<RgbPixel> photo;
-  ReadJpeg(path, 1, options, &photo, nullptr);
-  RectifyFromVertices(corners, preview.width, preview.height, photo, &result->rgb);
-  photo = Image<RgbPixel>();
-  result->applied = ApplyEnhancement(result->rgb, method, &result->rgb, &result->gray);
+  PageJobOptions job;
+  job.source = PageSource::kDetect;
+  job.detection_scale = kDetectionScale;
+  job.method = method;
+  PageJobResult page;
+  if (!RunPageJob(TwelveMegapixelJpeg(), job, &page).ok()) std::abort();
+  result->applied = page.applied;
+  result->rgb = std::move(page.rgb);
+  result->gray = std::move(page.gray);
 }
 
 void BM_Scan(benchmark::State& state) {

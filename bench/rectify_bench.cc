@@ -102,10 +102,10 @@ BENCHMARK(BM_WarpReference)->Unit(benchmark::kMillisecond);
 // size, smaller than above since the page fills only part of the photo.
 void BM_RectifyFromVertices(benchmark::State& state) {
   const Image<RgbPixel>& photo = Photo();
-  const std::array<Point2f, 4> vertices = Vertices();
+  const PageOutline outline{Vertices(), kPhotoWidth, kPhotoHeight};
   Image<RgbPixel> page;
   for (auto _ : state) {
-    RectifyFromVertices(vertices, kPhotoWidth, kPhotoHeight, photo, &page);
+    RectifyFromVertices(outline, photo, &page);
     benchmark::DoNotOptimize(page.data);
   }
   state.counters["page_MP"] = static_cast<double>(page.size()) * 1e-6;

@@ -1,6 +1,7 @@
 // The whole scan of a 12-megapixel JPEG, as an app does it, and its stages:
 // decode for detection (gray at 1/8), detection, full decode, rectification
-// (page size and warp), automatic enhancement, encode.
+// (page size and warp), automatic enhancement, encode. The whole scan is the
+// page job itself.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "enhance/enhancement.h"
 #include "image/image.h"
 #include "image/jpeg_io.h"
+#include "pipeline/page_job.h"
 #include "rectify/quad_rectifier.h"
 
 namespace rectifier {
@@ -25,7 +27,7 @@ constexpr double kPhotoPixels = 12e6;
 struct Scan {
   Image<uint8_t> preview;
   DocumentSides sides;
-  std::array<Point2f, 4> corners{};
+  PageOutline outline;  // as detected, in the detection's frame
   Image<RgbPixel> photo;
   Image<RgbPixel> page;
   Image<RgbPixel> rgb;
@@ -33,16 +35,23 @@ struct Scan {
   EnhancementMethod applied = EnhancementMethod::kNone;
 };
 
-// Everything the stages need, computed once.
+// Everything the stages need, computed once: the page job's own steps, the
+// photo kept whole and the page before enhancement.
 const Scan& Prepared() {
   static const Scan* scan = [] {
     auto* s = new Scan;
-    const char* path = TwelveMegapixelJpeg().c_str();
-    ReadJpegGray(path, kDetectionScale, &s->preview);
-    DetectDocumentEdges(s->preview, &s->sides);
-    QuadCorners(s->sides, &s->corners);
-    ReadJpegRgb(path, 1, &s->photo);
-    RectifyFromVertices(s->corners, s->preview.width, s->preview.height, s->photo, &s->page);
+    const std::string& path = TwelveMegapixelJpeg();
+    ReadJpegGray(path.c_str(), kDetectionScale, &s->preview);
+    PageJobOptions job;
+    job.source = PageSource::kDetect;
+    job.detection_scale = kDetectionScale;
+    job.keep_photo = true;
+    PageJobResult result;
+    if (!RunPageJob(path, job, &result).ok()) std::abort();
+    s->sides = result.detection.sides;
+    s->outline = DetectedOutline(result.detection);
+    s->photo = std::move(result.photo);
+    s->page = std::move(result.rgb);
     s->applied = ApplyEnhancement(s->page, EnhancementMethod::kAuto, &s->rgb, &s->gray);
     return s;
   }();
@@ -51,36 +60,27 @@ const Scan& Prepared() {
 
 std::string OutputPath() { return TwelveMegapixelJpeg() + ".scan.jpg"; }
 
+// The page job as scan runs it, into a JPEG file.
 void BM_ScanWhole(benchmark::State& state) {
-  const char* path = TwelveMegapixelJpeg().c_str();
-  const std::string out = OutputPath();
+  PageJobOptions job;
+  job.source = PageSource::kDetect;
+  job.detection_scale = kDetectionScale;
+  job.method = EnhancementMethod::kAuto;
+  job.sink.jpeg_path = OutputPath();
+  job.sink.quality = kQuality;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    Image<uint8_t> preview;
-    ReadJpegGray(path, kDetectionScale, &preview);
-    DocumentSides sides;
-    DetectDocumentEdges(preview, &sides);
-    std::array<Point2f, 4> corners{};
-    QuadCorners(sides, &corners);
-    Image<RgbPixel> photo;
-    ReadJpegRgb(path, 1, &photo);
-    Image<RgbPixel> page;
-    RectifyFromVertices(corners, preview.width, preview.height, photo, &page);
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied =
-        ApplyEnhancement(page, EnhancementMethod::kAuto, &rgb, &gray);
-    if (IsGrayResult(applied)) {
-      WriteJpegGray(gray, out.c_str(), kQuality);
-    } else {
-      WriteJpegRgb(rgb, out.c_str(), kQuality);
+    PageJobResult result;
+    if (!RunPageJob(TwelveMegapixelJpeg(), job, &result).ok()) {
+      state.SkipWithError("the scan failed");
+      break;
     }
   }
   ReportThroughput(state, kPhotoPixels,
                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   const Scan& s = Prepared();
   state.counters["page_MP"] = s.page.width * static_cast<double>(s.page.height) / 1e6;
-  std::remove(out.c_str());
+  std::remove(job.sink.jpeg_path.c_str());
 }
 BENCHMARK(BM_ScanWhole)->Unit(benchmark::kMillisecond);
 
@@ -112,7 +112,7 @@ void BM_Scan3_RegionDecode(benchmark::State& state) {
   const Scan& s = Prepared();
   JpegReadOptions options;
   options.region = [&s](int32_t width, int32_t height) {
-    return RectificationSourceRegion(s.corners, s.preview.width, s.preview.height, width, height);
+    return RectificationSourceRegion(s.outline, width, height);
   };
   const PixelRect r = options.region(s.photo.width, s.photo.height);
   for (auto _ : state) {
@@ -129,7 +129,7 @@ void BM_Scan4_Rectification(benchmark::State& state) {
   const Scan& s = Prepared();
   for (auto _ : state) {
     Image<RgbPixel> page;
-    RectifyFromVertices(s.corners, s.preview.width, s.preview.height, s.photo, &page);
+    RectifyFromVertices(s.outline, s.photo, &page);
   }
 }
 BENCHMARK(BM_Scan4_Rectification)->Unit(benchmark::kMillisecond);

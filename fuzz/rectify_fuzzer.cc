@@ -11,18 +11,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  std::array<rectifier::Point2f, 4> vertices;
-  for (auto& v : vertices) {
+  rectifier::PageOutline outline;
+  for (auto& v : outline.vertices) {
     v.x = input.ConsumeFloatingPoint<float>();
     v.y = input.ConsumeFloatingPoint<float>();
   }
-  const int32_t ref_width = input.ConsumeIntegral<int32_t>();
-  const int32_t ref_height = input.ConsumeIntegral<int32_t>();
+  outline.ref_width = input.ConsumeIntegral<int32_t>();
+  outline.ref_height = input.ConsumeIntegral<int32_t>();
   const rectifier::Image<rectifier::RgbPixel> photo =
       rectifier::fuzz::PictureFrom<rectifier::RgbPixel>(&input, /*max_side=*/96);
   rectifier::Image<rectifier::RgbPixel> page;
   try {
-    rectifier::RectifyFromVertices(vertices, ref_width, ref_height, photo, &page);
+    rectifier::RectifyFromVertices(outline, photo, &page);
   } catch (const std::bad_alloc&) {
     // A page too large to allocate is refused this way, by design.
   }

@@ -4,10 +4,9 @@
 
 #include "absl/base/log_severity.h"
 #include "absl/strings/str_cat.h"
-#include "image/jpeg_io.h"
 #include "jni/cancellation_jni.h"
 #include "jni/jni_support.h"
-#include "pipeline/enhancement_output.h"
+#include "pipeline/page_job.h"
 #include "util/java/jni_helper.h"
 #include "util/java/scoped_local_ref.h"
 #include "util/log.h"
@@ -80,14 +79,6 @@ jobject EnhancementMethodConstant(JNIEnv* env, const ClassCache& cache,
   return constant;
 }
 
-jobject EnhanceForJava(JNIEnv* env, const ClassCache& cache, const Image<RgbPixel>& in,
-                       jobject method, Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result) {
-  EnhancementMethod requested;
-  if (!GetEnhancementMethod(env, cache, method, &requested)) return nullptr;
-  const EnhancementMethod applied = ApplyEnhancement(in, requested, rgb_result, gray_result);
-  return EnhancementMethodConstant(env, cache, applied, method);
-}
-
 namespace {
 
 jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobject method,
@@ -105,18 +96,15 @@ jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobjec
       return nullptr;
     }
     const JavaCancellation cancel(env, cache, cancellation);
-    JpegReadOptions options;
-    options.cancel = cancel.hook();
-    // The RGB methods work in the decoded photo itself: no second page.
-    Image<RgbPixel> rgb;
-    if (!ReadJpeg(in_path.c_str(), 1, options, &rgb, nullptr)) return nullptr;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied = ApplyEnhancement(rgb, requested, &rgb, &gray, cancel.hook());
-    if (cancel.Requested()) return nullptr;
-    if (!WriteEnhancementResult(applied, rgb, gray, out_path, kEnhanceFileQuality).ok()) {
-      return nullptr;
-    }
-    return EnhancementMethodConstant(env, cache, applied, method);
+    PageJobOptions options;
+    options.read.cancel = cancel.hook();
+    options.source = PageSource::kWholePhoto;
+    options.method = requested;
+    options.sink.jpeg_path = out_path;
+    options.sink.quality = kEnhanceFileQuality;
+    PageJobResult result;
+    if (!RunPageJob(in_path, options, &result).ok()) return nullptr;
+    return EnhancementMethodConstant(env, cache, result.applied, method);
   });
 }
 

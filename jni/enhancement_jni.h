@@ -29,14 +29,6 @@ bool GetEnhancementMethod(JNIEnv* env, const ClassCache& cache, jobject method,
 jobject EnhancementMethodConstant(JNIEnv* env, const ClassCache& cache,
                                   EnhancementMethod applied, jobject passed);
 
-// Applies the enhancement that `method` names to `in` (only read), filling
-// `rgb_result` or `gray_result` as the core's ApplyEnhancement does, and
-// returns the applied constant. Null, touching neither result, when
-// GetEnhancementMethod fails; std::bad_alloc from the enhancement passes
-// through.
-jobject EnhanceForJava(JNIEnv* env, const ClassCache& cache, const Image<RgbPixel>& in,
-                       jobject method, Image<RgbPixel>* rgb_result, Image<uint8_t>* gray_result);
-
 }  // namespace jni
 }  // namespace rectifier
 

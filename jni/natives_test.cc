@@ -7,7 +7,6 @@
 
 #include "gtest/gtest.h"
 #include "jni/class_cache.h"
-#include "rectify/quad_rectifier.h"
 #include "jni/enhancement_jni.h"
 #include "jni/rectification_jni.h"
 #include "util/java/scoped_local_ref.h"
@@ -112,7 +111,7 @@ class NativesTest : public ::testing::Test {
 
 TEST_F(NativesTest, ReadsTheFirstFourVerticesAndTheReferenceSize) {
   for (int count : {4, 7}) {
-    JavaQuadrilateral q{};
+    PageOutline q{};
     ASSERT_TRUE(ReadQuadrilateral(env_, cache_, Quad(count, 640, 480), &q)) << count;
     EXPECT_EQ(TakeException(), "");
     EXPECT_EQ(q.ref_width, 640);
@@ -129,7 +128,7 @@ TEST_F(NativesTest, ReadsTheFirstFourVerticesAndTheReferenceSize) {
     ScopedLocalRef<jobject> quad(env_, Quad(4, 640, 480));
     env_->CallVoidMethod(quad.get(), set, fov);
     ASSERT_EQ(TakeException(), "");
-    JavaQuadrilateral q{};
+    PageOutline q{};
     ASSERT_TRUE(ReadQuadrilateral(env_, cache_, quad.get(), &q));
     EXPECT_EQ(q.field_of_view, fov == 1.4f ? double{1.4f} : kAssumedFieldOfView) << fov;
   }
@@ -156,7 +155,7 @@ TEST_F(NativesTest, RefusesQuadrilateralsItCannotRectify) {
       {"getter throws", 4, 640, 480, true, -1, "java.lang.IllegalStateException"},
   };
   for (const Case& c : cases) {
-    JavaQuadrilateral q{};
+    PageOutline q{};
     bool ok = ReadQuadrilateral(env_, cache_,
                                 Quad(c.count, c.ref_width, c.ref_height, c.throwing,
                                      c.null_index),
@@ -190,16 +189,6 @@ TEST_F(NativesTest, MethodNamesMatchOnlyExactly) {
     EXPECT_EQ(method, c.method) << c.name;
     EXPECT_EQ(TakeException(), "") << c.name;
   }
-}
-
-TEST_F(NativesTest, UnknownMethodTouchesNeitherResult) {
-  Image<RgbPixel> in(8, 8);
-  Image<RgbPixel> rgb;
-  Image<uint8_t> gray;
-  EXPECT_EQ(EnhanceForJava(env_, cache_, in, Named("OPTIMIZE_FOR_bw"), &rgb, &gray), nullptr);
-  EXPECT_EQ(TakeException(), "");
-  EXPECT_EQ(rgb.data, nullptr);
-  EXPECT_EQ(gray.data, nullptr);
 }
 
 TEST_F(NativesTest, NullOrFailingMethodLeavesAnException) {

@@ -7,14 +7,14 @@
 
 #include "absl/strings/str_cat.h"
 #include "enhance/enhancement.h"
-#include "image/jpeg_io.h"
 #include "jni/cancellation_jni.h"
 #include "jni/enhancement_jni.h"
 #include "jni/jni_support.h"
-#include "pipeline/enhancement_output.h"
-#include "rectify/quad_rectifier.h"
+#include "pipeline/page_job.h"
+#include "pipeline/page_rectification.h"
 #include "util/java/scoped_local_ref.h"
 #include "util/log.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace jni {
@@ -52,8 +52,7 @@ void RgbaRow(bool gray_result, const Image<RgbPixel>& rgb, const Image<uint8_t>&
 
 }  // namespace
 
-bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
-                       JavaQuadrilateral* out) {
+bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad, PageOutline* out) {
   ScopedLocalRef<jobjectArray> vertices(
       env, static_cast<jobjectArray>(
                env->CallObjectMethod(quad, cache.quadrilateralGetVertices)));
@@ -93,7 +92,7 @@ bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
   const float fov = cache.quadrilateralFieldOfView != nullptr
                         ? env->GetFloatField(quad, cache.quadrilateralFieldOfView)
                         : 0.0f;
-  out->field_of_view = fov > 0 && fov < 3.14159265f ? fov : kAssumedFieldOfView;
+  out->field_of_view = fov > 0 && fov < static_cast<float>(util::kPi) ? fov : kAssumedFieldOfView;
   return true;
 }
 
@@ -101,12 +100,12 @@ jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rg
                         const Image<uint8_t>& gray) {
   const int32_t width = gray_result ? gray.width : rgb.width;
   const int32_t height = gray_result ? gray.height : rgb.height;
-  const int64_t row_bytes = int64_t{kRgbaBytes} * width;
-  const int64_t bytes = row_bytes * height;
-  if (bytes > std::numeric_limits<jsize>::max()) {
+  if (!FitsInBytes(width, height, kRgbaBytes, std::numeric_limits<jsize>::max())) {
     ThrowOutOfMemory(env, absl::StrCat("RGBA page of ", width, " x ", height));
     return nullptr;
   }
+  const int64_t row_bytes = int64_t{kRgbaBytes} * width;
+  const int64_t bytes = row_bytes * height;
   // The VM throws OutOfMemoryError itself when its heap has no room.
   jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes));
   if (array == nullptr) return nullptr;
@@ -123,42 +122,18 @@ jbyteArray NewRgbaArray(JNIEnv* env, bool gray_result, const Image<RgbPixel>& rg
 
 namespace {
 
-// The photo decoded at 1/scale_denom; false when it cannot be read or the
-// read was cancelled.
-bool ReadPhoto(const std::string& path, int16_t scale_denom, const JavaCancellation& cancel,
-               const JavaQuadrilateral& quad, Image<RgbPixel>* photo) {
-  JpegReadOptions options;
-  options.cancel = cancel.hook();
-  // Only the part of the photo that the page can reach is decoded; the warp
-  // reads nothing else, so the page is the same.
-  options.region = [&quad](int32_t width, int32_t height) {
-    return RectificationSourceRegion(quad.vertices, quad.ref_width, quad.ref_height, width,
-                                     height);
-  };
-  return ReadJpeg(path.c_str(), scale_denom, options, photo, nullptr);
-}
-
-// An enhanced page: the one result that `applied` filled.
-struct EnhancedPage {
-  EnhancementMethod applied = EnhancementMethod::kNone;
-  Image<RgbPixel> rgb;
-  Image<uint8_t> gray;
-
-  bool gray_result() const { return IsGrayResult(applied); }
-  int32_t width() const { return gray_result() ? gray.width : rgb.width; }
-  int32_t height() const { return gray_result() ? gray.height : rgb.height; }
-};
-
-// Enhances the rectified page as `requested` and frees it; false when the
-// signal was set before or during the enhancement.
-bool EnhancePage(Image<RgbPixel> page, EnhancementMethod requested,
-                 const JavaCancellation& cancel, EnhancedPage* out) {
-  if (cancel.Requested()) return false;
-  // In place: the RGB methods hold no second page.
-  out->rgb = std::move(page);
-  out->applied = ApplyEnhancement(out->rgb, requested, &out->rgb, &out->gray, cancel.hook());
-  if (out->gray_result()) out->rgb = Image<RgbPixel>();
-  return !cancel.Requested();
+// The page job as the natives run it: the outline as Java gave it, in the
+// stored raster, no EXIF, the default decoding limit, only the region the
+// page can reach decoded.
+PageJobOptions NativeJob(const PageOutline& outline, int16_t scale_denom,
+                         EnhancementMethod requested, const JavaCancellation& cancel) {
+  PageJobOptions options;
+  options.read.cancel = cancel.hook();
+  options.scale = scale_denom;
+  options.outline = outline;
+  options.field_of_view = outline.field_of_view;
+  options.method = requested;
+  return options;
 }
 
 // `cancellation` is null for the natives that take none.
@@ -169,7 +144,7 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
     std::string in_path;
     std::string out_path;
     EnhancementMethod requested;
-    JavaQuadrilateral q;
+    PageOutline q;
     // All of Java's part first: a bad argument returns before any decoding
     // and never leaves an output file.
     if (!GetStringArgument(env, input_path, "inputPath", &in_path) ||
@@ -179,22 +154,13 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
       return nullptr;
     }
     const JavaCancellation cancel(env, cache, cancellation);
-    Image<RgbPixel> page;
-    {
-      Image<RgbPixel> photo;
-      if (!ReadPhoto(in_path, 1, cancel, q, &photo)) return nullptr;
-      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
-                          q.field_of_view);
-    }
-    EnhancedPage enhanced;
-    if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
-    // An empty page (degenerate vertices) fails here too: the writer refuses
-    // an empty image.
-    if (!WriteEnhancementResult(enhanced.applied, enhanced.rgb, enhanced.gray, out_path,
-                                quality).ok()) {
-      return nullptr;
-    }
-    return EnhancementMethodConstant(env, cache, enhanced.applied, method);
+    PageJobOptions options = NativeJob(q, 1, requested, cancel);
+    options.sink.jpeg_path = out_path;
+    options.sink.quality = quality;
+    PageJobResult result;
+    // Degenerate vertices give no page, and so no file.
+    if (!RunPageJob(in_path, options, &result).ok()) return nullptr;
+    return EnhancementMethodConstant(env, cache, result.applied, method);
   });
 }
 
@@ -205,7 +171,7 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     std::string path;
     int16_t scale_denom;
     EnhancementMethod requested;
-    JavaQuadrilateral q;
+    PageOutline q;
     if (!GetStringArgument(env, input_path, "inputPath", &path) ||
         !GetScaleArgument(env, scale, &scale_denom) ||
         !GetEnhancementMethod(env, cache, method, &requested) ||
@@ -215,23 +181,17 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     // A photo that cannot be read, even one that fails after part of it was
     // decoded, leaves the page empty: the result is a 0 x 0 ImageData.
     const JavaCancellation cancel(env, cache, cancellation);
-    Image<RgbPixel> page;
-    {
-      Image<RgbPixel> photo;
-      if (ReadPhoto(path, scale_denom, cancel, q, &photo)) {
-        RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
-                          q.field_of_view);
-      }
-    }
-    EnhancedPage enhanced;
-    if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
-    ScopedLocalRef<jbyteArray> data(
-        env, NewRgbaArray(env, enhanced.gray_result(), enhanced.rgb, enhanced.gray));
+    PageJobOptions options = NativeJob(q, scale_denom, requested, cancel);
+    options.empty_page_on_failure = true;
+    PageJobResult result;
+    if (!RunPageJob(path, options, &result).ok()) return nullptr;
+    const bool gray = IsGrayResult(result.applied);
+    ScopedLocalRef<jbyteArray> data(env, NewRgbaArray(env, gray, result.rgb, result.gray));
     if (!data) return nullptr;
-    const int32_t width = enhanced.width();
-    const int32_t height = enhanced.height();
-    const EnhancementMethod applied = enhanced.applied;
-    enhanced = EnhancedPage();
+    const int32_t width = gray ? result.gray.width : result.rgb.width;
+    const int32_t height = gray ? result.gray.height : result.rgb.height;
+    const EnhancementMethod applied = result.applied;
+    result = PageJobResult();
     jobject constant = EnhancementMethodConstant(env, cache, applied, method);
     // NONE gives back the caller's own reference, which is not ours to delete.
     ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
@@ -264,7 +224,7 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
     std::string path;
     int16_t scale_denom;
     EnhancementMethod requested;
-    JavaQuadrilateral q;
+    PageOutline q;
     if (!GetStringArgument(env, input_path, "inputPath", &path) ||
         !GetScaleArgument(env, scale, &scale_denom) ||
         !GetEnhancementMethod(env, cache, method, &requested)) {
@@ -283,28 +243,22 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
     if (!ReadQuadrilateral(env, cache, quad, &q)) return nullptr;
     const JavaCancellation cancel(env, cache, cancellation);
     // As rectifyDownsampledJpeg: an unreadable photo gives the empty page.
-    Image<RgbPixel> page;
-    {
-      Image<RgbPixel> photo;
-      ReadPhoto(path, scale_denom, cancel, q, &photo);
-      if (cancel.Requested()) return nullptr;
-      int32_t width;
-      int32_t height;
-      RectifiedPageSize(q.vertices, q.ref_width, q.ref_height, photo.width, photo.height,
-                        &width, &height, q.field_of_view);
-      // Told before the warp and the enhancement, which a buffer too small
-      // for their result would only waste.
-      if (int64_t{kRgbaBytes} * width * height > capacity) {
-        return NewRectifiedPage(env, cache, width, height, false, nullptr);
-      }
-      RectifyFromVertices(q.vertices, q.ref_width, q.ref_height, photo, &page, cancel.hook(),
-                          q.field_of_view);
+    PageJobOptions options = NativeJob(q, scale_denom, requested, cancel);
+    options.empty_page_on_failure = true;
+    // Told before the warp and the enhancement, which a buffer too small for
+    // their result would only waste.
+    options.page_fits = [capacity](int32_t width, int32_t height) {
+      return FitsInBytes(width, height, kRgbaBytes, capacity);
+    };
+    PageJobResult result;
+    if (!RunPageJob(path, options, &result).ok()) return nullptr;
+    if (!result.page_fits) {
+      return NewRectifiedPage(env, cache, result.page_width, result.page_height, false, nullptr);
     }
-    EnhancedPage enhanced;
-    if (!EnhancePage(std::move(page), requested, cancel, &enhanced)) return nullptr;
-    const int32_t width = enhanced.width();
-    const int32_t height = enhanced.height();
-    if (int64_t{kRgbaBytes} * width * height > capacity) {
+    const bool gray = IsGrayResult(result.applied);
+    const int32_t width = gray ? result.gray.width : result.rgb.width;
+    const int32_t height = gray ? result.gray.height : result.rgb.height;
+    if (!FitsInBytes(width, height, kRgbaBytes, capacity)) {
       // Only if the page's size were not what RectifiedPageSize said.
       ThrowNew(env, "java/lang/IllegalStateException", "page larger than its computed size");
       return nullptr;
@@ -314,9 +268,9 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
     CancelPoll poll(cancel.hook());
     for (int32_t y = 0; y < height; ++y) {
       if (poll.Stop(width)) return nullptr;
-      RgbaRow(enhanced.gray_result(), enhanced.rgb, enhanced.gray, y, pixels + row_bytes * y);
+      RgbaRow(gray, result.rgb, result.gray, y, pixels + row_bytes * y);
     }
-    jobject constant = EnhancementMethodConstant(env, cache, enhanced.applied, method);
+    jobject constant = EnhancementMethodConstant(env, cache, result.applied, method);
     ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
     if (constant == nullptr) return nullptr;
     return NewRectifiedPage(env, cache, width, height, true, constant);

@@ -6,34 +6,24 @@
 
 #include <jni.h>
 
-#include <array>
 #include <cstdint>
 
 #include "image/image.h"
+#include "image/page_outline.h"
 #include "jni/class_cache.h"
-#include "rectify/quad.h"
 
 namespace rectifier {
 namespace jni {
 
-// What a Java Quadrilateral tells about the page: its vertices (top-left,
-// top-right, bottom-right, bottom-left) in a ref_width x ref_height frame.
-struct JavaQuadrilateral {
-  std::array<Point2f, 4> vertices;
-  int32_t ref_width;
-  int32_t ref_height;
-  double field_of_view;  // its fieldOfView, or the fixed assumption for none
-};
-
 // Calls getVertices(), getRefWidth() and getRefHeight() on `quad`, and reads
-// its field of view. False
+// its field of view (the fixed assumption for none or one outside 0 ... pi)
+// into the page's outline. False
 // with the Java exception pending when one of them throws; with a
 // NullPointerException pending for a null array or a null point among the
 // first four; with nothing pending (logged at ERROR) for fewer than four
 // points or a reference dimension of 0 or less. Only the first four points
 // are read.
-bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad,
-                       JavaQuadrilateral* out);
+bool ReadQuadrilateral(JNIEnv* env, const ClassCache& cache, jobject quad, PageOutline* out);
 
 // The RGBA bytes of the result that filled one of `rgb` and `gray` (the gray
 // one when `gray_result`), A = 255 and gray spread to R = G = B, in a new

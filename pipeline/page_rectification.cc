@@ -8,26 +8,32 @@
 
 namespace rectifier {
 
-absl::Status RectifyPage(const std::array<Point2f, 4>& vertices, int32_t ref_width,
-                         int32_t ref_height, ImageView<RgbPixel> photo, int64_t max_bytes,
-                         Image<RgbPixel>* page, double field_of_view) {
+bool FitsInBytes(int64_t width, int64_t height, int64_t element_bytes, int64_t max_bytes) {
+  if (width < 0 || height < 0 || element_bytes <= 0 || max_bytes < 0) return false;
+  if (width == 0 || height == 0) return true;
+  // w * h * e <= max exactly when h <= floor(floor(max / e) / w).
+  return height <= max_bytes / element_bytes / width;
+}
+
+absl::Status RectifyPage(const PageOutline& outline, ImageView<RgbPixel> photo, int64_t max_bytes,
+                         Image<RgbPixel>* page, const Cancellation* cancel) {
   int32_t width = 0, height = 0;
-  if (!RectifiedPageSize(vertices, ref_width, ref_height, photo.width, photo.height, &width,
-                         &height, field_of_view)) {
+  if (!RectifiedPageSize(outline, photo.width, photo.height, &width, &height)) {
     return absl::InvalidArgumentError("the corners give no page");
   }
   const auto too_large = [&] {
     return absl::ResourceExhaustedError(
         absl::StrCat("page of ", width, " x ", height, " pixels is too large"));
   };
-  if (int64_t{width} * height * 3 > max_bytes) return too_large();
+  if (!FitsInBytes(width, height, sizeof(RgbPixel), max_bytes)) return too_large();
   Image<RgbPixel> result;
   try {
-    RectifyFromVertices(vertices, ref_width, ref_height, photo, &result, nullptr, field_of_view);
+    RectifyFromVertices(outline, photo, &result, cancel);
   } catch (const std::bad_alloc&) {
     return too_large();
   }
   if (result.empty()) return absl::InvalidArgumentError("the corners give no page");
+  if (CancelRequested(cancel)) return absl::CancelledError("cancelled");
   *page = std::move(result);
   return absl::OkStatus();
 }

@@ -4,23 +4,26 @@
 #ifndef RECTIFIER_PIPELINE_PAGE_RECTIFICATION_H_
 #define RECTIFIER_PIPELINE_PAGE_RECTIFICATION_H_
 
-#include <array>
 #include <cstdint>
 
 #include "absl/status/status.h"
 #include "image/image.h"
-#include "image/point.h"
-#include "rectify/quad_rectifier.h"
+#include "image/page_outline.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
+
+// Whether width x height elements of `element_bytes` each fit in
+// `max_bytes`, decided without a product that could overflow; false for a
+// negative size.
+bool FitsInBytes(int64_t width, int64_t height, int64_t element_bytes, int64_t max_bytes);
 
 // RectifyFromVertices into *page, or the reason there is none: "the corners
 // give no page" (degenerate corners, an empty photo) or "page of W x H pixels
 // is too large" (more than `max_bytes` of RGB, or more than memory holds).
-// *page is left as it was on failure. `field_of_view`: as RectifyFromVertices.
-absl::Status RectifyPage(const std::array<Point2f, 4>& vertices, int32_t ref_width,
-                         int32_t ref_height, ImageView<RgbPixel> photo, int64_t max_bytes,
-                         Image<RgbPixel>* page, double field_of_view = kAssumedFieldOfView);
+// *page is left as it was on failure, and after a request of `cancel`.
+absl::Status RectifyPage(const PageOutline& outline, ImageView<RgbPixel> photo, int64_t max_bytes,
+                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr);
 
 }  // namespace rectifier
 

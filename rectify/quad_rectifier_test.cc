@@ -25,6 +25,10 @@ Vertices ToVertices(const test_support::Corners& c) {
   return {{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
 }
 
+PageOutline Outline(const Vertices& v, int32_t ref_width, int32_t ref_height) {
+  return {v, ref_width, ref_height};
+}
+
 Vertices FullFrame(int width, int height) {
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   return {{{0, 0}, {w, 0}, {w, h}, {0, h}}};
@@ -62,7 +66,7 @@ TEST(RectifyFromVerticesTest, SyntheticPhotosComeOutFlat) {
     options.page_width = static_cast<int>(420 / c.view.aspect + 0.5);
     const test_support::Photo photo = test_support::MakePhoto(options);
     Image<RgbPixel> page;
-    RectifyFromVertices(ToVertices(photo.corners), kPhotoWidth, kPhotoHeight, photo.image,
+    RectifyFromVertices(Outline(ToVertices(photo.corners), kPhotoWidth, kPhotoHeight), photo.image,
                         &page);
     ASSERT_GT(page.height, 0) << c.what;
     const double ratio = static_cast<double>(page.width) / page.height;
@@ -93,7 +97,7 @@ TEST(RectifyFromVerticesTest, FullFrameIsTheIdentityAtAnyScale) {
   for (const auto& size : {std::pair<int, int>{240, 180}, {120, 90}, {80, 60}}) {
     const Image<RgbPixel> photo = Smooth(size.first, size.second);
     Image<RgbPixel> page;
-    RectifyFromVertices(FullFrame(240, 180), 240, 180, photo, &page);
+    RectifyFromVertices(Outline(FullFrame(240, 180), 240, 180), photo, &page);
     ASSERT_EQ(page.width, photo.width);
     ASSERT_EQ(page.height, photo.height);
     int worst = 0;
@@ -114,10 +118,10 @@ TEST(RectifyFromVerticesTest, HalfScalePhotoGivesHalfThePage) {
   for (auto& p : half.corners) p = {p.x / 2, p.y / 2};
   const Vertices vertices = ToVertices(full.corners);
   Image<RgbPixel> full_page, half_page;
-  RectifyFromVertices(vertices, full.width, full.height, test_support::MakePhoto(full).image,
-                      &full_page);
-  RectifyFromVertices(vertices, full.width, full.height, test_support::MakePhoto(half).image,
-                      &half_page);
+  RectifyFromVertices(Outline(vertices, full.width, full.height),
+                      test_support::MakePhoto(full).image, &full_page);
+  RectifyFromVertices(Outline(vertices, full.width, full.height),
+                      test_support::MakePhoto(half).image, &half_page);
   EXPECT_NEAR(half_page.width, full_page.width / 2.0, 1.0);
   EXPECT_NEAR(half_page.height, full_page.height / 2.0, 1.0);
 }
@@ -126,7 +130,7 @@ TEST(RectifyFromVerticesTest, CounterClockwiseVerticesMirrorAboutTheDiagonal) {
   const Image<RgbPixel> photo = Smooth(60, 40);
   const Vertices counter_clockwise{{{0, 0}, {0, 40}, {60, 40}, {60, 0}}};
   Image<RgbPixel> page;
-  RectifyFromVertices(counter_clockwise, 60, 40, photo, &page);
+  RectifyFromVertices(Outline(counter_clockwise, 60, 40), photo, &page);
   ASSERT_EQ(page.width, 40);
   ASSERT_EQ(page.height, 60);
   int worst = 0;
@@ -163,7 +167,7 @@ TEST(RectifyFromVerticesTest, DegenerateInputGivesAnEmptyPage) {
   // The collinear corners have a proper size: only the missing homography
   // empties the page.
   Quad collinear;
-  ASSERT_TRUE(VerticesToCorners(cases[7].vertices, 64, 48, 64, 48, &collinear));
+  ASSERT_TRUE(VerticesToCorners(Outline(cases[7].vertices, 64, 48), 64, 48, &collinear));
   int32_t width, height;
   ComputeRectifiedSize(collinear, EstimateAspectRatio(collinear, 64, 48, kAssumedFieldOfView),
                        &width, &height);
@@ -171,7 +175,7 @@ TEST(RectifyFromVerticesTest, DegenerateInputGivesAnEmptyPage) {
   EXPECT_GT(height, 0);
   for (const auto& c : cases) {
     Image<RgbPixel> page(5, 5);
-    RectifyFromVertices(c.vertices, c.ref_width, c.ref_height,
+    RectifyFromVertices(Outline(c.vertices, c.ref_width, c.ref_height),
                         c.empty_photo ? Image<RgbPixel>() : Smooth(64, 48), &page);
     EXPECT_EQ(page.width, 0) << c.what;
     EXPECT_EQ(page.height, 0) << c.what;
@@ -183,7 +187,7 @@ TEST(RectifyFromVerticesTest, PageTooLargeThrowsBadAlloc) {
   const Image<RgbPixel> photo = Smooth(64, 48);
   const Vertices huge{{{0, 0}, {1e8f, 0}, {1e8f, 1e8f}, {0, 1e8f}}};
   Image<RgbPixel> page;
-  EXPECT_THROW(RectifyFromVertices(huge, 64, 48, photo, &page), std::bad_alloc);
+  EXPECT_THROW(RectifyFromVertices(Outline(huge, 64, 48), photo, &page), std::bad_alloc);
   EXPECT_TRUE(page.empty());
 }
 
@@ -218,7 +222,7 @@ TEST(FieldOfViewTest, TheStatedOneGivesTheProportionsWhereAPairIsParallel) {
             view.field_of_view = fov;
             const Vertices v = ToVertices(test_support::ProjectPage(kWidth, kHeight, view));
             Quad corners;
-            ASSERT_TRUE(VerticesToCorners(v, kWidth, kHeight, kWidth, kHeight, &corners));
+            ASSERT_TRUE(VerticesToCorners(Outline(v, kWidth, kHeight), kWidth, kHeight, &corners));
             const double truth = 1 / aspect;  // width over height
             const double angles[3] = {fov, fov35, kAssumedFieldOfView};
             for (int c = 0; c < 3; ++c) {
@@ -260,7 +264,7 @@ TEST(RectificationSourceRegionTest, TheWarpReadsOnlyTheRegion) {
       {{{150, 40}, {390, 150}, {160, 290}, {10, 160}}},    // a diamond
   };
   for (const Vertices& v : cases) {
-    const PixelRect r = RectificationSourceRegion(v, 400, 300, 400, 300);
+    const PixelRect r = RectificationSourceRegion(Outline(v, 400, 300), 400, 300);
     Image<RgbPixel> noisy(400, 300);
     uint32_t state = 17;
     for (int y = 0; y < 300; ++y) {
@@ -272,8 +276,8 @@ TEST(RectificationSourceRegionTest, TheWarpReadsOnlyTheRegion) {
       }
     }
     Image<RgbPixel> expected, page;
-    RectifyFromVertices(v, 400, 300, photo.image, &expected);
-    RectifyFromVertices(v, 400, 300, noisy, &page);
+    RectifyFromVertices(Outline(v, 400, 300), photo.image, &expected);
+    RectifyFromVertices(Outline(v, 400, 300), noisy, &page);
     ASSERT_EQ(page.width, expected.width);
     ASSERT_EQ(page.height, expected.height);
     EXPECT_EQ(std::memcmp(page.data, expected.data, 3 * static_cast<size_t>(page.size())), 0)
@@ -282,10 +286,11 @@ TEST(RectificationSourceRegionTest, TheWarpReadsOnlyTheRegion) {
   }
   // A bow tie may map anywhere: the whole photo. Refused vertices: nothing.
   const Vertices bow_tie = {{{0, 0}, {300, 250}, {300, 0}, {0, 250}}};
-  const PixelRect all = RectificationSourceRegion(bow_tie, 400, 300, 400, 300);
+  const PixelRect all = RectificationSourceRegion(Outline(bow_tie, 400, 300), 400, 300);
   EXPECT_EQ(all.x1 - all.x0, 400);
   EXPECT_EQ(all.y1 - all.y0, 300);
-  const PixelRect none = RectificationSourceRegion(ToVertices(photo.corners), 0, 300, 400, 300);
+  const PixelRect none =
+      RectificationSourceRegion(Outline(ToVertices(photo.corners), 0, 300), 400, 300);
   EXPECT_EQ(none.x1 - none.x0, 0);
 }
 

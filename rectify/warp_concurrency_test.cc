@@ -20,17 +20,18 @@ constexpr int kRoundsPerThread = 3;
 TEST(WarpConcurrencyTest, SimultaneousFirstUseGivesIdenticalPages) {
   const test_support::Photo photo = test_support::MakeDefaultPhoto(160, 120);
   const test_support::Corners& c = photo.corners;
-  const std::array<Point2f, 4> vertices{
-      {{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}};
+  const PageOutline outline{
+      {{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}},
+      photo.image.width,
+      photo.image.height};
 
   // The page's size and homography, for the reference warp; nothing here
   // touches the weight table.
   Image<RgbPixel> expected;
-  RectifyFromVertices(vertices, photo.image.width, photo.image.height, photo.image, &expected);
+  RectifyFromVertices(outline, photo.image, &expected);
   ASSERT_GT(expected.size(), 0);
   Quad corners;
-  ASSERT_TRUE(VerticesToCorners(vertices, photo.image.width, photo.image.height,
-                                photo.image.width, photo.image.height, &corners));
+  ASSERT_TRUE(VerticesToCorners(outline, photo.image.width, photo.image.height, &corners));
   const float w = static_cast<float>(expected.width);
   const float h = static_cast<float>(expected.height);
   Image<float> homography;
@@ -48,8 +49,7 @@ TEST(WarpConcurrencyTest, SimultaneousFirstUseGivesIdenticalPages) {
       for (int r = 0; r < kRoundsPerThread; ++r) {
         Image<RgbPixel>* page = &pages[t * kRoundsPerThread + r];
         if ((t + r) % 2 == 0) {
-          RectifyFromVertices(vertices, photo.image.width, photo.image.height, photo.image,
-                              page);
+          RectifyFromVertices(outline, photo.image, page);
         } else {
           page->Allocate(expected.width, expected.height);
           WarpWithHomographyReference(photo.image, homography, page);

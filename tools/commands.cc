@@ -8,8 +8,7 @@
 
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
-#include "image/orientation.h"
-#include "rectify/quad_rectifier.h"
+#include "image/page_outline.h"
 
 namespace rectifier {
 namespace tools {
@@ -28,6 +27,9 @@ Outcome Failure(const std::string& file, const std::string& reason, int exit_cod
 }
 
 Outcome Failure(const std::string& file, const absl::Status& status) {
+  if (GlobalSettings().strict && absl::IsDataLoss(status)) {
+    return Failure(file, absl::StrCat(status.message(), " (--strict)"));
+  }
   return Failure(file, std::string(status.message()));
 }
 
@@ -52,57 +54,16 @@ int Report(const Outcome& outcome, bool json_on_failure) {
   return outcome.exit_code;
 }
 
-namespace {
-
-// Under --strict the first warning fails the input; otherwise they are added
-// to *warnings, without the ones it already holds (a second read of the
-// same file, as scan makes, finds the same damage again).
-absl::Status TakeWarnings(std::vector<std::string> found, std::vector<std::string>* warnings) {
-  if (GlobalSettings().strict && !found.empty()) {
-    return absl::DataLossError(absl::StrCat(found[0], " (--strict)"));
-  }
-  for (std::string& w : found) {
-    if (std::find(warnings->begin(), warnings->end(), w) == warnings->end()) {
-      warnings->push_back(std::move(w));
-    }
-  }
-  return absl::OkStatus();
-}
-
-absl::Status Read(const std::string& path, int scale, Image<RgbPixel>* rgb, Image<uint8_t>* gray,
-                  std::vector<std::string>* warnings, ExifInfo* exif,
-                  const RegionOfSize& region) {
-  std::vector<std::string> found;
-  JpegReadOptions options;
-  options.max_decode_bytes = GlobalSettings().decode_limit_bytes;
-  options.warnings = &found;
-  options.exif = exif;
-  options.region = region;
-  absl::Status status =
-      ReadJpegFile(path.c_str(), static_cast<int16_t>(scale), options, rgb, gray);
-  if (!status.ok()) return status;
-  return TakeWarnings(std::move(found), warnings);
-}
-
-}  // namespace
-
-absl::Status ReadHeader(const std::string& path, int32_t* width, int32_t* height, ExifInfo* exif,
-                        std::vector<std::string>* warnings) {
-  std::vector<std::string> found;
-  absl::Status status = ReadJpegFileInfo(path.c_str(), width, height, exif, &found);
-  if (!status.ok()) return status;
-  return TakeWarnings(std::move(found), warnings);
+PhotoReadSettings GlobalReadSettings() {
+  PhotoReadSettings settings;
+  settings.max_decode_bytes = GlobalSettings().decode_limit_bytes;
+  settings.strict = GlobalSettings().strict;
+  return settings;
 }
 
 absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
-                     std::vector<std::string>* warnings, ExifInfo* exif,
-                     const RegionOfSize& region) {
-  return Read(path, scale, image, nullptr, warnings, exif, region);
-}
-
-absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
-                      std::vector<std::string>* warnings, ExifInfo* exif) {
-  return Read(path, scale, nullptr, image, warnings, exif, nullptr);
+                     std::vector<std::string>* warnings) {
+  return ReadPhoto(path, scale, GlobalReadSettings(), image, nullptr, warnings);
 }
 
 void AddOrientationOption(CLI::App* cmd, std::string* orientation) {
@@ -113,8 +74,8 @@ void AddOrientationOption(CLI::App* cmd, std::string* orientation) {
       ->capture_default_str();
 }
 
-int ChosenOrientation(const std::string& option, const ExifInfo& exif) {
-  return option == "raw" ? 1 : NormalOrientation(exif.orientation);
+int OrientationFromOption(const std::string& option) {
+  return option == "raw" ? 1 : kOrientationFromExif;
 }
 
 void AddFocalOption(CLI::App* cmd, std::string* focal) {
@@ -134,13 +95,12 @@ void AddFocalOption(CLI::App* cmd, std::string* focal) {
       ->capture_default_str();
 }
 
-double ChosenFieldOfView(const std::string& option, const ExifInfo& exif, int32_t width,
-                         int32_t height) {
-  if (option == "fixed") return kAssumedFieldOfView;
+void SetFieldOfView(const std::string& option, PageJobOptions* job) {
   double mm;
-  if (option != "exif" && absl::SimpleAtod(option, &mm)) return FieldOfViewOf35mmEquivalent(mm);
-  const double stated = ExifFieldOfView(exif, width, height);
-  return stated > 0 ? stated : kAssumedFieldOfView;
+  job->exif_field_of_view = option == "exif";
+  job->field_of_view = option != "exif" && option != "fixed" && absl::SimpleAtod(option, &mm)
+                           ? FieldOfViewOf35mmEquivalent(mm)
+                           : kAssumedFieldOfView;
 }
 
 nlohmann::ordered_json SizeJson(int32_t width, int32_t height) {

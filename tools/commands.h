@@ -19,6 +19,8 @@
 #include "image/image.h"
 #include "image/jpeg_io.h"
 #include "nlohmann/json.hpp"
+#include "pipeline/page_job.h"
+#include "pipeline/photo_reading.h"
 
 namespace rectifier {
 namespace tools {
@@ -47,6 +49,7 @@ struct Outcome {
 };
 
 Outcome Failure(const std::string& file, const std::string& reason, int exit_code = kExitFailed);
+// The status's message; damage that --strict made a failure says so.
 Outcome Failure(const std::string& file, const absl::Status& status);
 
 // Prints `outcome` as the header describes; returns its exit code. With
@@ -54,36 +57,27 @@ Outcome Failure(const std::string& file, const absl::Status& status);
 // {"input", "error": {"file", "reason", "exit_code"}} on stdout.
 int Report(const Outcome& outcome, bool json_on_failure = false);
 
-// Reads `path` at 1/scale with the global decoding limit, adding the codec's
-// warnings to *warnings. Under --strict a warning fails the read (with the
-// first warning and " (--strict)" as its reason).
-// With `exif`, it also gets the file's EXIF block; with `region`, only the
-// pixels it names are decoded (see JpegReadOptions::region).
-using RegionOfSize = std::function<PixelRect(int32_t width, int32_t height)>;
-absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
-                     std::vector<std::string>* warnings, ExifInfo* exif = nullptr,
-                     const RegionOfSize& region = nullptr);
-absl::Status ReadGray(const std::string& path, int scale, Image<uint8_t>* image,
-                      std::vector<std::string>* warnings, ExifInfo* exif = nullptr);
+// The reading settings of the global options: the decoding limit and
+// --strict.
+PhotoReadSettings GlobalReadSettings();
 
-// The JPEG's size and EXIF block from its header, its warnings (a malformed
-// EXIF block) taken as the readers take theirs.
-absl::Status ReadHeader(const std::string& path, int32_t* width, int32_t* height, ExifInfo* exif,
-                        std::vector<std::string>* warnings);
+// Reads `path` at 1/scale with the global settings, adding the codec's
+// warnings to *warnings (see ReadPhoto).
+absl::Status ReadRgb(const std::string& path, int scale, Image<RgbPixel>* image,
+                     std::vector<std::string>* warnings);
 
 // --orientation exif|raw: whether the EXIF orientation is applied (the
 // default) or the raster kept as stored.
 void AddOrientationOption(CLI::App* cmd, std::string* orientation);
-// The orientation to apply to a photo with `exif` under that option.
-int ChosenOrientation(const std::string& option, const ExifInfo& exif);
+// The page job's orientation for that option: kOrientationFromExif or 1.
+int OrientationFromOption(const std::string& option);
 
 // --focal exif|fixed|MM: the camera's field of view for the page's
 // proportions, from EXIF (the default; the fixed one when EXIF says
 // nothing), the fixed assumption, or a 35 mm equivalent focal length.
 void AddFocalOption(CLI::App* cmd, std::string* focal);
-// The diagonal field of view in radians for a raster of width x height.
-double ChosenFieldOfView(const std::string& option, const ExifInfo& exif, int32_t width,
-                         int32_t height);
+// Sets the page job's field of view as that option says.
+void SetFieldOfView(const std::string& option, PageJobOptions* job);
 
 // {"width": w, "height": h}
 nlohmann::ordered_json SizeJson(int32_t width, int32_t height);

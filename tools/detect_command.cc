@@ -25,7 +25,7 @@ struct DetectArgs {
 Outcome DetectOne(const DetectArgs& args) {
   Outcome outcome;
   outcome.input = args.in;
-  FileDetection detection;
+  PhotoDetection detection;
   if (absl::Status s =
           DetectInJpeg(args.in, args.scale, args.detector, args.orientation, &detection,
                        &outcome.warnings);

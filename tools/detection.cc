@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
-#include "detect/accurate/accurate_detector.h"
-#include "image/jpeg_io.h"
 #include "image/orientation.h"
 #include "tools/commands.h"
 
@@ -15,8 +13,6 @@ namespace rectifier {
 namespace tools {
 namespace {
 
-constexpr int kScales[] = {8, 4, 2, 1};  // largest first
-constexpr double kMinDecodedDiagonal = 512;
 constexpr RgbPixel kOutlineColour{0, 230, 60};
 constexpr RgbPixel kCornerColour{255, 40, 200};
 
@@ -62,48 +58,16 @@ void DrawSegment(Image<RgbPixel>* image, Point2f a, Point2f b, int radius, RgbPi
 
 }  // namespace
 
-int ChooseDetectionScale(int32_t width, int32_t height) {
-  for (int d : kScales) {
-    const double w = static_cast<double>((static_cast<int64_t>(width) + d - 1) / d);
-    const double h = static_cast<double>((static_cast<int64_t>(height) + d - 1) / d);
-    if (std::hypot(w, h) >= kMinDecodedDiagonal) return d;
-  }
-  return 1;
+Detector DetectorFromOption(const std::string& detector) {
+  return detector == "accurate" ? Detector::kAccurate : Detector::kDefault;
 }
 
 absl::Status DetectInJpeg(const std::string& path, int scale, const std::string& detector,
-                          const std::string& orientation_option, FileDetection* result,
+                          const std::string& orientation_option, PhotoDetection* result,
                           std::vector<std::string>* warnings) {
-  int32_t full_width = 0, full_height = 0;
-  if (absl::Status s = ReadHeader(path, &full_width, &full_height, &result->exif, warnings);
-      !s.ok()) {
-    return s;
-  }
-  result->orientation = ChosenOrientation(orientation_option, result->exif);
-  if (scale <= 0) scale = ChooseDetectionScale(full_width, full_height);
-  DocumentDetection detection;
-  if (detector == "accurate") {
-    // In colour at the same scale: it sees edges of chroma too.
-    Image<RgbPixel> rgb;
-    if (absl::Status s = ReadRgb(path, scale, &rgb, warnings); !s.ok()) return s;
-    result->width = rgb.width;
-    result->height = rgb.height;
-    DetectDocumentAccurate(rgb, &detection);
-  } else {
-    Image<uint8_t> gray;
-    if (absl::Status s = ReadGray(path, scale, &gray, warnings); !s.ok()) return s;
-    result->width = gray.width;
-    result->height = gray.height;
-    DetectDocument(gray, &detection);
-  }
-  result->photo_width = full_width;
-  result->photo_height = full_height;
-  result->scale = scale;
-  result->sides = std::move(detection.sides);
-  result->score = detection.score;
-  result->found = detection.found;
-  result->have_corners = QuadCorners(result->sides, &result->corners);
-  return absl::OkStatus();
+  return DetectInPhoto(path, scale, DetectorFromOption(detector),
+                       OrientationFromOption(orientation_option), GlobalReadSettings(), result,
+                       warnings);
 }
 
 nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners) {
@@ -112,11 +76,11 @@ nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners) {
   return list;
 }
 
-std::array<Point2f, 4> DisplayedCorners(const FileDetection& d) {
+std::array<Point2f, 4> DisplayedCorners(const PhotoDetection& d) {
   return QuadToDisplayed(d.corners, d.orientation, d.width, d.height);
 }
 
-DocumentSides DisplayedSides(const FileDetection& d) {
+DocumentSides DisplayedSides(const PhotoDetection& d) {
   DocumentSides out;
   // Side i runs from corner i to corner i + 1; it shows as the side between
   // where those corners show.
@@ -135,7 +99,7 @@ DocumentSides DisplayedSides(const FileDetection& d) {
   return out;
 }
 
-void AddDetectionJson(const FileDetection& detection, nlohmann::ordered_json* report) {
+void AddDetectionJson(const PhotoDetection& detection, nlohmann::ordered_json* report) {
   nlohmann::ordered_json& out = *report;
   int32_t photo_w, photo_h, frame_w, frame_h;
   DisplayedSize(detection.orientation, detection.photo_width, detection.photo_height, &photo_w,

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "absl/strings/str_cat.h"
-#include "image/jpeg_io.h"
-#include "image/orientation.h"
+#include "pipeline/page_job.h"
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/methods.h"
@@ -23,31 +22,31 @@ struct EnhanceArgs {
 };
 
 Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
-  Outcome outcome;
-  outcome.input = item.input;
-  const EnhancementMethod method = MethodFromName(args.method);
-  Image<RgbPixel> photo;
-  ExifInfo exif;
-  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings, &exif); !s.ok()) {
+  OutputFiles files;
+  PageJobOptions job;
+  job.read = GlobalReadSettings();
+  job.read_exif = true;
+  job.orientation = OrientationFromOption(args.orientation);
+  job.source = PageSource::kWholePhoto;
+  job.method = MethodFromName(args.method);
+  job.sink = FileSink(item.output, args.quality, &files);
+  PageJobResult result;
+  if (absl::Status s = RunPageJob(item.input, job, &result); !s.ok()) {
+    if (!files.failed_path().empty()) return Failure(item.output, s);
     Outcome failure = Failure(item.input, s);
     failure.input = item.input;
     return failure;
   }
-  const int orientation = ChosenOrientation(args.orientation, exif);
-  if (orientation != 1) OrientUpright<RgbPixel>(photo, orientation, &photo);
-  OutputFiles files;
-  EnhancementMethod applied;
-  if (absl::Status s = EnhanceAndWrite(&photo, method, item.output, args.quality, &files, &applied);
-      !s.ok()) {
-    return Failure(item.output, s);
-  }
   if (absl::Status s = files.Commit(); !s.ok()) return Failure(files.failed_path(), s);
+  Outcome outcome;
+  outcome.input = item.input;
+  outcome.warnings = result.warnings;
   nlohmann::ordered_json& report = outcome.report;
   report["input"] = item.input;
   report["output"] = item.output;
-  report["photo"] = SizeJson(photo.width, photo.height);
-  report["orientation"] = orientation;
-  AddMethodJson(method, applied, &report);
+  report["photo"] = SizeJson(result.page_width, result.page_height);
+  report["orientation"] = result.orientation;
+  AddMethodJson(job.method, result.applied, &report);
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
 }

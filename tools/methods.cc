@@ -1,7 +1,6 @@
 #include "tools/methods.h"
 
 #include "absl/strings/str_cat.h"
-#include "pipeline/enhancement_output.h"
 #include "tools/commands.h"
 
 namespace rectifier {
@@ -27,15 +26,14 @@ const char* MethodName(EnhancementMethod method) {
   return "?";
 }
 
-absl::Status EnhanceAndWrite(Image<RgbPixel>* page, EnhancementMethod method,
-                             const std::string& out, int quality, OutputFiles* files,
-                             EnhancementMethod* applied) {
-  // The RGB methods work in the page itself: no second copy of it.
-  Image<uint8_t> gray;
-  *applied = ApplyEnhancement(*page, method, page, &gray);
-  return files->Add(out, [&](const char* temp) {
-    return WriteEnhancementResult(*applied, *page, gray, temp, quality);
-  });
+PageSink FileSink(const std::string& out, int quality, OutputFiles* files) {
+  PageSink sink;
+  sink.jpeg_path = out;
+  sink.quality = quality;
+  sink.place_file = [files](const std::string& path, const PageSink::FileWriter& write) {
+    return files->Add(path, write);
+  };
+  return sink;
 }
 
 void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality) {

@@ -1,6 +1,5 @@
-// What the subcommands share: the short method names of the command line,
-// enhancing a page and writing it in the form its method produces, and
-// running a command over one input or a batch.
+// What the subcommands share: the short method names of the command line and
+// the page job's sink into the command's output files.
 #ifndef RECTIFIER_TOOLS_METHODS_H_
 #define RECTIFIER_TOOLS_METHODS_H_
 
@@ -13,6 +12,7 @@
 #include "enhance/enhancement.h"
 #include "image/image.h"
 #include "nlohmann/json.hpp"
+#include "pipeline/page_job.h"
 #include "tools/batch.h"
 #include "tools/output_files.h"
 
@@ -25,13 +25,9 @@ std::vector<std::string> MethodNames();
 EnhancementMethod MethodFromName(const std::string& name);
 const char* MethodName(EnhancementMethod method);
 
-// Enhances *page with `method` (the RGB methods in place, so *page is the
-// result after) and adds the result for `out` to *files (gray for
-// black-and-white, RGB otherwise); *applied gets the method applied. The
-// writer's reason when it cannot be written.
-absl::Status EnhanceAndWrite(Image<RgbPixel>* page, EnhancementMethod method,
-                             const std::string& out, int quality, OutputFiles* files,
-                             EnhancementMethod* applied);
+// A page job's sink that writes `out` among `files`, moved into place with
+// them on Commit.
+PageSink FileSink(const std::string& out, int quality, OutputFiles* files);
 
 // The options --method (one of MethodNames()) and --quality (1 ... 100),
 // showing the defaults that *method and *quality hold.

@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
   app.footer(kFooter);
   int64_t decode_limit_mb = rectifier::kDefaultDecodeLimitBytes / 1000000;
   bool verbose = false;
-  app.add_option("--decode-limit", decode_limit_mb,
-                 "Refuse a JPEG whose decoding would hold more than this many megabytes "
-                 "(default: a 16384 x 16384 RGB picture)")
-      ->check(CLI::Range(int64_t{1}, int64_t{1} << 30));
+  CLI::Option* decode_limit =
+      app.add_option("--decode-limit", decode_limit_mb,
+                     "Refuse a JPEG whose decoding would hold more than this many megabytes "
+                     "(default: a 16384 x 16384 RGB picture)")
+          ->check(CLI::Range(int64_t{1}, int64_t{1} << 30));
   app.add_flag("--strict", GlobalSettings().strict,
                "Fail on damaged input that could still be decoded, instead of warning");
   app.add_flag("--quiet,-q", GlobalSettings().quiet, "Print no JSON on stdout");
@@ -97,7 +98,9 @@ int main(int argc, char** argv) {
     std::string message = e.what();
     return UsageError(message);
   }
-  GlobalSettings().decode_limit_bytes = decode_limit_mb * 1000000;
+  // Unless told otherwise, the natives' limit to the byte: the megabytes
+  // shown are rounded down.
+  if (decode_limit->count() > 0) GlobalSettings().decode_limit_bytes = decode_limit_mb * 1000000;
   util::SetLogOutput(verbose);
   if (!run) return UsageError("no command given; the commands are " + command_list);
   try {

@@ -10,15 +10,14 @@
 #include "absl/strings/numbers.h"
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
-#include "image/jpeg_io.h"
 #include "image/orientation.h"
+#include "image/page_outline.h"
 #include "nlohmann/json.hpp"
-#include "pipeline/page_rectification.h"
-#include "rectify/quad_rectifier.h"
+#include "pipeline/page_job.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
-#include "tools/output_files.h"
 #include "tools/methods.h"
+#include "tools/output_files.h"
 
 namespace rectifier {
 namespace tools {
@@ -59,83 +58,48 @@ bool ParseSize(const std::string& text, int32_t* width, int32_t* height) {
          absl::SimpleAtoi(parts[1], height) && *width > 0 && *height > 0;
 }
 
-// Twice the signed area of the quad in a frame whose y axis points down:
-// positive when the corners run clockwise on screen.
-double SignedArea2(const std::array<Point2f, 4>& v) {
-  double sum = 0;
-  for (int i = 0; i < 4; ++i) {
-    const Point2f& a = v[i];
-    const Point2f& b = v[(i + 1) % 4];
-    sum += double{a.x} * b.y - double{b.x} * a.y;
-  }
-  return sum;
-}
-
 Outcome RectifyOne(const RectifyArgs& args) {
-  std::array<Point2f, 4> vertices;
-  ParseCorners(args.corners, &vertices);  // validated by the option's check
-  if (!args.allow_mirrored && SignedArea2(vertices) < 0) {
+  PageJobOptions job;
+  // The corners are in the displayed photo's pixels unless told otherwise.
+  ParseCorners(args.corners, &job.outline.vertices);  // validated by the option's check
+  if (!args.ref.empty()) ParseSize(args.ref, &job.outline.ref_width, &job.outline.ref_height);
+  if (!args.allow_mirrored && IsMirrored(job.outline)) {
     return Failure("--corners",
                    "the corners run counter-clockwise, which gives a mirrored page; give them "
                    "clockwise from the top-left, or pass --allow-mirrored",
                    kExitUsage);
   }
-  Outcome outcome;
-  outcome.input = args.in;
-  // The header first: its orientation says which pixels the page needs.
-  int32_t photo_width = 0, photo_height = 0;
-  ExifInfo exif;
-  if (absl::Status s = ReadHeader(args.in, &photo_width, &photo_height, &exif, &outcome.warnings);
-      !s.ok()) {
-    return Failure(args.in, s);
-  }
-  const int o = ChosenOrientation(args.orientation, exif);
-  // The corners are in the displayed photo's pixels unless told otherwise.
-  int32_t shown_width, shown_height;
-  DisplayedSize(o, photo_width, photo_height, &shown_width, &shown_height);
-  int32_t ref_width = shown_width;
-  int32_t ref_height = shown_height;
-  if (!args.ref.empty()) ParseSize(args.ref, &ref_width, &ref_height);
-  // The same frame as the raster has it: for 5 to 8 its sides swap.
-  int32_t raster_ref_width, raster_ref_height;
-  DisplayedSize(o, ref_width, ref_height, &raster_ref_width, &raster_ref_height);
-  const std::array<Point2f, 4> labelled =
-      QuadToRaster(vertices, o, raster_ref_width, raster_ref_height);
-
-  Image<RgbPixel> photo;
-  const RegionOfSize region = [&](int32_t width, int32_t height) {
-    return RectificationSourceRegion(labelled, raster_ref_width, raster_ref_height, width, height);
-  };
-  if (absl::Status s = ReadRgb(args.in, args.scale, &photo, &outcome.warnings, nullptr, region);
-      !s.ok()) {
-    return Failure(args.in, s);
-  }
-
-  Image<RgbPixel> page;
-  if (absl::Status s = RectifyPage(labelled, raster_ref_width, raster_ref_height, photo,
-                                   GlobalSettings().decode_limit_bytes, &page,
-                                   ChosenFieldOfView(args.focal, exif, photo.width, photo.height));
-      !s.ok()) {
-    return Failure(args.in, s);
-  }
   OutputFiles files;
-  const EnhancementMethod method = MethodFromName(args.method);
-  EnhancementMethod applied;
-  if (absl::Status s = EnhanceAndWrite(&page, method, args.out, args.quality, &files, &applied);
-      !s.ok()) {
-    return Failure(args.out, s);
+  job.read = GlobalReadSettings();
+  job.scale = args.scale;
+  job.read_exif = true;
+  job.orientation = OrientationFromOption(args.orientation);
+  SetFieldOfView(args.focal, &job);
+  job.source = PageSource::kOutline;
+  job.max_page_bytes = GlobalSettings().decode_limit_bytes;
+  job.method = MethodFromName(args.method);
+  job.sink = FileSink(args.out, args.quality, &files);
+  PageJobResult result;
+  if (absl::Status s = RunPageJob(args.in, job, &result); !s.ok()) {
+    return Failure(files.failed_path().empty() ? args.in : args.out, s);
   }
   if (absl::Status s = files.Commit(); !s.ok()) return Failure(files.failed_path(), s);
+  Outcome outcome;
+  outcome.input = args.in;
+  outcome.warnings = result.warnings;
+  int32_t shown_width, shown_height;
+  DisplayedSize(result.orientation, result.photo_width, result.photo_height, &shown_width,
+                &shown_height);
   nlohmann::ordered_json& report = outcome.report;
   report["input"] = args.in;
   report["output"] = args.out;
   report["photo"] = SizeJson(shown_width, shown_height);
-  report["orientation"] = o;
+  report["orientation"] = result.orientation;
   report["scale"] = args.scale;
-  report["reference"] = SizeJson(ref_width, ref_height);
-  report["corners"] = CornersJson(vertices);
-  report["page"] = SizeJson(page.width, page.height);
-  AddMethodJson(method, applied, &report);
+  report["reference"] = SizeJson(result.outline.ref_width, result.outline.ref_height);
+  report["corners"] = CornersJson(result.outline.vertices);
+  report["page"] = SizeJson(result.page_width, result.page_height);
+  AddMethodJson(job.method, result.applied, &report);
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
 }

@@ -1,22 +1,21 @@
 // rectifier scan IN.jpg OUT.jpg | IN.jpg... --out-dir DIR: the whole job of an
 // app in one command: detect the page at a reduced scale, flatten the
 // full-size photo to it, enhance, write.
+#include "tools/scan_command.h"
+
 #include <array>
 #include <memory>
 #include <string>
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
-#include "image/orientation.h"
 #include "nlohmann/json.hpp"
-#include "pipeline/page_rectification.h"
-#include "rectify/quad_rectifier.h"
+#include "pipeline/page_job.h"
 #include "tools/batch.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
 #include "tools/methods.h"
 #include "tools/output_files.h"
-#include "tools/scan_command.h"
 
 namespace rectifier {
 namespace tools {
@@ -31,105 +30,62 @@ struct ScanArgs : ScanSettings {
 }  // namespace
 
 Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
-  Outcome outcome;
-  outcome.input = item.input;
-  const auto fail = [&](const std::string& file, const absl::Status& s) {
-    Outcome failure = Failure(file, s);
+  OutputFiles files;
+  PageJobOptions job;
+  job.read = GlobalReadSettings();
+  job.read_exif = true;
+  job.orientation = OrientationFromOption(args.orientation);
+  SetFieldOfView(args.focal, &job);
+  job.source = PageSource::kDetect;
+  job.detector = DetectorFromOption(args.detector);
+  job.whole_photo_fallback = args.whole_photo;
+  // The overlay shows the whole photo.
+  job.keep_photo = !args.overlay.empty();
+  job.max_page_bytes = GlobalSettings().decode_limit_bytes;
+  job.method = MethodFromName(args.method);
+  job.sink = FileSink(item.output, args.quality, &files);
+  PageJobResult result;
+  const absl::Status status = RunPageJob(item.input, job, &result);
+  const auto fail = [&](const std::string& file, const absl::Status& s, int exit_code) {
+    Outcome failure = exit_code == kExitFailed ? Failure(file, s)
+                                               : Failure(file, std::string(s.message()), exit_code);
     failure.input = item.input;
-    failure.warnings = outcome.warnings;
+    failure.warnings = result.warnings;
     return failure;
   };
-  FileDetection detection;
-  std::vector<std::string> detection_warnings;
-  if (absl::Status s =
-          DetectInJpeg(item.input, 0, args.detector, args.orientation, &detection,
-                       &detection_warnings);
-      !s.ok()) {
-    return fail(item.input, s);
+  if (absl::IsNotFound(status)) return fail(item.input, status, kExitNoPage);
+  // A failing write names the output, any other failure the input.
+  if (!status.ok()) {
+    return fail(files.failed_path().empty() ? item.input : item.output, status, kExitFailed);
   }
-  // Raster positions with the labels of where they show: the page comes out
-  // of the raster upright.
-  std::array<Point2f, 4> frame_corners = detection.corners;
-  if (!detection.found || !detection.have_corners) {
-    if (!args.whole_photo) {
-      Outcome none = Failure(item.input, "no page found", kExitNoPage);
-      none.input = item.input;
-      none.warnings = detection_warnings;
-      return none;
-    }
-    const float w = static_cast<float>(detection.width), h = static_cast<float>(detection.height);
-    frame_corners = {Point2f{0, 0}, Point2f{w, 0}, Point2f{w, h}, Point2f{0, h}};
-  }
-
-  const int o = detection.orientation;
-  const std::array<Point2f, 4> shown_quad =
-      QuadToDisplayed(frame_corners, o, detection.width, detection.height);
-  const std::array<Point2f, 4> labelled =
-      QuadToRaster(shown_quad, o, detection.width, detection.height);
-  // Only the part of the photo the page can reach, unless the overlay shows
-  // all of it.
-  RegionOfSize region;
-  if (args.overlay.empty()) {
-    region = [&](int32_t w, int32_t h) {
-      return RectificationSourceRegion(labelled, detection.width, detection.height, w, h);
-    };
-  }
-  Image<RgbPixel> photo;
-  if (absl::Status s = ReadRgb(item.input, 1, &photo, &outcome.warnings, nullptr, region);
-      !s.ok()) {
-    return fail(item.input, s);
-  }
-  // The full-size read finds the same damage in finer rows; its words win.
-  if (outcome.warnings.empty()) outcome.warnings = detection_warnings;
-  const double field_of_view =
-      ChosenFieldOfView(args.focal, detection.exif, photo.width, photo.height);
-  Image<RgbPixel> page;
-  if (absl::Status s = RectifyPage(labelled, detection.width, detection.height, photo,
-                                   GlobalSettings().decode_limit_bytes, &page, field_of_view);
-      !s.ok()) {
-    return fail(item.input, s);
-  }
-
-  OutputFiles files;
-  const EnhancementMethod method = MethodFromName(args.method);
-  EnhancementMethod applied;
-  if (absl::Status s = EnhanceAndWrite(&page, method, item.output, args.quality, &files, &applied);
-      !s.ok()) {
-    return fail(item.output, s);
-  }
-  // The corners in the full-size photo's displayed pixels.
-  const float sx = static_cast<float>(photo.width) / static_cast<float>(detection.width);
-  const float sy = static_cast<float>(photo.height) / static_cast<float>(detection.height);
-  std::array<Point2f, 4> full;
-  for (int i = 0; i < 4; ++i) full[i] = {frame_corners[i].x * sx, frame_corners[i].y * sy};
-  const std::array<Point2f, 4> corners = QuadToDisplayed(full, o, photo.width, photo.height);
-  int32_t shown_width, shown_height;
-  DisplayedSize(o, photo.width, photo.height, &shown_width, &shown_height);
+  const std::array<Point2f, 4>& corners = result.outline.vertices;
   if (!args.overlay.empty()) {
-    if (o != 1) OrientUpright<RgbPixel>(photo, o, &photo);
-    DrawQuadOverlay(corners, &photo);
+    DrawQuadOverlay(corners, &result.photo);
     if (absl::Status s = files.Add(args.overlay,
                                    [&](const char* temp) {
-                                     return WriteJpegFile(ImageView<RgbPixel>(photo), temp,
+                                     return WriteJpegFile(ImageView<RgbPixel>(result.photo), temp,
                                                           kOverlayQuality);
                                    });
         !s.ok()) {
-      return fail(args.overlay, s);
+      return fail(args.overlay, s, kExitFailed);
     }
   }
-  if (absl::Status s = files.Commit(); !s.ok()) return fail(files.failed_path(), s);
+  if (absl::Status s = files.Commit(); !s.ok()) return fail(files.failed_path(), s, kExitFailed);
 
+  Outcome outcome;
+  outcome.input = item.input;
+  outcome.warnings = result.warnings;
   nlohmann::ordered_json& report = outcome.report;
   report["input"] = item.input;
   report["output"] = item.output;
   if (!args.overlay.empty()) report["overlay"] = args.overlay;
-  report["photo"] = SizeJson(shown_width, shown_height);
-  report["orientation"] = o;
-  report["found"] = detection.found;
-  report["score"] = detection.score;
+  report["photo"] = SizeJson(result.outline.ref_width, result.outline.ref_height);
+  report["orientation"] = result.orientation;
+  report["found"] = result.detection.found;
+  report["score"] = result.detection.score;
   report["corners"] = CornersJson(corners);
-  report["page"] = SizeJson(page.width, page.height);
-  AddMethodJson(method, applied, &report);
+  report["page"] = SizeJson(result.page_width, result.page_height);
+  AddMethodJson(job.method, result.applied, &report);
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
 }

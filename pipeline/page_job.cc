@@ -1,0 +1,225 @@
+#include "pipeline/page_job.h"
+
+#include <utility>
+
+#include "image/orientation.h"
+#include "pipeline/enhancement_output.h"
+#include "pipeline/page_rectification.h"
+#include "rectify/quad_rectifier.h"
+
+namespace rectifier {
+namespace {
+
+absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
+
+bool NeedsExif(const PageJobOptions& options) {
+  return options.read_exif || options.orientation == kOrientationFromExif ||
+         options.exif_field_of_view;
+}
+
+int ChosenOrientation(const PageJobOptions& options, const ExifInfo& exif) {
+  return NormalOrientation(options.orientation == kOrientationFromExif ? exif.orientation
+                                                                       : options.orientation);
+}
+
+// The detected outline in the displayed frame of the photo decoded for the
+// page, scaled by the ratio of the frames as the tool has always reported it.
+PageOutline ReportedOutline(const PageOutline& frame, int orientation, int32_t photo_width,
+                            int32_t photo_height) {
+  const float sx = static_cast<float>(photo_width) / static_cast<float>(frame.ref_width);
+  const float sy = static_cast<float>(photo_height) / static_cast<float>(frame.ref_height);
+  PageOutline full = frame;
+  for (Point2f& v : full.vertices) v = {v.x * sx, v.y * sy};
+  full.ref_width = photo_width;
+  full.ref_height = photo_height;
+  return OutlineToDisplayed(full, orientation);
+}
+
+// The outline to rectify the raster with, in a frame of the raster, labelled
+// as the page shows: detected, or given in the displayed frame.
+absl::Status FindOutline(const std::string& path, const PageJobOptions& options,
+                         PageJobResult* result, PageOutline* raster_outline,
+                         std::vector<std::string>* detection_warnings) {
+  if (options.source == PageSource::kOutline) {
+    PageOutline displayed = options.outline;
+    const bool own_frame = displayed.ref_width == 0 && displayed.ref_height == 0;
+    if (own_frame || NeedsExif(options)) {
+      if (absl::Status s = ReadPhotoHeader(path, options.read, &result->photo_width,
+                                           &result->photo_height, &result->exif, &result->warnings);
+          !s.ok()) {
+        return s;
+      }
+    }
+    result->orientation = ChosenOrientation(options, result->exif);
+    if (own_frame) {
+      DisplayedSize(result->orientation, result->photo_width, result->photo_height,
+                    &displayed.ref_width, &displayed.ref_height);
+    }
+    result->outline = displayed;
+    *raster_outline = OutlineToRaster(displayed, result->orientation);
+    return absl::OkStatus();
+  }
+  PhotoDetection& d = result->detection;
+  if (absl::Status s = DetectInPhoto(path, options.detection_scale, options.detector,
+                                     options.orientation, options.read, &d, detection_warnings);
+      !s.ok()) {
+    return s;
+  }
+  result->photo_width = d.photo_width;
+  result->photo_height = d.photo_height;
+  result->orientation = d.orientation;
+  result->exif = d.exif;
+  PageOutline frame = DetectedOutline(d);
+  if (!d.found || !d.have_corners) {
+    if (!options.whole_photo_fallback) {
+      result->warnings = *detection_warnings;
+      return absl::NotFoundError("no page found");
+    }
+    result->whole_photo = true;
+    frame = WholeFrameOutline(d.width, d.height);
+  }
+  // Raster positions with the labels of where they show: the page comes out
+  // of the raster upright.
+  *raster_outline = OutlineToRaster(OutlineToDisplayed(frame, d.orientation), d.orientation);
+  result->outline = frame;  // until the photo's size is known
+  return absl::OkStatus();
+}
+
+double ChosenFieldOfView(const PageJobOptions& options, const ExifInfo& exif, int32_t width,
+                         int32_t height) {
+  if (!options.exif_field_of_view) return options.field_of_view;
+  const double stated = ExifFieldOfView(exif, width, height);
+  return stated > 0 ? stated : options.field_of_view;
+}
+
+// The page cut from `photo` along `outline`, into *page.
+absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline,
+                     const Image<RgbPixel>& photo, PageJobResult* result, Image<RgbPixel>* page) {
+  int32_t width = 0, height = 0;
+  const bool sized = RectifiedPageSize(outline, photo.width, photo.height, &width, &height);
+  if (options.page_fits && !options.page_fits(width, height)) {
+    result->page_fits = false;
+    result->page_width = width;
+    result->page_height = height;
+    return absl::OkStatus();
+  }
+  const Cancellation* cancel = options.read.cancel;
+  if (options.max_page_bytes > 0 && sized) {
+    if (absl::Status s = RectifyPage(outline, photo, options.max_page_bytes, page, cancel);
+        !s.ok()) {
+      return s;
+    }
+  } else if (sized) {
+    RectifyFromVertices(outline, photo, page, cancel);
+  }
+  if (CancelRequested(cancel)) return Cancelled();
+  if (page->empty() && !options.empty_page_on_failure) {
+    return absl::InvalidArgumentError("the corners give no page");
+  }
+  result->page_width = page->width;
+  result->page_height = page->height;
+  return absl::OkStatus();
+}
+
+// The photo for a page along `raster_outline`: only the part it can reach,
+// unless the whole photo is kept.
+absl::Status ReadForPage(const std::string& path, const PageJobOptions& options,
+                         const PageOutline& raster_outline, PageJobResult* result,
+                         Image<RgbPixel>* photo) {
+  RegionOfSize region;
+  if (options.region_decode && !options.keep_photo) {
+    region = [&raster_outline](int32_t width, int32_t height) {
+      return RectificationSourceRegion(raster_outline, width, height);
+    };
+  }
+  absl::Status s = ReadPhoto(path, options.scale, options.read, photo, nullptr, &result->warnings,
+                             nullptr, region);
+  if (CancelRequested(options.read.cancel)) return Cancelled();
+  if (!s.ok() && options.empty_page_on_failure) {
+    *photo = Image<RgbPixel>();
+    return absl::OkStatus();
+  }
+  return s;
+}
+
+// Enhances *page (in place for the RGB methods) and hands it to the sink.
+absl::Status EnhanceAndDeliver(const PageJobOptions& options, Image<RgbPixel> page,
+                               PageJobResult* result) {
+  const Cancellation* cancel = options.read.cancel;
+  if (CancelRequested(cancel)) return Cancelled();
+  result->rgb = std::move(page);
+  result->applied =
+      ApplyEnhancement(result->rgb, options.method, &result->rgb, &result->gray, cancel);
+  if (IsGrayResult(result->applied)) result->rgb = Image<RgbPixel>();
+  if (CancelRequested(cancel)) return Cancelled();
+  const PageSink& sink = options.sink;
+  if (sink.jpeg_path.empty()) return absl::OkStatus();
+  const PageSink::FileWriter write = [&](const char* file) {
+    return WriteEnhancementResult(result->applied, result->rgb, result->gray, file, sink.quality);
+  };
+  absl::Status s =
+      sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+  result->rgb = Image<RgbPixel>();
+  result->gray = Image<uint8_t>();
+  return s;
+}
+
+absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& options,
+                               PageJobResult* result) {
+  Image<RgbPixel> photo;
+  if (absl::Status s = ReadPhoto(path, options.scale, options.read, &photo, nullptr,
+                                 &result->warnings, NeedsExif(options) ? &result->exif : nullptr);
+      !s.ok()) {
+    return s;
+  }
+  result->photo_width = photo.width;
+  result->photo_height = photo.height;
+  result->orientation = ChosenOrientation(options, result->exif);
+  if (result->orientation != 1) OrientUpright<RgbPixel>(photo, result->orientation, &photo);
+  result->page_width = photo.width;
+  result->page_height = photo.height;
+  return EnhanceAndDeliver(options, std::move(photo), result);
+}
+
+}  // namespace
+
+absl::Status RunPageJob(const std::string& path, const PageJobOptions& options,
+                        PageJobResult* result) {
+  *result = PageJobResult();
+  if (options.source == PageSource::kWholePhoto) return EnhanceWholePhoto(path, options, result);
+  PageOutline raster_outline;
+  std::vector<std::string> detection_warnings;
+  if (absl::Status s = FindOutline(path, options, result, &raster_outline, &detection_warnings);
+      !s.ok()) {
+    return s;
+  }
+  Image<RgbPixel> page;
+  {
+    Image<RgbPixel> photo;
+    if (absl::Status s = ReadForPage(path, options, raster_outline, result, &photo); !s.ok()) {
+      return s;
+    }
+    // The page's read finds the same damage in finer rows; its words win.
+    if (result->warnings.empty()) result->warnings = detection_warnings;
+    result->field_of_view = ChosenFieldOfView(options, result->exif, photo.width, photo.height);
+    raster_outline.field_of_view = result->field_of_view;
+    result->outline.field_of_view = result->field_of_view;
+    if (options.source == PageSource::kDetect) {
+      result->outline =
+          ReportedOutline(result->outline, result->orientation, photo.width, photo.height);
+    }
+    if (absl::Status s = Rectify(options, raster_outline, photo, result, &page); !s.ok()) {
+      return s;
+    }
+    if (!result->page_fits) return absl::OkStatus();
+    if (options.keep_photo) {
+      if (result->orientation != 1) {
+        OrientUpright<RgbPixel>(photo, result->orientation, &photo);
+      }
+      result->photo = std::move(photo);
+    }
+  }
+  return EnhanceAndDeliver(options, std::move(page), result);
+}
+
+}  // namespace rectifier

@@ -1,0 +1,216 @@
+#include "pipeline/page_job.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "image/jpeg_io.h"
+#include "pipeline/page_rectification.h"
+#include "rectify/quad_rectifier.h"
+#include "testing/synthetic_photo.h"
+
+namespace rectifier {
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+
+class PageJobTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/page_job_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = new std::string(pattern);
+    photo_ = new test_support::Photo(test_support::MakeDefaultPhoto(320, 240, 3));
+    ASSERT_TRUE(WriteJpegRgb(photo_->image, Path("photo.jpg").c_str(), 95));
+  }
+  static void TearDownTestSuite() {
+    std::system(("rm -rf " + *dir_).c_str());
+    delete dir_;
+    delete photo_;
+  }
+  static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
+  static PageOutline TrueOutline() {
+    const test_support::Corners& c = photo_->corners;
+    return {{{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}}, 320, 240};
+  }
+
+  static std::string* dir_;
+  static test_support::Photo* photo_;
+};
+
+std::string* PageJobTest::dir_ = nullptr;
+test_support::Photo* PageJobTest::photo_ = nullptr;
+
+// The job gives the page that its steps give one by one, to the bit.
+TEST_F(PageJobTest, GivenOutlineGivesThePageOfTheSteps) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    Image<RgbPixel> photo;
+    ASSERT_TRUE(ReadJpegRgb(Path("photo.jpg").c_str(), static_cast<int16_t>(scale), &photo));
+    Image<RgbPixel> expected;
+    RectifyFromVertices(TrueOutline(), photo, &expected);
+    PageJobOptions job;
+    job.scale = scale;
+    job.outline = TrueOutline();
+    PageJobResult result;
+    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+    ASSERT_EQ(result.rgb.width, expected.width);
+    ASSERT_EQ(result.rgb.height, expected.height);
+    EXPECT_EQ(std::memcmp(result.rgb.data, expected.data, 3 * static_cast<size_t>(expected.size())),
+              0);
+    EXPECT_EQ(result.page_width, expected.width);
+    EXPECT_EQ(result.applied, EnhancementMethod::kNone);
+  }
+}
+
+TEST_F(PageJobTest, DetectionFindsThePageOrSaysThereIsNone) {
+  PageJobOptions job;
+  job.source = PageSource::kDetect;
+  job.method = EnhancementMethod::kOptimizeForBw;
+  PageJobResult result;
+  ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+  EXPECT_TRUE(result.detection.found);
+  EXPECT_EQ(result.applied, EnhancementMethod::kOptimizeForBw);
+  EXPECT_GT(result.gray.width, 0);
+  EXPECT_TRUE(result.rgb.empty());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(result.outline.vertices[i].x, photo_->corners[i].x, 4) << i;
+    EXPECT_NEAR(result.outline.vertices[i].y, photo_->corners[i].y, 4) << i;
+  }
+  // A photo of nothing: no page, unless the whole photo will do.
+  Image<RgbPixel> blank(320, 240);
+  std::memset(blank.data, 128, 3 * static_cast<size_t>(blank.size()));
+  ASSERT_TRUE(WriteJpegRgb(blank, Path("blank.jpg").c_str(), 90));
+  EXPECT_TRUE(absl::IsNotFound(RunPageJob(Path("blank.jpg"), job, &result)));
+  job.whole_photo_fallback = true;
+  ASSERT_TRUE(RunPageJob(Path("blank.jpg"), job, &result).ok());
+  EXPECT_TRUE(result.whole_photo);
+  EXPECT_EQ(result.gray.width, 320);
+}
+
+TEST_F(PageJobTest, TheSinkWritesAFileOrNothing) {
+  PageJobOptions job;
+  job.outline = TrueOutline();
+  job.sink.jpeg_path = Path("page.jpg");
+  PageJobResult result;
+  ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+  Image<RgbPixel> page;
+  ASSERT_TRUE(ReadJpegRgb(Path("page.jpg").c_str(), 1, &page));
+  EXPECT_EQ(page.width, result.page_width);
+  EXPECT_TRUE(result.rgb.empty());
+  job.sink.jpeg_path = Path("missing/page.jpg");
+  EXPECT_FALSE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+  EXPECT_NE(access(Path("missing").c_str(), F_OK), 0);
+}
+
+TEST_F(PageJobTest, PageFitsStopsBeforeTheWarp) {
+  PageJobOptions job;
+  job.outline = TrueOutline();
+  int32_t asked_width = -1, asked_height = -1;
+  job.page_fits = [&](int32_t w, int32_t h) {
+    asked_width = w;
+    asked_height = h;
+    return false;
+  };
+  PageJobResult result;
+  ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+  EXPECT_FALSE(result.page_fits);
+  EXPECT_GT(asked_width, 0);
+  EXPECT_EQ(result.page_width, asked_width);
+  EXPECT_EQ(result.page_height, asked_height);
+  EXPECT_TRUE(result.rgb.empty());
+}
+
+TEST_F(PageJobTest, UnreadablePhotoFailsOrGivesAnEmptyPage) {
+  PageJobOptions job;
+  job.outline = TrueOutline();
+  PageJobResult result;
+  EXPECT_FALSE(RunPageJob(Path("nothing.jpg"), job, &result).ok());
+  job.empty_page_on_failure = true;
+  ASSERT_TRUE(RunPageJob(Path("nothing.jpg"), job, &result).ok());
+  EXPECT_EQ(result.page_width, 0);
+  EXPECT_TRUE(result.rgb.empty());
+  // A request to stop is a failure all the same.
+  const Cancellation stop{[](void*) { return true; }, nullptr};
+  job.read.cancel = &stop;
+  EXPECT_TRUE(absl::IsCancelled(RunPageJob(Path("photo.jpg"), job, &result)));
+}
+
+// Corners no photo has: every size and byte count stays within its type
+// (this runs under UBSan without recovery), and the job either makes the page
+// or says why not.
+TEST_F(PageJobTest, ExtremeCornersEndInAPageOrAReason) {
+  const float kDenormal = std::numeric_limits<float>::denorm_min();
+  const struct {
+    const char* what;
+    std::array<Point2f, 4> vertices;
+    int32_t ref_width, ref_height;
+  } cases[] = {
+      {"1e30", {{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}, {0, 1e30f}}}, 320, 240},
+      {"-1e30", {{{-1e30f, -1e30f}, {0, -1e30f}, {0, 0}, {-1e30f, 0}}}, 320, 240},
+      {"1e30 wide, 1 high", {{{0, 0}, {1e30f, 0}, {1e30f, 1}, {0, 1}}}, 320, 240},
+      {"largest floats",
+       {{{-3.4e38f, -3.4e38f}, {3.4e38f, -3.4e38f}, {3.4e38f, 3.4e38f}, {-3.4e38f, 3.4e38f}}},
+       320,
+       240},
+      {"denormals", {{{0, 0}, {kDenormal, 0}, {kDenormal, kDenormal}, {0, kDenormal}}}, 320, 240},
+      {"NaN", {{{kNan, 0}, {320, 0}, {320, 240}, {0, 240}}}, 320, 240},
+      {"infinity", {{{0, 0}, {kInf, 0}, {320, 240}, {0, 240}}}, 320, 240},
+      {"huge reference", {{{0, 0}, {320, 0}, {320, 240}, {0, 240}}}, kIntMax, kIntMax},
+      {"tiny reference", {{{0, 0}, {1e6f, 0}, {1e6f, 1e6f}, {0, 1e6f}}}, 1, 1},
+      {"negative reference", {{{0, 0}, {320, 0}, {320, 240}, {0, 240}}}, -320, 240},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageJobOptions job;
+    job.outline = {c.vertices, c.ref_width, c.ref_height};
+    // As the tool runs it: a limit on the page, and a reason for each failure.
+    job.max_page_bytes = kDefaultDecodeLimitBytes;
+    PageJobResult result;
+    const absl::Status s = RunPageJob(Path("photo.jpg"), job, &result);
+    EXPECT_TRUE(s.ok() || absl::IsInvalidArgument(s) || absl::IsResourceExhausted(s)) << s;
+    if (s.ok()) {
+      EXPECT_TRUE(FitsInBytes(result.page_width, result.page_height, 3, job.max_page_bytes));
+    }
+    // As the natives run it: no limit, a page too large to hold throws.
+    job.max_page_bytes = 0;
+    job.empty_page_on_failure = true;
+    try {
+      EXPECT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+TEST(FitsInBytesTest, NeverOverflows) {
+  const struct {
+    int64_t width, height, element, max;
+    bool fits;
+  } cases[] = {
+      {0, 0, 3, 0, true},
+      {10, 10, 3, 300, true},
+      {10, 10, 3, 299, false},
+      {kIntMax, kIntMax, 3, kDefaultDecodeLimitBytes, false},
+      {kIntMax, kIntMax, 4, std::numeric_limits<int64_t>::max(), false},
+      {kIntMax, 1, 4, std::numeric_limits<int64_t>::max(), true},
+      {16384, 16384, 3, kDefaultDecodeLimitBytes, true},
+      {16384, 16385, 3, kDefaultDecodeLimitBytes, false},
+      {-1, 10, 3, 1000, false},
+      {10, 0, 3, 0, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitsInBytes(c.width, c.height, c.element, c.max), c.fits)
+        << c.width << " x " << c.height << " x " << c.element << " <= " << c.max;
+  }
+}
+
+}  // namespace
+}  // namespace rectifier
