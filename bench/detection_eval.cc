@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "detect/accurate/accurate_detector.h"
+#include "detect/confidence.h"
 #include "detect/document_detector.h"
 #include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
@@ -124,8 +125,16 @@ void PrintDetections(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu) {
   std::printf("\"detectors\": {");
   for (int k = 0; k < 2; ++k) {
     std::array<Point2f, 4> q;
-    std::printf("%s\"%s\": {\"found\": %s, \"score\": %.6g, \"corners\": ", k ? ", " : "", names[k],
-                d[k].found ? "true" : "false", d[k].score);
+    // Each detector's evidence from the planes it reads: the default one sees luma only.
+    const DetectionEvidence e = GatherDetectionEvidence(luma, k ? vu : nullptr, d[k]);
+    const float confidence = DetectionConfidence(e, k ? DetectorKind::kAccurate : DetectorKind::kDefault);
+    std::printf("%s\"%s\": {\"found\": %s, \"score\": %.6g, \"confidence\": %.6g, ", k ? ", " : "",
+                names[k], d[k].found ? "true" : "false", d[k].score, confidence);
+    std::printf("\"features\": {\"quad\": %d, \"found\": %d, \"score\": %.9g, \"border_sides\": %d, "
+                "\"area\": %.9g, \"min_coverage\": %.9g, \"mean_coverage\": %.9g, \"min_step\": %.9g, "
+                "\"contrast\": %.9g, \"rim\": %.9g, \"spread\": %.9g, \"max_offset\": %.9g, \"mean_offset\": %.9g, \"max_extension\": %.9g, \"mean_extension\": %.9g}, \"corners\": ",
+                e.quad, e.found, e.score, e.border_sides, e.area, e.min_coverage, e.mean_coverage,
+                e.min_step, e.contrast, e.rim, e.spread, e.max_offset, e.mean_offset, e.max_extension, e.mean_extension);
     if (QuadCorners(d[k].sides, &q) && std::isfinite(q[0].x + q[0].y + q[1].x + q[1].y + q[2].x +
                                                      q[2].y + q[3].x + q[3].y)) {
       std::printf("[[%.3f, %.3f], [%.3f, %.3f], [%.3f, %.3f], [%.3f, %.3f]]", q[0].x, q[0].y, q[1].x,

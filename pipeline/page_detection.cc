@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "detect/accurate/accurate_detector.h"
+#include "detect/confidence.h"
 #include "image/orientation.h"
 
 namespace rectifier {
@@ -46,6 +47,7 @@ absl::Status DetectInPhoto(const std::string& path, int scale, Detector detector
     result->width = rgb.width;
     result->height = rgb.height;
     DetectDocumentAccurate(rgb, &detection);
+    result->confidence = DetectionConfidence(rgb, detection, DetectorKind::kAccurate);
   } else {
     Image<uint8_t> gray;
     if (absl::Status s = ReadPhoto(path, scale, settings, nullptr, &gray, warnings); !s.ok()) {
@@ -54,13 +56,14 @@ absl::Status DetectInPhoto(const std::string& path, int scale, Detector detector
     result->width = gray.width;
     result->height = gray.height;
     DetectDocument(gray, &detection);
+    result->confidence = DetectionConfidence(gray, nullptr, detection, DetectorKind::kDefault);
   }
   result->photo_width = full_width;
   result->photo_height = full_height;
   result->scale = scale;
   result->sides = std::move(detection.sides);
   result->score = detection.score;
-  result->found = detection.found;
+  result->found = result->confidence >= kConfidenceFound;
   result->have_corners = QuadCorners(result->sides, &result->corners);
   return absl::OkStatus();
 }

@@ -37,6 +37,9 @@ struct PhotoDetection {
   int32_t height = 0;
   DocumentSides sides;
   float score = 0;
+  // The chance that the quad is the page (detect/confidence.h); found means
+  // at least kConfidenceFound, whatever the detector's own verdict.
+  float confidence = 0;
   bool found = false;
   bool have_corners = false;
   std::array<Point2f, 4> corners{};  // top-left, top-right, bottom-right, bottom-left

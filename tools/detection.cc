@@ -111,6 +111,7 @@ void AddDetectionJson(const PhotoDetection& detection, nlohmann::ordered_json* r
   out["frame"] = SizeJson(frame_w, frame_h);
   out["found"] = detection.found;
   out["score"] = detection.score;
+  out["confidence"] = detection.confidence;
   out["corners"] = detection.have_corners ? CornersJson(DisplayedCorners(detection))
                                           : nlohmann::ordered_json::array();
   nlohmann::ordered_json side_list = nlohmann::ordered_json::array();

@@ -34,7 +34,7 @@ std::array<Point2f, 4> DisplayedCorners(const PhotoDetection& detection);
 DocumentSides DisplayedSides(const PhotoDetection& detection);
 
 // Adds "photo", "orientation", "scale", "frame" (the decoded picture the
-// corners and sides are in), "found", "score", "corners" and "sides" to
+// corners and sides are in), "found", "score", "confidence", "corners" and "sides" to
 // *report, in that order, all in the displayed frame.
 void AddDetectionJson(const PhotoDetection& detection, nlohmann::ordered_json* report);
 
