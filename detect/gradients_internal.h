@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "util/float_to_int.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace gradients {
@@ -17,9 +18,9 @@ inline constexpr int32_t kMinSquaredMagnitude = 1000;
 inline constexpr float kAtanFactor = 0.28f;
 inline constexpr float kDivisionGuard = 1.1920929e-07f;  // float epsilon
 inline constexpr int kBins = 90;                         // degrees modulo 90
-inline constexpr float kPiF = 3.1415927f;
-inline constexpr float kHalfPiF = 1.5707964f;
-inline constexpr float kThreeHalvesPiF = 4.712389f;
+inline constexpr float kPiF = static_cast<float>(util::kPi);
+inline constexpr float kHalfPiF = static_cast<float>(util::kPi / 2);
+inline constexpr float kThreeHalvesPiF = static_cast<float>(util::kPi * 1.5);
 inline constexpr float kTwoPiF = 6.2831855f;
 inline constexpr float kDegreesPerHalfTurn = 180.0f;
 
@@ -51,7 +52,6 @@ inline void AddVote(double weight, float* bin) {
 
 // The angle of the first largest bin, sign-reversed, in (-pi/4, pi/4].
 inline float AngleOfLargestBin(const float* bins) {
-  constexpr double kPi = 3.141592653589793;
   int best = 0;
   float best_value = 0.0f;
   for (int b = 0; b < kBins; ++b) {
@@ -61,7 +61,7 @@ inline float AngleOfLargestBin(const float* bins) {
     }
   }
   if (best > 44) best -= kBins;
-  return static_cast<float>(best * -kPi / 180.0);
+  return static_cast<float>(best * -util::kPi / 180.0);
 }
 
 }  // namespace gradients

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "gtest/gtest.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using util::kPi;
 
 Image<uint8_t> VerticalStep(int w, int h, int at, uint8_t lo, uint8_t hi) {
   Image<uint8_t> image(w, h);

@@ -8,11 +8,12 @@
 #include "detect/quad_selector_reference.h"
 
 #include "gtest/gtest.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = static_cast<float>(util::kPi);
 constexpr int kLength = 512;  // support samples, half 256
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

@@ -7,6 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "testing/exif_block.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using test_support::ExifFields;
 using test_support::MakeExifBlock;
 
-constexpr double kPi = 3.14159265358979323846;
+using util::kPi;
 
 TEST(ExifTest, ReadsOrientationAndFocalLengths) {
   ExifFields f;

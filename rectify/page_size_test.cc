@@ -5,11 +5,12 @@
 #include <limits>
 
 #include "gtest/gtest.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using util::kPi;
 constexpr double kFov = 1.01229;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1200;

@@ -15,6 +15,7 @@
 #include "rectify/page_size.h"
 #include "testing/page_compare.h"
 #include "testing/synthetic_photo.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -196,7 +197,7 @@ TEST(RectifyFromVerticesTest, PageTooLargeThrowsBadAlloc) {
 // the field of view the photo states, against the fixed assumption. Prints
 // the table; the stated one must be within 1 % for at least 95 % of them.
 TEST(FieldOfViewTest, TheStatedOneGivesTheProportionsWhereAPairIsParallel) {
-  constexpr double kPi = 3.14159265358979323846;
+  using util::kPi;
   constexpr int kWidth = 4000, kHeight = 3000;
   constexpr double kFullFrameDiagonalMm = 43.266615305567875;
   struct Column {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "util/portable_math.h"
+
 namespace rectifier {
 namespace test_support {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using util::kPi;
 
 // Deterministic noise on every platform: a hash of position and seed.
 uint32_t Hash(uint32_t a, uint32_t b, uint32_t c) {

@@ -11,12 +11,13 @@
 #include "testing/page_compare.h"
 #include "testing/phone_photo.h"
 #include "testing/synthetic_photo.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace tools {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using util::kPi;
 
 class ScanOneTest : public ::testing::Test {
  protected:

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 
+#include "util/portable_math.h"
+
 namespace rectifier {
 namespace accurate {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = util::kPi;
 
 // Analysis planes. The diagonal gives 320 x 240 for a 4:3 frame.
 constexpr double kAnalysisDiagonal = 400;
