@@ -7,6 +7,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "image/orientation.h"
+#include "image/page_outline.h"
 #include "tools/commands.h"
 
 namespace rectifier {
@@ -77,7 +78,7 @@ nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners) {
 }
 
 std::array<Point2f, 4> DisplayedCorners(const PhotoDetection& d) {
-  return QuadToDisplayed(d.corners, d.orientation, d.width, d.height);
+  return OutlineToDisplayed(DetectedOutline(d), d.orientation).vertices;
 }
 
 DocumentSides DisplayedSides(const PhotoDetection& d) {
