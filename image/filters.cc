@@ -6,17 +6,7 @@
 #include "image/gaussian5.h"
 #include "util/float_to_int.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#endif
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#define RECTIFIER_RESIZE_SSSE3 1
-#elif defined(__ARM_NEON)
-#define RECTIFIER_RESIZE_NEON 1
-#endif
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -26,8 +16,12 @@ using namespace gaussian5;  // NOLINT(build/namespaces): the taps and their bord
 // The general formulas of both passes by hand where the target has vectors,
 // every lane summing the same terms in the same order as Tap5Interior. In the
 // horizontal pass the pairs of source bytes are added as integers, which is
-// exact and what the float sum of two bytes gives.
-#if defined(__SSE2__)
+// exact and what the float sum of two bytes gives. Each pass's body returns
+// the first output it left to the portable loop.
+
+#if defined(HAS_GAUSSIAN5_SSE2)
+namespace sse2 {
+
 // Four outputs from the integer sums of their pairs (m1 + p1, m2 + p2) and
 // their centre bytes, in 32-bit lanes.
 inline __m128 HorizontalFour(__m128i inner, __m128i centre, __m128i outer) {
@@ -74,7 +68,13 @@ inline void HorizontalSixteen(const uint8_t* p, float* out) {
                                         _mm_unpackhi_epi16(outer, zero)));
   }
 }
-#define RECTIFIER_GAUSSIAN_SIXTEEN 1
+
+// Outputs x ... of the horizontal pass up to x + 7 <= w - 3.
+inline int Horizontal(const uint8_t* in, int x, int w, float* out) {
+  for (; x + 15 <= w - 3; x += 16) HorizontalSixteen(in + x, out + x);
+  for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
+  return x;
+}
 
 inline __m128i VerticalFour(const float* const* r, int x) {
   const __m128 inner = _mm_add_ps(_mm_loadu_ps(r[1] + x), _mm_loadu_ps(r[3] + x));
@@ -93,8 +93,19 @@ inline void VerticalSixteen(const float* const* r, int x, uint8_t* out) {
   const __m128i hi = _mm_packs_epi32(VerticalFour(r, x + 8), VerticalFour(r, x + 12));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
 }
-#define RECTIFIER_GAUSSIAN_VECTORS 1
-#elif defined(__ARM_NEON)
+
+inline int Vertical(const float* const* r, int w, uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) VerticalSixteen(r, x, out);
+  return x;
+}
+
+}  // namespace sse2
+#endif  // HAS_GAUSSIAN5_SSE2
+
+#if defined(HAS_GAUSSIAN5_NEON)
+namespace neon {
+
 inline float32x4_t HorizontalFour(uint16x4_t inner, uint16x4_t centre, uint16x4_t outer) {
   const float32x4_t a = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(inner)), kTapInner);
   const float32x4_t c = vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(centre)), kTapCentre);
@@ -111,6 +122,11 @@ inline void HorizontalEight(const uint8_t* p, float* out) {
             HorizontalFour(vget_high_u16(inner), vget_high_u16(c), vget_high_u16(outer)));
 }
 
+inline int Horizontal(const uint8_t* in, int x, int w, float* out) {
+  for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
+  return x;
+}
+
 inline uint16x4_t VerticalFour(const float* const* r, int x) {
   const float32x4_t inner = vaddq_f32(vld1q_f32(r[1] + x), vld1q_f32(r[3] + x));
   const float32x4_t outer = vaddq_f32(vld1q_f32(r[0] + x), vld1q_f32(r[4] + x));
@@ -125,8 +141,15 @@ inline void VerticalSixteen(const float* const* r, int x, uint8_t* out) {
   const uint8x8_t hi = vmovn_u16(vcombine_u16(VerticalFour(r, x + 8), VerticalFour(r, x + 12)));
   vst1q_u8(out + x, vcombine_u8(lo, hi));
 }
-#define RECTIFIER_GAUSSIAN_VECTORS 1
-#endif
+
+inline int Vertical(const float* const* r, int w, uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= w; x += 16) VerticalSixteen(r, x, out);
+  return x;
+}
+
+}  // namespace neon
+#endif  // HAS_GAUSSIAN5_NEON
 
 }  // namespace
 
@@ -139,11 +162,10 @@ void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out) {
   out[0] = Tap5(0, w, at);
   out[1] = Tap5(1, w, at);
   int x = 2;
-#if defined(RECTIFIER_GAUSSIAN_SIXTEEN)
-  for (; x + 15 <= w - 3; x += 16) HorizontalSixteen(in + x, out + x);
-#endif
-#if defined(RECTIFIER_GAUSSIAN_VECTORS)
-  for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
+#if defined(HAS_GAUSSIAN5_SSE2)
+  x = sse2::Horizontal(in, x, w, out);
+#elif defined(HAS_GAUSSIAN5_NEON)
+  x = neon::Horizontal(in, x, w, out);
 #endif
   for (; x <= w - 3; ++x) {
     out[x] = Tap5Interior(at(x - 2), at(x - 1), at(x), at(x + 1), at(x + 2));
@@ -160,8 +182,10 @@ void GaussianSmooth5Vertical(const float* const* r, int y, int h, int w, uint8_t
   }
   if (y >= 2 && y <= h - 3) {
     int x = 0;
-#if defined(RECTIFIER_GAUSSIAN_VECTORS)
-    for (; x + 16 <= w; x += 16) VerticalSixteen(r, x, out);
+#if defined(HAS_GAUSSIAN5_SSE2)
+    x = sse2::Vertical(r, w, out);
+#elif defined(HAS_GAUSSIAN5_NEON)
+    x = neon::Vertical(r, w, out);
 #endif
     const float* __restrict r0 = r[0];
     const float* __restrict r1 = r[1];
@@ -244,6 +268,38 @@ ResizeColumns ColumnsOf(int sw, int dw) {
   return c;
 }
 
+// The leading groups that shuffle, each one byte shuffle of 16 source bytes;
+// returns the first destination column left to the portable loop.
+#if defined(HAS_RESIZE_GRAY_SSSE3)
+namespace ssse3 {
+inline int ShuffledGroups(const uint8_t* in, const ResizeColumns& c, uint8_t* out) {
+  int x = 0;
+  for (int g = 0; g < c.shuffled_groups; ++g, x += kGroup) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c.group_start[g]));
+    const __m128i offsets =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.group_offset[g * kGroup]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, offsets));
+  }
+  return x;
+}
+}  // namespace ssse3
+#endif
+
+#if defined(HAS_RESIZE_GRAY_NEON)
+namespace neon {
+inline int ShuffledGroups(const uint8_t* in, const ResizeColumns& c, uint8_t* out) {
+  int x = 0;
+  for (int g = 0; g < c.shuffled_groups; ++g, x += kGroup) {
+    const uint8x16_t bytes = vld1q_u8(in + c.group_start[g]);
+    const uint8x8_t offsets = vld1_u8(&c.group_offset[g * kGroup]);
+    const uint8x8x2_t halves = {{vget_low_u8(bytes), vget_high_u8(bytes)}};
+    vst1_u8(out + x, vtbl2_u8(halves, offsets));
+  }
+  return x;
+}
+}  // namespace neon
+#endif
+
 }  // namespace
 
 void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t>* dst) {
@@ -260,21 +316,10 @@ void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t
     const uint8_t* in = src.Row(row);
     uint8_t* out = dst->Row(y);
     int x = 0;
-#if defined(RECTIFIER_RESIZE_SSSE3)
-    for (int g = 0; g < c.shuffled_groups; ++g, x += kGroup) {
-      const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c.group_start[g]));
-      const __m128i offsets =
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.group_offset[g * kGroup]));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(bytes, offsets));
-    }
-#elif defined(RECTIFIER_RESIZE_NEON)
-    for (int g = 0; g < c.shuffled_groups; ++g, x += kGroup) {
-      const uint8x16_t bytes = vld1q_u8(in + c.group_start[g]);
-      const uint8x8_t offsets = vld1_u8(&c.group_offset[g * kGroup]);
-      const uint8x8x2_t halves = {{vget_low_u8(bytes), vget_high_u8(bytes)}};
-      vst1_u8(out + x, vtbl2_u8(halves, offsets));
-    }
+#if defined(HAS_RESIZE_GRAY_SSSE3)
+    x = ssse3::ShuffledGroups(in, c, out);
+#elif defined(HAS_RESIZE_GRAY_NEON)
+    x = neon::ShuffledGroups(in, c, out);
 #endif
     for (; x < dw; ++x) out[x] = in[c.col[x]];
   }
