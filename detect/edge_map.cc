@@ -7,14 +7,7 @@
 
 #include "detect/edge_map_internal.h"
 #include "image/filters.h"
-
-#if defined(__SSE4_1__)
-#include <nmmintrin.h>
-#define RECTIFIER_EDGE_MAP_SSE41 1
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#define RECTIFIER_EDGE_MAP_NEON 1
-#endif
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -83,6 +76,8 @@ void NeighbourFilter(ImageView<uint8_t> src, int dx, int dy, Image<uint8_t>* dst
   }
 }
 
+using Histogram = std::array<int, kLevels>;
+
 // Where one orientation's strength row goes.
 struct StrengthTarget {
   float s;
@@ -97,7 +92,10 @@ void StrengthRunPlain(const int16_t* gx, const int16_t* gy, int i, int n, const 
 // The strength rows of kCount orientations from one conversion of the
 // gradients. Strength's quarter step on whole numbers: |v| * 0.25 + 0.5 is
 // exact in float for any |v| below 2^22, so its truncation is (|v| + 2) >> 2.
-#if defined(RECTIFIER_EDGE_MAP_SSE41)
+// The vector bodies return the first pixel they left to the portable loop.
+#if defined(HAS_EDGE_MAP_SSE41)
+namespace sse41 {
+
 __m128i StrengthLanes(__m128 gx, __m128 gy, __m128 s, __m128 c) {
   const __m128 sum = _mm_add_ps(_mm_mul_ps(c, gy), _mm_mul_ps(s, gx));
   const __m128i v = _mm_abs_epi32(_mm_cvttps_epi32(_mm_add_ps(sum, _mm_set1_ps(0.5f))));
@@ -118,8 +116,8 @@ bool WithinLimit(const int16_t* gx, const int16_t* gy, __m128i limit) {
 
 // limit >= 0: runs of 16 pixels within the limit are stored as 0.
 template <int kCount>
-void StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarget* targets,
-                 int limit) {
+int StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarget* targets,
+                int limit) {
   const __m128i skip_limit = _mm_set1_epi16(static_cast<int16_t>(std::max(limit, 0)));
   __m128 vs[kCount], vc[kCount];
   for (int m = 0; m < kCount; ++m) {
@@ -161,11 +159,31 @@ void StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarg
   // depends on its own gradients only.
   if (i < n && n >= 16) {
     block(n - 16);
-    return;
+    return n;
   }
-  for (int m = 0; m < kCount; ++m) StrengthRunPlain(gx, gy, i, n, targets[m]);
+  return i;
 }
-#elif defined(RECTIFIER_EDGE_MAP_NEON)
+
+inline int CountFromFloor(const uint8_t* p, int length, int floor, Histogram* histogram,
+                          int* count) {
+  const __m128i lowest = _mm_set1_epi8(static_cast<char>(floor));
+  int i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i reaches = _mm_cmpeq_epi8(_mm_max_epu8(v, lowest), v);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(reaches));
+    *count += _mm_popcnt_u32(mask);
+    for (; mask != 0; mask &= mask - 1) ++(*histogram)[p[i + __builtin_ctz(mask)]];
+  }
+  return i;
+}
+
+}  // namespace sse41
+#endif  // HAS_EDGE_MAP_SSE41
+
+#if defined(HAS_EDGE_MAP_NEON)
+namespace neon {
+
 // ARMv7's vector unit flushes subnormal floats to zero: a subnormal s or c
 // makes the other component about 1, whose product with a nonzero gradient
 // hides it, and with a zero gradient the sum still rounds to 0.5. Results
@@ -187,8 +205,8 @@ bool WithinLimit(int16x8_t x, int16x8_t y, uint16x8_t limit) {
 
 // limit >= 0: runs of 8 pixels within the limit are stored as 0.
 template <int kCount>
-void StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarget* targets,
-                 int limit) {
+int StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarget* targets,
+                int limit) {
   const uint16x8_t skip_limit = vdupq_n_u16(static_cast<uint16_t>(std::max(limit, 0)));
   float32x4_t vs[kCount], vc[kCount];
   for (int m = 0; m < kCount; ++m) {
@@ -218,19 +236,46 @@ void StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarg
   // depends on its own gradients only.
   if (i < n && n >= 8) {
     block(n - 8);
-    return;
+    return n;
   }
-  for (int m = 0; m < kCount; ++m) StrengthRunPlain(gx, gy, i, n, targets[m]);
+  return i;
 }
-#else
+
+// Counted lane by lane once a vector holds any value at or above the floor:
+// there is no byte mask to count.
+inline int CountFromFloor(const uint8_t* p, int length, int floor, Histogram* histogram,
+                          int* count) {
+  const uint8x16_t lowest = vdupq_n_u8(static_cast<uint8_t>(floor));
+  int i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const uint8x16_t high = vcgeq_u8(vld1q_u8(p + i), lowest);
+    const uint64x2_t halves = vreinterpretq_u64_u8(high);
+    if ((vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) == 0) continue;
+    for (int j = i; j < i + 16; ++j) {
+      if (p[j] < floor) continue;
+      ++(*histogram)[p[j]];
+      ++*count;
+    }
+  }
+  return i;
+}
+
+}  // namespace neon
+#endif  // HAS_EDGE_MAP_NEON
+
+// The strength rows of kCount orientations; `limit` >= 0 lets the vector
+// bodies store 0 for blocks whose |gx| + |gy| stay within it.
 template <int kCount>
 void StrengthRun(const int16_t* gx, const int16_t* gy, int n, const StrengthTarget* targets,
-                 int /*limit*/) {
-  for (int m = 0; m < kCount; ++m) StrengthRunPlain(gx, gy, 0, n, targets[m]);
-}
+                 [[maybe_unused]] int limit) {
+  int i = 0;
+#if defined(HAS_EDGE_MAP_SSE41)
+  i = sse41::StrengthRun<kCount>(gx, gy, n, targets, limit);
+#elif defined(HAS_EDGE_MAP_NEON)
+  i = neon::StrengthRun<kCount>(gx, gy, n, targets, limit);
 #endif
-
-using Histogram = std::array<int, kLevels>;
+  for (int m = 0; m < kCount; ++m) StrengthRunPlain(gx, gy, i, n, targets[m]);
+}
 
 // The largest value whose count from the top reaches n, from `from` down; -1
 // when the counts run out first.
@@ -268,27 +313,10 @@ int FullTopCount(ImageView<uint8_t> image, int n) {
 // how many there were. Whole vectors below the floor are passed over.
 int CountFromFloor(const uint8_t* p, int length, int floor, Histogram* histogram) {
   int count = 0, i = 0;
-#if defined(RECTIFIER_EDGE_MAP_SSE41)
-  const __m128i lowest = _mm_set1_epi8(static_cast<char>(floor));
-  for (; i + 16 <= length; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i reaches = _mm_cmpeq_epi8(_mm_max_epu8(v, lowest), v);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(reaches));
-    count += _mm_popcnt_u32(mask);
-    for (; mask != 0; mask &= mask - 1) ++(*histogram)[p[i + __builtin_ctz(mask)]];
-  }
-#elif defined(RECTIFIER_EDGE_MAP_NEON)
-  const uint8x16_t lowest = vdupq_n_u8(static_cast<uint8_t>(floor));
-  for (; i + 16 <= length; i += 16) {
-    const uint8x16_t high = vcgeq_u8(vld1q_u8(p + i), lowest);
-    const uint64x2_t halves = vreinterpretq_u64_u8(high);
-    if ((vgetq_lane_u64(halves, 0) | vgetq_lane_u64(halves, 1)) == 0) continue;
-    for (int j = i; j < i + 16; ++j) {
-      if (p[j] < floor) continue;
-      ++(*histogram)[p[j]];
-      ++count;
-    }
-  }
+#if defined(HAS_EDGE_MAP_SSE41)
+  i = sse41::CountFromFloor(p, length, floor, histogram, &count);
+#elif defined(HAS_EDGE_MAP_NEON)
+  i = neon::CountFromFloor(p, length, floor, histogram, &count);
 #endif
   for (; i < length; ++i) {
     if (p[i] < floor) continue;

@@ -7,14 +7,7 @@
 
 #include "detect/gradients_internal.h"
 #include "image/filters.h"
-
-#if defined(__SSE4_1__)
-#include <nmmintrin.h>
-#define RECTIFIER_GRADIENTS_SSE41 1
-#elif defined(__ARM_NEON) && defined(__aarch64__)
-#include <arm_neon.h>
-#define RECTIFIER_GRADIENTS_NEON64 1
-#endif
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -56,7 +49,7 @@ void AddVotesPlain(const int32_t* pairs, int j, int count, OrientationBins* bins
   }
 }
 
-#if defined(RECTIFIER_GRADIENTS_SSE41) || defined(RECTIFIER_GRADIENTS_NEON64)
+#if defined(HAS_GRADIENT_VOTES_SSE41) || defined(HAS_GRADIENT_VOTES_NEON)
 // The byte shuffle that moves the 32-bit lanes set in a 4-bit mask to the
 // front, in order.
 struct PackShuffles {
@@ -78,8 +71,12 @@ constexpr PackShuffles MakePackShuffles() {
 constexpr PackShuffles kPackShuffles = MakePackShuffles();
 #endif
 
-#if defined(RECTIFIER_GRADIENTS_SSE41)
-int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs) {
+// The vector bodies: each packs or votes whole vectors from the start and
+// returns where it stopped, with the count of packed pairs in *count.
+#if defined(HAS_GRADIENT_VOTES_SSE41)
+namespace sse41 {
+
+int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs, int* count) {
   const __m128i min_m2 = _mm_set1_epi32(gradients::kMinSquaredMagnitude);
   int k = 0, i = 0;
   for (; i + 2 * kLanes <= w; i += 2 * kLanes) {
@@ -96,13 +93,13 @@ int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs) {
       k += _mm_popcnt_u32(static_cast<unsigned>(mask));
     }
   }
-  PackVotersPlain(gx, gy, i, w, pairs, &k);
-  return k;
+  *count = k;
+  return i;
 }
 
 // Four lanes of ApproximateDirection and DirectionBin: the same correctly
 // rounded operations in the same order, the branches as blends.
-void AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
+int AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
   const __m128i zero = _mm_setzero_si128();
   const __m128 factor = _mm_set1_ps(gradients::kAtanFactor);
   const __m128 guard = _mm_set1_ps(gradients::kDivisionGuard);
@@ -145,10 +142,18 @@ void AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
     _mm_store_pd(weights + 2, _mm_sqrt_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(m2, m2))));
     for (int l = 0; l < kLanes; ++l) gradients::AddVote(weights[l], &(*bins)[lane_bins[l]]);
   }
-  AddVotesPlain(pairs, j, count, bins);
+  return j;
 }
-#elif defined(RECTIFIER_GRADIENTS_NEON64)
-int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs) {
+
+}  // namespace sse41
+#endif  // HAS_GRADIENT_VOTES_SSE41
+
+// ARM64 only: the lanes divide, and the weights are square roots in double
+// precision.
+#if defined(HAS_GRADIENT_VOTES_NEON)
+namespace neon {
+
+int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs, int* count) {
   const int32x4_t min_m2 = vdupq_n_s32(gradients::kMinSquaredMagnitude);
   const uint32x4_t lane_bit = {1, 2, 4, 8};
   int k = 0, i = 0;
@@ -165,11 +170,11 @@ int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs) {
     // Counted from the lanes, not from a table: the next store waits for k.
     k += static_cast<int>(vaddvq_u32(vshrq_n_u32(voting, 31)));
   }
-  PackVotersPlain(gx, gy, i, w, pairs, &k);
-  return k;
+  *count = k;
+  return i;
 }
 
-void AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
+int AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
   const float32x4_t factor = vdupq_n_f32(gradients::kAtanFactor);
   const float32x4_t guard = vdupq_n_f32(gradients::kDivisionGuard);
   const float32x4_t half_pi = vdupq_n_f32(gradients::kHalfPiF);
@@ -209,19 +214,33 @@ void AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
     vst1q_f64(weights + 2, vsqrtq_f64(vcvtq_f64_s64(vmovl_s32(vget_high_s32(m2)))));
     for (int l = 0; l < kLanes; ++l) gradients::AddVote(weights[l], &(*bins)[lane_bins[l]]);
   }
-  AddVotesPlain(pairs, j, count, bins);
+  return j;
 }
-#else
+
+}  // namespace neon
+#endif  // HAS_GRADIENT_VOTES_NEON
+
+// The voting pixels of a row packed into pairs; returns how many.
 int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs) {
-  int k = 0;
-  PackVotersPlain(gx, gy, 0, w, pairs, &k);
+  int i = 0, k = 0;
+#if defined(HAS_GRADIENT_VOTES_SSE41)
+  i = sse41::PackVoters(gx, gy, w, pairs, &k);
+#elif defined(HAS_GRADIENT_VOTES_NEON)
+  i = neon::PackVoters(gx, gy, w, pairs, &k);
+#endif
+  PackVotersPlain(gx, gy, i, w, pairs, &k);
   return k;
 }
 
 void AddVotes(const int32_t* pairs, int count, OrientationBins* bins) {
-  AddVotesPlain(pairs, 0, count, bins);
-}
+  int j = 0;
+#if defined(HAS_GRADIENT_VOTES_SSE41)
+  j = sse41::AddVotes(pairs, count, bins);
+#elif defined(HAS_GRADIENT_VOTES_NEON)
+  j = neon::AddVotes(pairs, count, bins);
 #endif
+  AddVotesPlain(pairs, j, count, bins);
+}
 
 }  // namespace
 

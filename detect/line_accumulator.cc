@@ -11,14 +11,7 @@
 #include "image/filters.h"
 #include "util/float_to_int.h"
 #include "util/portable_math.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define RECTIFIER_VOTE_SSE2 1
-#elif defined(__ARM_NEON)
-#include <arm_neon.h>
-#define RECTIFIER_VOTE_NEON 1
-#endif
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -100,7 +93,7 @@ bool ZeroWord(const uint8_t* p) {
 
 namespace {
 
-#if defined(RECTIFIER_VOTE_SSE2) || defined(RECTIFIER_VOTE_NEON)
+#if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
 // The angles of the vote in vector lanes, padded to whole vectors; the
 // padding lane is never read back.
 constexpr int kVectorLanes = 4;
@@ -118,7 +111,10 @@ struct PaddedSteps {
 // set the rows apart.
 constexpr int kLaneTableStride = kOffsetBins + 3;
 
-#if defined(RECTIFIER_VOTE_SSE2)
+// Each instruction set's three steps of a pixel's vote.
+#if defined(HAS_LINE_VOTE_SSE2)
+namespace sse2 {
+
 // The bins of all angles for one pixel: kCentreBin + trunc(fy cos + fx sin),
 // each product and the sum rounded as line_vote::Vote rounds them. `row`
 // holds fy cos for the pixel's row.
@@ -154,7 +150,13 @@ inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
     _mm_storel_pi(rest, _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), rest), second));
   }
 }
-#else
+
+}  // namespace sse2
+#endif  // HAS_LINE_VOTE_SSE2
+
+#if defined(HAS_LINE_VOTE_NEON)
+namespace neon {
+
 inline void BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins) {
   const int32x4_t centre = vdupq_n_s32(kCentreBin);
   for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
@@ -184,6 +186,14 @@ inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
     vst1_f32(cell + 4, vadd_f32(vld1_f32(cell + 4), second));
   }
 }
+
+}  // namespace neon
+#endif  // HAS_LINE_VOTE_NEON
+
+#if defined(HAS_LINE_VOTE_SSE2)
+namespace lanes = sse2;
+#else
+namespace lanes = neon;
 #endif
 
 // The vote of every edge pixel with the angles in vector lanes: the bins of
@@ -207,13 +217,13 @@ bool VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
   alignas(16) int32_t bins[kPaddedSteps];
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = edges.Row(y);
-    RowPart(steps, static_cast<float>(y) - half_h, row_part);
+    lanes::RowPart(steps, static_cast<float>(y) - half_h, row_part);
     for (int x = 0; x < w; ++x) {
       while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
       if (x >= w) break;
       if (row[x] == 0) continue;
-      BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins);
-      AddToCells(x, y, bins, cells.data());
+      lanes::BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins);
+      lanes::AddToCells(x, y, bins, cells.data());
     }
   }
   for (int r = 0; r < kAngleSteps; ++r) {
@@ -232,7 +242,7 @@ void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
   line_vote::AngleSteps(angle, &steps);
   Image<MomentCell> table = line_vote::EmptyTable();
   bool voted = false;
-#if defined(RECTIFIER_VOTE_SSE2) || defined(RECTIFIER_VOTE_NEON)
+#if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
   voted = VoteInLanes(edges, steps, &table);
 #endif
   const int w = edges.width, h = edges.height;
