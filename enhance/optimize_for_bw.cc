@@ -7,13 +7,7 @@
 #include "enhance/bw_steps.h"
 #include "enhance/local_mean_sums.h"
 #include "image/filters.h"
-
-#include "enhance/rgb_lanes.h"
-
-#if defined(__SSSE3__)
-#include <tmmintrin.h>
-#define RECTIFIER_GRAY_SSSE3 1
-#endif
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -139,7 +133,16 @@ void ColumnSums::Subtract(const uint8_t* __restrict leaving) {
 
 namespace {
 
-#if defined(RECTIFIER_RGB_SSE41)
+// The box means' vector bodies. RunningSums takes the running sums of whole
+// groups of eight column sums from the start and returns where it stopped.
+// A Quotients holds what the quotients of the running sums' differences
+// need: BorderFour divides by each column's own divisor, InnerFour and
+// InnerFourFloat by the inner columns' common one, and StoreEight stores
+// eight means. The estimate may come from any inverse close to the divisor's:
+// the correction makes every quotient exact.
+#if defined(HAS_BOX_MEANS_SSE41)
+namespace sse41 {
+
 // Running sums of eight column sums onto `carry`, which becomes the last.
 inline void RunningEight(const uint16_t* columns, __m128i* carry, uint32_t* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
@@ -154,6 +157,13 @@ inline void RunningEight(const uint16_t* columns, __m128i* carry, uint32_t* out)
   }
 }
 
+inline int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run) {
+  __m128i carry = _mm_setzero_si128();
+  int64_t x = 0;
+  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
+  return x;
+}
+
 // Four means: window sums s over divisors d, from the estimate
 // trunc(s * inverse), which is within one of the quotient, corrected by the
 // sign of the remainder.
@@ -163,7 +173,77 @@ inline __m128i QuotientFour(__m128i s, __m128i d, __m128 inverse) {
   q = _mm_add_epi32(q, _mm_cmplt_epi32(rem, _mm_setzero_si128()));
   return _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, _mm_sub_epi32(d, _mm_set1_epi32(1))));
 }
-#elif defined(RECTIFIER_RGB_NEON)
+
+class Quotients {
+ public:
+  Quotients(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
+            uint32_t rows, uint32_t inner_divisor)
+      : run_(run),
+        len_(len),
+        inverse_lengths_(inverse_lengths),
+        r_(r),
+        inverse_rows_(_mm_set1_ps(1.0f / static_cast<float>(rows))),
+        rows_(_mm_set1_epi32(static_cast<int32_t>(rows))),
+        inner_inverse_(_mm_set1_ps(1.0f / static_cast<float>(inner_divisor))) {
+    // The inner quotients as (s * m) >> k, two lanes per 64-bit product: with
+    // s = q d + p (p < d) and m d = 2^k + e (e < d), s m / 2^k = q + (p +
+    // s e / 2^k) / d, and s e < 255 d (d - 1) < 2^k keeps the bracket below d.
+    // k is the least such, so m < 2 * 255 * d < 2^32 fits a lane.
+    int shift = 0;
+    const uint64_t d64 = inner_divisor;
+    while ((uint64_t{1} << shift) <= 255 * d64 * (d64 - 1)) ++shift;
+    magic_ = _mm_set1_epi32(
+        static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << shift) + d64 - 1) / d64)));
+    shift_count_ = _mm_cvtsi32_si128(shift);
+  }
+
+  __m128i BorderFour(int64_t i) const {
+    const __m128i d =
+        _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(len_ + i)), rows_);
+    const __m128 inverse = _mm_mul_ps(_mm_loadu_ps(inverse_lengths_ + i), inverse_rows_);
+    return QuotientFour(Sums(i), d, inverse);
+  }
+
+  __m128i InnerFour(int64_t i) const {
+    const __m128i s = Sums(i);
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(s, magic_), shift_count_);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic_), shift_count_);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  }
+
+  __m128i InnerFourFloat(int64_t i) const {
+    const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(Sums(i)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(_mm_mul_ps(v, inner_inverse_));
+  }
+
+  static void StoreEight(uint8_t* mean, __m128i lo, __m128i hi) {
+    const __m128i q = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mean), _mm_packus_epi16(q, q));
+  }
+
+ private:
+  __m128i Sums(int64_t i) const {
+    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run_ + i + r_)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run_ + i - r_ - 1)));
+  }
+
+  const uint32_t* run_;
+  const int32_t* len_;
+  const float* inverse_lengths_;
+  int64_t r_;
+  __m128 inverse_rows_;
+  __m128i rows_;
+  __m128 inner_inverse_;
+  __m128i magic_;
+  __m128i shift_count_;
+};
+
+}  // namespace sse41
+#endif  // HAS_BOX_MEANS_SSE41
+
+#if defined(HAS_BOX_MEANS_NEON)
+namespace neon {
+
 inline void RunningEight(const uint16_t* columns, uint32x4_t* carry, uint32_t* out) {
   const uint16x8_t v = vld1q_u16(columns);
   const uint32x4_t zero = vdupq_n_u32(0);
@@ -178,11 +258,95 @@ inline void RunningEight(const uint16_t* columns, uint32x4_t* carry, uint32_t* o
   }
 }
 
+inline int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run) {
+  uint32x4_t carry = vdupq_n_u32(0);
+  int64_t x = 0;
+  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
+  return x;
+}
+
 inline int32x4_t QuotientFour(int32x4_t s, int32x4_t d, float32x4_t inverse) {
   int32x4_t q = vcvtq_s32_f32(vmulq_f32(vcvtq_f32_s32(s), inverse));
   const int32x4_t rem = vsubq_s32(s, vmulq_s32(q, d));
   q = vaddq_s32(q, vreinterpretq_s32_u32(vcltq_s32(rem, vdupq_n_s32(0))));
   return vsubq_s32(q, vreinterpretq_s32_u32(vcgeq_s32(rem, d)));
+}
+
+class Quotients {
+ public:
+  Quotients(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
+            uint32_t rows, uint32_t inner_divisor)
+      : run_(run),
+        len_(len),
+        inverse_lengths_(inverse_lengths),
+        r_(r),
+        rows_(rows),
+        inverse_rows_(vdupq_n_f32(1.0f / static_cast<float>(rows))),
+        inner_d_(vdupq_n_s32(static_cast<int32_t>(inner_divisor))),
+        inner_inverse_(vdupq_n_f32(1.0f / static_cast<float>(inner_divisor))) {}
+
+  int32x4_t BorderFour(int64_t i) const {
+    const int32x4_t d = vmulq_n_s32(vld1q_s32(len_ + i), static_cast<int32_t>(rows_));
+    const float32x4_t inverse = vmulq_f32(vld1q_f32(inverse_lengths_ + i), inverse_rows_);
+    return QuotientFour(Sums(i), d, inverse);
+  }
+
+  int32x4_t InnerFour(int64_t i) const { return QuotientFour(Sums(i), inner_d_, inner_inverse_); }
+
+  int32x4_t InnerFourFloat(int64_t i) const {
+    const float32x4_t v = vaddq_f32(vcvtq_f32_s32(Sums(i)), vdupq_n_f32(0.5f));
+    return vcvtq_s32_f32(vmulq_f32(v, inner_inverse_));
+  }
+
+  static void StoreEight(uint8_t* mean, int32x4_t lo, int32x4_t hi) {
+    vst1_u8(mean, vmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
+  }
+
+ private:
+  int32x4_t Sums(int64_t i) const {
+    return vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run_ + i + r_), vld1q_u32(run_ + i - r_ - 1)));
+  }
+
+  const uint32_t* run_;
+  const int32_t* len_;
+  const float* inverse_lengths_;
+  int64_t r_;
+  uint32_t rows_;
+  float32x4_t inverse_rows_;
+  int32x4_t inner_d_;
+  float32x4_t inner_inverse_;
+};
+
+}  // namespace neon
+#endif  // HAS_BOX_MEANS_NEON
+
+#if defined(HAS_BOX_MEANS_SSE41) || defined(HAS_BOX_MEANS_NEON)
+#if defined(HAS_BOX_MEANS_SSE41)
+namespace box_lanes = sse41;
+#else
+namespace box_lanes = neon;
+#endif
+
+// The means of [0, w) in groups of eight, each range's last few by `scalar`.
+template <typename Scalar>
+void VectorMeans(const box_lanes::Quotients& q, int64_t inner_begin, int64_t inner_end, int64_t w,
+                 uint32_t inner_divisor, uint8_t* mean, const Scalar& scalar) {
+  auto vectors = [&](int64_t from, int64_t to, auto four) {
+    int64_t i = from;
+    for (; i + 8 <= to; i += 8) box_lanes::Quotients::StoreEight(mean + i, four(i), four(i + 4));
+    scalar(i, to);
+  };
+  vectors(0, inner_begin, [&q](int64_t i) { return q.BorderFour(i); });
+  // (s + 1/2) / d lies at least 1/(2d) from every integer and below 256, and
+  // s + 1/2 < 2^23 is exact in single precision: the product by the rounded
+  // inverse, two roundings of relative 2^-24 each, is off by less than
+  // 256 * 2^-23 < 1/(2d) while d < 2^14, so its truncation is the quotient.
+  if (inner_divisor < (1u << 14)) {
+    vectors(inner_begin, inner_end, [&q](int64_t i) { return q.InnerFourFloat(i); });
+  } else {
+    vectors(inner_begin, inner_end, [&q](int64_t i) { return q.InnerFour(i); });
+  }
+  vectors(inner_end, w, [&q](int64_t i) { return q.BorderFour(i); });
 }
 #endif
 
@@ -217,16 +381,10 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
   const uint16_t* col = columns_.data();
   uint32_t* run = running_.data() + r + 1;
   int64_t x = 0;
-  uint32_t last = 0;
-#if defined(RECTIFIER_RGB_SSE41) || defined(RECTIFIER_RGB_NEON)
-#if defined(RECTIFIER_RGB_SSE41)
-  __m128i carry = _mm_setzero_si128();
-#else
-  uint32x4_t carry = vdupq_n_u32(0);
+#if defined(HAS_BOX_MEANS_SSE41) || defined(HAS_BOX_MEANS_NEON)
+  x = box_lanes::RunningSums(col, w, run);
 #endif
-  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
-  if (x > 0) last = run[x - 1];
-#endif
+  uint32_t last = x > 0 ? run[x - 1] : 0;
   for (; x < w; ++x) {
     last += col[x];
     run[x] = last;
@@ -235,94 +393,19 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
 
   const int32_t* len = lengths_.data();
   const uint32_t rows32 = static_cast<uint32_t>(rows);
-  // Columns whose window reaches neither border share one divisor.
-  const int64_t inner_begin = std::min(r, w);
-  const int64_t inner_end = std::max(inner_begin, w - r);
-  const uint32_t inner_divisor = static_cast<uint32_t>(2 * r + 1) * rows32;
   auto scalar = [&](int64_t from, int64_t to) {
     for (int64_t i = from; i < to; ++i) {
       const uint32_t sum = run[i + r] - run[i - r - 1];
       mean[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[i]) * rows32));
     }
   };
-#if defined(RECTIFIER_RGB_SSE41) || defined(RECTIFIER_RGB_NEON)
-#if defined(RECTIFIER_RGB_SSE41)
-  const __m128 inverse_rows = _mm_set1_ps(1.0f / static_cast<float>(rows32));
-  const __m128i rows_v = _mm_set1_epi32(static_cast<int32_t>(rows32));
-  auto sums = [&](int64_t i) {
-    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + r)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i - r - 1)));
-  };
-  auto border_four = [&](int64_t i) {
-    const __m128i d =
-        _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(len + i)), rows_v);
-    const __m128 inverse = _mm_mul_ps(_mm_loadu_ps(inverse_lengths_.data() + i), inverse_rows);
-    return QuotientFour(sums(i), d, inverse);
-  };
-  // The inner quotients as (s * m) >> k, two lanes per 64-bit product: with
-  // s = q d + p (p < d) and m d = 2^k + e (e < d), s m / 2^k = q + (p +
-  // s e / 2^k) / d, and s e < 255 d (d - 1) < 2^k keeps the bracket below d.
-  // k is the least such, so m < 2 * 255 * d < 2^32 fits a lane.
-  int shift = 0;
-  const uint64_t d64 = inner_divisor;
-  while ((uint64_t{1} << shift) <= 255 * d64 * (d64 - 1)) ++shift;
-  const __m128i magic = _mm_set1_epi32(
-      static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << shift) + d64 - 1) / d64)));
-  const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  auto inner_four = [&](int64_t i) {
-    const __m128i s = sums(i);
-    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(s, magic), shift_count);
-    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic), shift_count);
-    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-  };
-  const __m128 inner_inverse = _mm_set1_ps(1.0f / static_cast<float>(inner_divisor));
-  auto inner_four_float = [&](int64_t i) {
-    const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(sums(i)), _mm_set1_ps(0.5f));
-    return _mm_cvttps_epi32(_mm_mul_ps(v, inner_inverse));
-  };
-  auto store_eight = [&](int64_t i, __m128i lo, __m128i hi) {
-    const __m128i q = _mm_packs_epi32(lo, hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(mean + i), _mm_packus_epi16(q, q));
-  };
-#else
-  const float32x4_t inverse_rows = vdupq_n_f32(1.0f / static_cast<float>(rows32));
-  const int32x4_t inner_d = vdupq_n_s32(static_cast<int32_t>(inner_divisor));
-  const float32x4_t inner_inverse = vdupq_n_f32(1.0f / static_cast<float>(inner_divisor));
-  auto sums = [&](int64_t i) {
-    return vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run + i + r), vld1q_u32(run + i - r - 1)));
-  };
-  auto border_four = [&](int64_t i) {
-    const int32x4_t d = vmulq_n_s32(vld1q_s32(len + i), static_cast<int32_t>(rows32));
-    const float32x4_t inverse = vmulq_f32(vld1q_f32(inverse_lengths_.data() + i), inverse_rows);
-    return QuotientFour(sums(i), d, inverse);
-  };
-  auto inner_four = [&](int64_t i) { return QuotientFour(sums(i), inner_d, inner_inverse); };
-  auto inner_four_float = [&](int64_t i) {
-    const float32x4_t v = vaddq_f32(vcvtq_f32_s32(sums(i)), vdupq_n_f32(0.5f));
-    return vcvtq_s32_f32(vmulq_f32(v, inner_inverse));
-  };
-  auto store_eight = [&](int64_t i, int32x4_t lo, int32x4_t hi) {
-    vst1_u8(mean + i, vmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
-  };
-#endif
-  // The estimate may come from any inverse close to the divisor's: the
-  // correction makes every quotient exact.
-  auto vectors = [&](int64_t from, int64_t to, auto four) {
-    int64_t i = from;
-    for (; i + 8 <= to; i += 8) store_eight(i, four(i), four(i + 4));
-    scalar(i, to);
-  };
-  vectors(0, inner_begin, border_four);
-  // (s + 1/2) / d lies at least 1/(2d) from every integer and below 256, and
-  // s + 1/2 < 2^23 is exact in single precision: the product by the rounded
-  // inverse, two roundings of relative 2^-24 each, is off by less than
-  // 256 * 2^-23 < 1/(2d) while d < 2^14, so its truncation is the quotient.
-  if (inner_divisor < (1u << 14)) {
-    vectors(inner_begin, inner_end, inner_four_float);
-  } else {
-    vectors(inner_begin, inner_end, inner_four);
-  }
-  vectors(inner_end, w, border_four);
+#if defined(HAS_BOX_MEANS_SSE41) || defined(HAS_BOX_MEANS_NEON)
+  // Columns whose window reaches neither border share one divisor.
+  const int64_t inner_begin = std::min(r, w);
+  const int64_t inner_end = std::max(inner_begin, w - r);
+  const uint32_t inner_divisor = static_cast<uint32_t>(2 * r + 1) * rows32;
+  const box_lanes::Quotients q(run, len, inverse_lengths_.data(), r, rows32, inner_divisor);
+  VectorMeans(q, inner_begin, inner_end, w, inner_divisor, mean, scalar);
 #else
   scalar(0, w);
 #endif
@@ -343,9 +426,12 @@ namespace {
 // vectoriser does not split interleaved bytes into channels. Every lane does
 // RgbToGray's arithmetic in its order, with products and sums rounded to
 // single precision one by one (never fused), and truncates.
-constexpr int kGrayBlock = rgb_lanes::kBlock;
+// Each body returns the first pixel it left to the portable loop.
+constexpr int kGrayBlock = 16;
 
-#if defined(RECTIFIER_GRAY_SSSE3)
+#if defined(HAS_GRAY_ROW_SSSE3)
+namespace ssse3 {
+
 // Four pixels in bytes 0 ... 11 of `q`: each channel's bytes are spread to
 // 32-bit lanes by one byte shuffle, then weighted and summed.
 inline __m128i GrayOfFour(__m128i q) {
@@ -374,7 +460,19 @@ inline void GrayBlock(const uint8_t* p, uint8_t* out) {
   const __m128i gray = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gray);
 }
-#elif defined(RECTIFIER_RGB_NEON)
+
+inline int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out) {
+  int64_t i = 0;
+  for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
+  return i;
+}
+
+}  // namespace ssse3
+#endif  // HAS_GRAY_ROW_SSSE3
+
+#if defined(HAS_GRAY_ROW_NEON)
+namespace neon {
+
 inline float32x4_t Products(uint16x4_t channel, float weight) {
   return vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(channel)), weight);
 }
@@ -399,19 +497,21 @@ inline void GrayBlock(const uint8_t* p, uint8_t* out) {
   }
   vst1q_u8(out, vcombine_u8(halves[0], halves[1]));
 }
-#endif
 
-}  // namespace
-
-void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
+inline int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out) {
   int64_t i = 0;
-#if defined(RECTIFIER_GRAY_SSSE3) || defined(RECTIFIER_RGB_NEON)
   for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
-#else
-  // The channels are first split into separate arrays a chunk at a time: the
-  // vectoriser handles the float arithmetic on plain arrays but not on
-  // interleaved bytes.
+  return i;
+}
+
+}  // namespace neon
+#endif  // HAS_GRAY_ROW_NEON
+
+// The portable loop's whole chunks. The channels are first split into
+// separate arrays a chunk at a time: the vectoriser handles the float
+// arithmetic on plain arrays but not on interleaved bytes.
+[[maybe_unused]] int64_t GrayChunks(const uint8_t* p, int64_t count, uint8_t* out) {
+  int64_t i = 0;
   constexpr int kChunk = 64;
   int32_t r[kChunk], g[kChunk], b[kChunk];
   for (; i + kChunk <= count; i += kChunk) {
@@ -429,6 +529,19 @@ void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
       o[k] = static_cast<uint8_t>(static_cast<int32_t>(t));
     }
   }
+  return i;
+}
+
+}  // namespace
+
+void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
+#if defined(HAS_GRAY_ROW_SSSE3)
+  int64_t i = ssse3::GrayBlocks(p, count, out);
+#elif defined(HAS_GRAY_ROW_NEON)
+  int64_t i = neon::GrayBlocks(p, count, out);
+#else
+  int64_t i = GrayChunks(p, count, out);
 #endif
   for (; i < count; ++i) out[i] = RgbToGray(in[i].r, in[i].g, in[i].b);
 }
@@ -474,8 +587,11 @@ namespace {
 // Sixteen pixels at a time in bytes: with d = mean - gray (0 where the gray
 // is not below its mean), 255 - d - d saturating at 0 is Normalise; with
 // d = value - smoothed (0 where not above it), value + d saturating at 255 is
-// the brightened value.
-#if defined(RECTIFIER_RGB_SSE2)
+// the brightened value. Each row body returns the first pixel it left to the
+// portable loop.
+#if defined(HAS_BW_ROWS_SSE2)
+namespace sse2 {
+
 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
@@ -496,8 +612,13 @@ inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uin
   const __m128i result = _mm_or_si128(_mm_and_si128(dark, g), _mm_andnot_si128(dark, brightened));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
 }
-#define RECTIFIER_BW_ROWS_VECTORS 1
-#elif defined(RECTIFIER_RGB_NEON)
+
+}  // namespace sse2
+#endif  // HAS_BW_ROWS_SSE2
+
+#if defined(HAS_BW_ROWS_NEON)
+namespace neon {
+
 inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
   const uint8x16_t d = vqsubq_u8(vld1q_u8(mean), vld1q_u8(gray));
   vst1q_u8(out, vqsubq_u8(vqsubq_u8(vdupq_n_u8(255), d), d));
@@ -512,15 +633,40 @@ inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uin
   const uint8x16_t brightened = vqaddq_u8(v, vandq_u8(brighten, d));
   vst1q_u8(out, vbslq_u8(vcleq_u8(g, vdupq_n_u8(kDarkLimit)), g, brightened));
 }
-#define RECTIFIER_BW_ROWS_VECTORS 1
+
+}  // namespace neon
+#endif  // HAS_BW_ROWS_NEON
+
+#if defined(HAS_BW_ROWS_SSE2) || defined(HAS_BW_ROWS_NEON)
+#if defined(HAS_BW_ROWS_SSE2)
+namespace bw_lanes = sse2;
+#else
+namespace bw_lanes = neon;
+#endif
+
+inline int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count,
+                               uint8_t* out) {
+  int64_t x = 0;
+  for (; x + 16 <= count; x += 16) bw_lanes::NormaliseSixteen(gray + x, mean + x, out + x);
+  return x;
+}
+
+inline int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                            int64_t count, uint8_t* out) {
+  int64_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    bw_lanes::FinishSixteen(value + x, smooth + x, gray + x, out + x);
+  }
+  return x;
+}
 #endif
 
 }  // namespace
 
 void NormaliseRow(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out) {
   int64_t x = 0;
-#if defined(RECTIFIER_BW_ROWS_VECTORS)
-  for (; x + 16 <= count; x += 16) NormaliseSixteen(gray + x, mean + x, out + x);
+#if defined(HAS_BW_ROWS_SSE2) || defined(HAS_BW_ROWS_NEON)
+  x = NormaliseBlocks(gray, mean, count, out);
 #endif
   for (; x < count; ++x) out[x] = Normalise(gray[x], mean[x]);
 }
@@ -528,8 +674,8 @@ void NormaliseRow(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8
 void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray, int64_t count,
                  uint8_t* out) {
   int64_t x = 0;
-#if defined(RECTIFIER_BW_ROWS_VECTORS)
-  for (; x + 16 <= count; x += 16) FinishSixteen(value + x, smooth + x, gray + x, out + x);
+#if defined(HAS_BW_ROWS_SSE2) || defined(HAS_BW_ROWS_NEON)
+  x = FinishBlocks(value, smooth, gray, count, out);
 #endif
   for (; x < count; ++x) out[x] = gray[x] <= kDarkLimit ? gray[x] : Brighten(value[x], smooth[x]);
 }

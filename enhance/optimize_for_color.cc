@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "enhance/pixel_runs.h"
-#include "enhance/rgb_lanes.h"
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -60,58 +60,40 @@ std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& hist
 
 namespace {
 
-#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
 // The stretch in the lanes of one vector of packed bytes: byte i of the k-th
 // vector of a 48-byte block holds channel (16 k + i) % 3. Between the cuts
 // d = v - lo and d * slope < 2^24, so the product splits exactly into 16-bit
-// pieces; at and above hi the lanes may wrap and are then set to 255.
+// pieces; at and above hi the lanes may wrap and are then set to 255. Each
+// body stretches whole blocks from the start and returns where it stopped.
+#if defined(HAS_COLOR_STRETCH_SSE2)
+namespace sse2 {
+
+// d * (slope >> 16) + ((d * (slope & 0xffff)) >> 16), which is below 256.
 struct StretchLanes {
-#if defined(RECTIFIER_RGB_SSE2)
-  // d * (slope >> 16) + ((d * (slope & 0xffff)) >> 16), which is below 256.
   __m128i lo, hi, slope_high[2], slope_low[2];
-#else
-  // (d * (slope >> 8) + ((d * (slope & 0xff)) >> 8)) >> 8, below 2^16 before
-  // the last shift.
-  uint8x16_t lo, hi, slope_byte;
-  uint16x8_t slope_top[2];
-#endif
 };
 
-void MakeStretchLanes(const ColorStretch stretch[3], StretchLanes lanes[3]) {
-  for (int k = 0; k < 3; ++k) {
-    alignas(16) uint8_t lo[16], hi[16], slope_byte[16];
-    alignas(16) uint16_t slope_high[16], slope_low[16];
-    for (int i = 0; i < 16; ++i) {
-      const ColorStretch& s = stretch[(16 * k + i) % 3];
-      lo[i] = static_cast<uint8_t>(s.lo);
-      hi[i] = static_cast<uint8_t>(s.hi);
-#if defined(RECTIFIER_RGB_SSE2)
-      slope_high[i] = static_cast<uint16_t>(s.slope >> 16);
-      slope_low[i] = static_cast<uint16_t>(s.slope & 0xffff);
-#else
-      slope_high[i] = static_cast<uint16_t>(s.slope >> 8);
-      slope_byte[i] = static_cast<uint8_t>(s.slope & 0xff);
-#endif
-    }
-#if defined(RECTIFIER_RGB_SSE2)
-    lanes[k].lo = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
-    lanes[k].hi = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
-    for (int h = 0; h < 2; ++h) {
-      lanes[k].slope_high[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope_high + 8 * h));
-      lanes[k].slope_low[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope_low + 8 * h));
-    }
-    static_cast<void>(slope_byte);
-#else
-    lanes[k].lo = vld1q_u8(lo);
-    lanes[k].hi = vld1q_u8(hi);
-    lanes[k].slope_byte = vld1q_u8(slope_byte);
-    for (int h = 0; h < 2; ++h) lanes[k].slope_top[h] = vld1q_u16(slope_high + 8 * h);
-    static_cast<void>(slope_low);
-#endif
+// The lanes of the k-th vector of a block.
+inline StretchLanes MakeStretchLanes(const ColorStretch stretch[3], int k) {
+  alignas(16) uint8_t lo[16], hi[16];
+  alignas(16) uint16_t slope_high[16], slope_low[16];
+  for (int i = 0; i < 16; ++i) {
+    const ColorStretch& s = stretch[(16 * k + i) % 3];
+    lo[i] = static_cast<uint8_t>(s.lo);
+    hi[i] = static_cast<uint8_t>(s.hi);
+    slope_high[i] = static_cast<uint16_t>(s.slope >> 16);
+    slope_low[i] = static_cast<uint16_t>(s.slope & 0xffff);
   }
+  StretchLanes lanes;
+  lanes.lo = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
+  lanes.hi = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
+  for (int h = 0; h < 2; ++h) {
+    lanes.slope_high[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope_high + 8 * h));
+    lanes.slope_low[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(slope_low + 8 * h));
+  }
+  return lanes;
 }
 
-#if defined(RECTIFIER_RGB_SSE2)
 inline __m128i StretchVector(__m128i v, const StretchLanes& s) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i d = _mm_subs_epu8(v, s.lo);  // 0 at and below lo
@@ -124,7 +106,52 @@ inline __m128i StretchVector(__m128i v, const StretchLanes& s) {
   const __m128i top = _mm_cmpeq_epi8(_mm_max_epu8(v, s.hi), v);  // v >= hi
   return _mm_or_si128(_mm_packus_epi16(r0, r1), top);
 }
-#else
+
+inline int64_t Stretch(const uint8_t* src, int64_t bytes, const ColorStretch stretch[3],
+                       uint8_t* dst) {
+  StretchLanes lanes[3];
+  for (int k = 0; k < 3; ++k) lanes[k] = MakeStretchLanes(stretch, k);
+  int64_t i = 0;
+  for (; i + 48 <= bytes; i += 48) {
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), StretchVector(v, lanes[k]));
+    }
+  }
+  return i;
+}
+
+}  // namespace sse2
+#endif  // HAS_COLOR_STRETCH_SSE2
+
+#if defined(HAS_COLOR_STRETCH_NEON)
+namespace neon {
+
+// (d * (slope >> 8) + ((d * (slope & 0xff)) >> 8)) >> 8, below 2^16 before
+// the last shift.
+struct StretchLanes {
+  uint8x16_t lo, hi, slope_byte;
+  uint16x8_t slope_top[2];
+};
+
+inline StretchLanes MakeStretchLanes(const ColorStretch stretch[3], int k) {
+  uint8_t lo[16], hi[16], slope_byte[16];
+  uint16_t slope_top[16];
+  for (int i = 0; i < 16; ++i) {
+    const ColorStretch& s = stretch[(16 * k + i) % 3];
+    lo[i] = static_cast<uint8_t>(s.lo);
+    hi[i] = static_cast<uint8_t>(s.hi);
+    slope_top[i] = static_cast<uint16_t>(s.slope >> 8);
+    slope_byte[i] = static_cast<uint8_t>(s.slope & 0xff);
+  }
+  StretchLanes lanes;
+  lanes.lo = vld1q_u8(lo);
+  lanes.hi = vld1q_u8(hi);
+  lanes.slope_byte = vld1q_u8(slope_byte);
+  for (int h = 0; h < 2; ++h) lanes.slope_top[h] = vld1q_u16(slope_top + 8 * h);
+  return lanes;
+}
+
 inline uint8x16_t StretchVector(uint8x16_t v, const StretchLanes& s) {
   const uint8x16_t d = vqsubq_u8(v, s.lo);  // 0 at and below lo
   uint16x8_t x0 = vmulq_u16(vmovl_u8(vget_low_u8(d)), s.slope_top[0]);
@@ -134,8 +161,22 @@ inline uint8x16_t StretchVector(uint8x16_t v, const StretchLanes& s) {
   const uint8x16_t r = vcombine_u8(vshrn_n_u16(x0, 8), vshrn_n_u16(x1, 8));
   return vorrq_u8(r, vcgeq_u8(v, s.hi));
 }
-#endif
-#endif
+
+inline int64_t Stretch(const uint8_t* src, int64_t bytes, const ColorStretch stretch[3],
+                       uint8_t* dst) {
+  StretchLanes lanes[3];
+  for (int k = 0; k < 3; ++k) lanes[k] = MakeStretchLanes(stretch, k);
+  int64_t i = 0;
+  for (; i + 48 <= bytes; i += 48) {
+    for (int k = 0; k < 3; ++k) {
+      vst1q_u8(dst + i + 16 * k, StretchVector(vld1q_u8(src + i + 16 * k), lanes[k]));
+    }
+  }
+  return i;
+}
+
+}  // namespace neon
+#endif  // HAS_COLOR_STRETCH_NEON
 
 }  // namespace
 
@@ -143,21 +184,12 @@ void ApplyColorStretch(const uint8_t* src, int64_t pixel_count, const ColorStret
                        uint8_t* dst) {
   const int64_t bytes = 3 * pixel_count;
   int64_t i = 0;
-#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
-  StretchLanes lanes[3];
-  MakeStretchLanes(stretch, lanes);
-  for (; i + 48 <= bytes; i += 48) {
-    for (int k = 0; k < 3; ++k) {
-#if defined(RECTIFIER_RGB_SSE2)
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), StretchVector(v, lanes[k]));
-#else
-      vst1q_u8(dst + i + 16 * k, StretchVector(vld1q_u8(src + i + 16 * k), lanes[k]));
+#if defined(HAS_COLOR_STRETCH_SSE2)
+  i = sse2::Stretch(src, bytes, stretch, dst);
+#elif defined(HAS_COLOR_STRETCH_NEON)
+  i = neon::Stretch(src, bytes, stretch, dst);
 #endif
-    }
-  }
   if (i == bytes) return;
-#endif
   const std::array<uint8_t, 256> tr = ColorStretchTable(stretch[0]);
   const std::array<uint8_t, 256> tg = ColorStretchTable(stretch[1]);
   const std::array<uint8_t, 256> tb = ColorStretchTable(stretch[2]);
@@ -225,8 +257,7 @@ bool CountEveryValue(ImageView<RgbPixel> runs, CancelPoll* poll,
   return true;
 }
 
-#if defined(RECTIFIER_RGB_SSE2) || defined(RECTIFIER_RGB_NEON)
-#define RECTIFIER_COLOR_WINDOWS 1
+#if defined(HAS_COLOR_WINDOWS_SSE2) || defined(HAS_COLOR_WINDOWS_NEON)
 // The cuts depend only on the counts of the darkest and the brightest
 // values: lo on C[1 .. 239] below the tail, hi on C[16 .. 255] above N - tail.
 // A sample of the page places two windows of values that should hold the
@@ -294,28 +325,25 @@ bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
   return static_cast<double>(inside) <= kMaxWindowShare * 3.0 * static_cast<double>(sampled);
 }
 
-// Adds to `histogram` the values of `bytes` packed channel bytes that lie in
-// their channel's windows.
-void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& windows,
-                    std::array<uint32_t, 256> histogram[3]) {
-  static constexpr uint8_t kChannelOf[48] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
-                                             1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
-                                             2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
-  // v lies between the windows when v - (low + 1), modulo 256, is below
-  // high - low - 1 (0 when the windows meet: nothing lies between).
-  alignas(16) uint8_t past_low[48], between[48];
-  for (int i = 0; i < 48; ++i) {
-    const int c = kChannelOf[i];
-    past_low[i] = static_cast<uint8_t>(windows.low[c] + 1);
-    between[i] = static_cast<uint8_t>(std::max(0, windows.high[c] - windows.low[c] - 1));
-  }
-  size_t i = 0;
-#if defined(RECTIFIER_RGB_SSE2)
+// The channel of each byte of a 48-byte block.
+constexpr uint8_t kChannelOf[48] = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0,
+                                    1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1,
+                                    2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2};
+
+// The bodies count whole 48-byte blocks from the start and return where they
+// stopped. A byte is counted where v - past_low is at least `between`, modulo
+// 256, per byte of the block.
+#if defined(HAS_COLOR_WINDOWS_SSE2)
+namespace sse2 {
+
+inline size_t CountInWindows(const uint8_t* src, size_t bytes, const uint8_t* past_low,
+                             const uint8_t* between, std::array<uint32_t, 256> histogram[3]) {
   __m128i past_lows[3], betweens[3];
   for (int k = 0; k < 3; ++k) {
     past_lows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(past_low + 16 * k));
     betweens[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(between + 16 * k));
   }
+  size_t i = 0;
   for (; i + 48 <= bytes; i += 48) {
     uint64_t bits = 0;
     for (int k = 0; k < 3; ++k) {
@@ -330,12 +358,23 @@ void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& window
       ++histogram[kChannelOf[j]][src[i + j]];
     }
   }
-#else
+  return i;
+}
+
+}  // namespace sse2
+#endif  // HAS_COLOR_WINDOWS_SSE2
+
+#if defined(HAS_COLOR_WINDOWS_NEON)
+namespace neon {
+
+inline size_t CountInWindows(const uint8_t* src, size_t bytes, const uint8_t* past_low,
+                             const uint8_t* between, std::array<uint32_t, 256> histogram[3]) {
   uint8x16_t past_lows[3], betweens[3];
   for (int k = 0; k < 3; ++k) {
     past_lows[k] = vld1q_u8(past_low + 16 * k);
     betweens[k] = vld1q_u8(between + 16 * k);
   }
+  size_t i = 0;
   for (; i + 48 <= bytes; i += 48) {
     for (int k = 0; k < 3; ++k) {
       const uint8x16_t v = vld1q_u8(src + i + 16 * k);
@@ -349,6 +388,28 @@ void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& window
       }
     }
   }
+  return i;
+}
+
+}  // namespace neon
+#endif  // HAS_COLOR_WINDOWS_NEON
+
+// Adds to `histogram` the values of `bytes` packed channel bytes that lie in
+// their channel's windows.
+void CountInWindows(const uint8_t* src, size_t bytes, const CountWindows& windows,
+                    std::array<uint32_t, 256> histogram[3]) {
+  // v lies between the windows when v - (low + 1), modulo 256, is below
+  // high - low - 1 (0 when the windows meet: nothing lies between).
+  alignas(16) uint8_t past_low[48], between[48];
+  for (int i = 0; i < 48; ++i) {
+    const int c = kChannelOf[i];
+    past_low[i] = static_cast<uint8_t>(windows.low[c] + 1);
+    between[i] = static_cast<uint8_t>(std::max(0, windows.high[c] - windows.low[c] - 1));
+  }
+#if defined(HAS_COLOR_WINDOWS_SSE2)
+  size_t i = sse2::CountInWindows(src, bytes, past_low, between, histogram);
+#else
+  size_t i = neon::CountInWindows(src, bytes, past_low, between, histogram);
 #endif
   for (; i < bytes; ++i) {
     const int c = kChannelOf[i % 3];
@@ -424,7 +485,7 @@ void OptimizeForColor(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   CancelPoll poll(cancel);
   ColorStretch stretch[3];
   bool found = false;
-#if defined(RECTIFIER_COLOR_WINDOWS)
+#if defined(HAS_COLOR_WINDOWS_SSE2) || defined(HAS_COLOR_WINDOWS_NEON)
   if (!StretchByWindows(runs, n, &poll, stretch, &found)) return;
 #endif
   if (!found) {

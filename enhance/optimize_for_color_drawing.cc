@@ -9,7 +9,7 @@
 #include "enhance/channel_spread.h"
 #include "enhance/color_drawing_steps.h"
 #include "enhance/pixel_runs.h"
-#include "enhance/rgb_lanes.h"
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -46,7 +46,7 @@ inline uint32_t LumaOfPixel(uint8_t r, uint8_t g, uint8_t b) {
   return q * kLumaScale == n ? Luma709(r, g, b) : q;
 }
 
-#if defined(RECTIFIER_RGB_SSE41) || defined(RECTIFIER_RGB_NEON)
+#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
 // Bit v & 7 of byte v >> 3 is set where Luma709 (v, v, v) is v - 1 rather
 // than v. A neutral pixel has n = 10000 v, so every one of them would take
 // the double path, and pages are mostly neutral.
@@ -170,8 +170,54 @@ inline uint32_t DrawPixel(const uint8_t* p, uint8_t v, uint32_t threshold, uint8
   return luma;
 }
 
-#if defined(RECTIFIER_RGB_SSE41)
-#define RECTIFIER_DRAWING_LANES 1
+// The vector bodies, sixteen pixels a block: LumaBytesBlock, DrawBlock
+// (DrawPixel on a block) and ScaleBlock (the second pass on a block), with
+// the lanes that DrawBlock carries from block to block.
+#if defined(HAS_COLOR_DRAWING_SSE41)
+namespace sse41 {
+
+// Byte shuffles between 48 packed bytes (three vectors) and the sixteen
+// values of each channel: lane j of channel c comes from byte 3 j + c.
+struct SplitMasks {
+  // [channel][source vector]: the lanes that the vector supplies, others -1.
+  alignas(16) int8_t split[3][3][16];
+  // [output vector]: the pixel whose value each byte repeats.
+  alignas(16) int8_t triple[3][16];
+};
+
+constexpr SplitMasks MakeSplitMasks() {
+  SplitMasks m{};
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 3; ++v) {
+      for (int j = 0; j < 16; ++j) {
+        const int byte = 3 * j + c;
+        m.split[c][v][j] = static_cast<int8_t>(byte / 16 == v ? byte % 16 : -1);
+      }
+    }
+  }
+  for (int v = 0; v < 3; ++v) {
+    for (int i = 0; i < 16; ++i) m.triple[v][i] = static_cast<int8_t>((16 * v + i) / 3);
+  }
+  return m;
+}
+
+inline constexpr SplitMasks kSplitMasks = MakeSplitMasks();
+
+inline __m128i Mask(const int8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
+// Channel c of sixteen packed pixels held in a, b, d.
+inline __m128i SplitChannel(__m128i a, __m128i b, __m128i d, int c) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, Mask(kSplitMasks.split[c][0])),
+                                   _mm_shuffle_epi8(b, Mask(kSplitMasks.split[c][1]))),
+                      _mm_shuffle_epi8(d, Mask(kSplitMasks.split[c][2])));
+}
+
+// Sixteen bytes each repeated three times, as 48 bytes in out[0 .. 2]: a
+// gray value as a pixel, or a per-pixel mask as a per-byte one.
+inline void Triple(__m128i x, __m128i* out) {
+  for (int v = 0; v < 3; ++v) out[v] = _mm_shuffle_epi8(x, Mask(kSplitMasks.triple[v]));
+}
+
 // Sixteen pixels' Luma709 and colour spread as bytes, with their channels.
 // n = 2126 r + 7152 g + 722 b and n + 0.5 are exact in single precision, and
 // (n + 0.5) * (1 / 10000) lies within 2.4e-5 of n / 10000 + 5e-5, whose
@@ -217,9 +263,9 @@ PixelLanes LumaOnInteger(PixelLanes l, __m128i exact, const uint8_t* p) {
 
 inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i red = rgb_lanes::SplitChannel(a, b, d, 0);
-  const __m128i green = rgb_lanes::SplitChannel(a, b, d, 1);
-  const __m128i blue = rgb_lanes::SplitChannel(a, b, d, 2);
+  const __m128i red = SplitChannel(a, b, d, 0);
+  const __m128i green = SplitChannel(a, b, d, 1);
+  const __m128i blue = SplitChannel(a, b, d, 2);
   PixelLanes l;
   l.red = red;
   l.spread = _mm_sub_epi8(_mm_max_epu8(red, _mm_max_epu8(green, blue)),
@@ -297,10 +343,10 @@ inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, Dra
   const __m128i colour = _mm_andnot_si128(gray_path, _mm_set1_epi8(-1));
   const uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(colour));
   __m128i out[3];
-  rgb_lanes::Triple(v, out);
+  Triple(v, out);
   if (bits != 0) {
     __m128i mask[3];
-    rgb_lanes::Triple(colour, mask);
+    Triple(colour, mask);
     for (int k = 0; k < 3; ++k) out[k] = _mm_blendv_epi8(out[k], in[k], mask[k]);
   }
   for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), out[k]);
@@ -336,7 +382,7 @@ inline void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
   const __m128i high = _mm_set1_epi16(static_cast<int16_t>(s.multiplier >> 16));
   const __m128i low = _mm_set1_epi16(static_cast<int16_t>(s.multiplier & 0xffff));
   __m128i mask[3];
-  rgb_lanes::Triple(colour, mask);
+  Triple(colour, mask);
   for (int k = 0; k < 3; ++k) {
     __m128i* q = reinterpret_cast<__m128i*>(o + 16 * k);
     const __m128i x = _mm_loadu_si128(q);
@@ -344,8 +390,11 @@ inline void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
   }
 }
 
-#elif defined(RECTIFIER_RGB_NEON)
-#define RECTIFIER_DRAWING_LANES 1
+}  // namespace sse41
+#endif  // HAS_COLOR_DRAWING_SSE41
+
+#if defined(HAS_COLOR_DRAWING_NEON)
+namespace neon {
 
 inline bool AnyLane(uint8x16_t m) {
   const uint64x2_t w = vreinterpretq_u64_u8(m);
@@ -503,23 +552,55 @@ inline void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
   }
   vst3q_u8(o, rgb);
 }
+
+}  // namespace neon
+#endif  // HAS_COLOR_DRAWING_NEON
+
+#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
+#if defined(HAS_COLOR_DRAWING_SSE41)
+namespace drawing_lanes = sse41;
+#else
+namespace drawing_lanes = neon;
+#endif
 #endif
 
-uint64_t SumOfBytes(const uint8_t* p, int64_t count) {
+// The sum of whole blocks of 16 bytes from the start into *sum; returns
+// where it stopped.
+#if defined(HAS_BYTE_SUM_SSE2)
+namespace sse2 {
+inline int64_t SumOfBytes(const uint8_t* p, int64_t count, uint64_t* sum) {
   int64_t i = 0;
-  uint64_t sum = 0;
-#if defined(RECTIFIER_RGB_SSE2)
   __m128i acc = _mm_setzero_si128();
   for (; i + 16 <= count; i += 16) {
     acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
                                           _mm_setzero_si128()));
   }
-  sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
-#elif defined(RECTIFIER_RGB_NEON)
+  *sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+  return i;
+}
+}  // namespace sse2
+#endif
+
+#if defined(HAS_BYTE_SUM_NEON)
+namespace neon {
+inline int64_t SumOfBytes(const uint8_t* p, int64_t count, uint64_t* sum) {
+  int64_t i = 0;
   uint64x2_t acc = vdupq_n_u64(0);
   for (; i + 16 <= count; i += 16) acc = vpadalq_u32(acc, vpaddlq_u16(vpaddlq_u8(vld1q_u8(p + i))));
-  sum = vgetq_lane_u64(acc, 0) + vgetq_lane_u64(acc, 1);
+  *sum = vgetq_lane_u64(acc, 0) + vgetq_lane_u64(acc, 1);
+  return i;
+}
+}  // namespace neon
+#endif
+
+uint64_t SumOfBytes(const uint8_t* p, int64_t count) {
+  int64_t i = 0;
+  uint64_t sum = 0;
+#if defined(HAS_BYTE_SUM_SSE2)
+  i = sse2::SumOfBytes(p, count, &sum);
+#elif defined(HAS_BYTE_SUM_NEON)
+  i = neon::SumOfBytes(p, count, &sum);
 #endif
   for (; i < count; ++i) sum += p[i];
   return sum;
@@ -531,12 +612,13 @@ uint64_t DrawRun(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_
                  uint8_t* dst, int64_t first, ColourBits* colour) {
   int64_t i = 0;
   uint64_t luma_sum = 0;
-#if defined(RECTIFIER_DRAWING_LANES)
-  DrawLanes lanes = MakeDrawLanes(threshold);
+#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
+  drawing_lanes::DrawLanes lanes = drawing_lanes::MakeDrawLanes(threshold);
   for (; i + 16 <= count; i += 16) {
-    colour->Set(first + i, DrawBlock(src + 3 * i, gray + i, dst + 3 * i, &lanes), 16);
+    colour->Set(first + i, drawing_lanes::DrawBlock(src + 3 * i, gray + i, dst + 3 * i, &lanes),
+                16);
   }
-  luma_sum = LumaSumOf(lanes);
+  luma_sum = drawing_lanes::LumaSumOf(lanes);
 #endif
   for (; i < count; ++i) {
     bool colour_path;
@@ -554,9 +636,9 @@ void ScaleRun(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_
     uint32_t bits = colour.Word(k);
     if (bits == 0) continue;
     uint8_t* o = dst + 48 * k;
-#if defined(RECTIFIER_DRAWING_LANES)
+#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
     if (s.in_lanes && 16 * (k + 1) <= pixels) {
-      ScaleBlock(o, bits, s);
+      drawing_lanes::ScaleBlock(o, bits, s);
       continue;
     }
 #else
@@ -592,8 +674,8 @@ void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* lu
                               uint8_t* spread) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(pixels);
   int64_t i = 0;
-#if defined(RECTIFIER_DRAWING_LANES)
-  for (; i + 16 <= count; i += 16) LumaBytesBlock(p + 3 * i, luma + i, spread + i);
+#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
+  for (; i + 16 <= count; i += 16) drawing_lanes::LumaBytesBlock(p + 3 * i, luma + i, spread + i);
 #endif
   for (; i < count; ++i) {
     luma[i] = static_cast<uint8_t>(LumaOfPixel(p[3 * i], p[3 * i + 1], p[3 * i + 2]));
