@@ -6,19 +6,7 @@
 
 #include "rectify/homography.h"
 #include "rectify/warp_sample.h"
-
-// Whole chunks of four source blocks at a time: x86-64 may assume SSE4.1 and
-// SSSE3, ARMv7 and ARM64 have NEON; ARM64 alone divides in vector lanes, and
-// ARMv7's vector floats flush subnormals to zero, so there the positions stay
-// in scalar code. The vector stores take lanes for memory order, which only
-// little-endian Arm keeps.
-#if defined(__SSE4_1__) && defined(__SSSE3__)
-#include <smmintrin.h>
-#define RECTIFIER_WARP_SSE4 1
-#elif defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
-#include <arm_neon.h>
-#define RECTIFIER_WARP_NEON 1
-#endif
+#include "util/simd.h"
 
 namespace rectifier {
 namespace {
@@ -165,14 +153,20 @@ inline void PortablePositions(const Matrix3x3& m, const Projection& row, int32_t
   *range = {least, greatest_x, greatest_y};
 }
 
-#if defined(RECTIFIER_WARP_SSE4)
-// The same four pixels at a time. Every step is one IEEE operation in each
-// lane, as the scalar code does it, but for two: cvttps2dq gives -2^31 for
-// NaN and out of range, which then shows as the least position, and the
-// exact steps redo the lanes that hold it; and w = 0 is left to them as well,
-// its infinite quotient making both coordinates NaN or infinite.
-inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
-                            ChunkScratch* s, PositionRange* range) {
+// The vector bodies of the positions, four pixels at a time: each sets
+// *range to the positions it found and returns where it stopped. ARMv7 has
+// no vector division, and its vector floats flush subnormals to zero: there
+// the positions stay in scalar code.
+#if defined(HAS_WARP_POSITIONS_SSE41)
+namespace sse41 {
+
+// Every step is one IEEE operation in each lane, as the scalar code does it,
+// but for two: cvttps2dq gives -2^31 for NaN and out of range, which then
+// shows as the least position, and the exact steps redo the lanes that hold
+// it; and w = 0 is left to them as well, its infinite quotient making both
+// coordinates NaN or infinite.
+inline int Positions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                     ChunkScratch* s, PositionRange* range) {
   const __m128 m00 = _mm_set1_ps(m.m00), m01 = _mm_set1_ps(m.m01), m02 = _mm_set1_ps(m.m02);
   const __m128 row_u = _mm_set1_ps(row.u), row_v = _mm_set1_ps(row.v);
   const __m128 row_w = _mm_set1_ps(row.w);
@@ -220,14 +214,19 @@ inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x
     }
   }
   *range = vector_range;
-  PortablePositions(m, row, x0, i, count, s, range);
+  return i;
 }
-#elif defined(RECTIFIER_WARP_NEON) && defined(__aarch64__)
-// The same four pixels at a time, with ARM64's vector division. Every step is
-// one IEEE operation in each lane, as the scalar code does it, and fcvtzs
-// truncates as the exact conversion does: saturating, NaN to 0.
-inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
-                            ChunkScratch* s, PositionRange* range) {
+
+}  // namespace sse41
+#endif  // HAS_WARP_POSITIONS_SSE41
+
+#if defined(HAS_WARP_POSITIONS_NEON)
+namespace neon {
+
+// Every step is one IEEE operation in each lane, as the scalar code does it,
+// and fcvtzs truncates as the exact conversion does: saturating, NaN to 0.
+inline int Positions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                     ChunkScratch* s, PositionRange* range) {
   const float32x4_t m00 = vdupq_n_f32(m.m00), m01 = vdupq_n_f32(m.m01);
   const float32x4_t m02 = vdupq_n_f32(m.m02);
   const float32x4_t row_u = vdupq_n_f32(row.u), row_v = vdupq_n_f32(row.v);
@@ -257,14 +256,24 @@ inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x
     greatest_y = vmaxq_s32(greatest_y, yf);
   }
   *range = {vminvq_s32(least), vmaxvq_s32(greatest_x), vmaxvq_s32(greatest_y)};
+  return i;
+}
+
+}  // namespace neon
+#endif  // HAS_WARP_POSITIONS_NEON
+
+// The positions of the `count` pixels of the chunk that starts at column x0,
+// and their range.
+inline void ChunkPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
+                           ChunkScratch* s, PositionRange* range) {
+  int i = 0;
+#if defined(HAS_WARP_POSITIONS_SSE41)
+  i = sse41::Positions(m, row, x0, count, s, range);
+#elif defined(HAS_WARP_POSITIONS_NEON)
+  i = neon::Positions(m, row, x0, count, s, range);
+#endif
   PortablePositions(m, row, x0, i, count, s, range);
 }
-#else
-inline void VectorPositions(const Matrix3x3& m, const Projection& row, int32_t x0, int count,
-                            ChunkScratch* s, PositionRange* range) {
-  PortablePositions(m, row, x0, 0, count, s, range);
-}
-#endif
 
 // A block's top-left corner in the source, for fixed-point positions inside.
 inline const uint8_t* BlockOf(const uint8_t* source_bytes, size_t stride, int32_t xf,
@@ -307,7 +316,11 @@ void PortableBlend(const uint8_t* source_bytes, size_t stride, const ChunkScratc
   }
 }
 
-#if defined(RECTIFIER_WARP_SSE4)
+// The vector bodies of the blend: a FourBlender blends four pixels of a
+// chunk, and StoreFour stores them.
+#if defined(HAS_WARP_BLEND_SSE41)
+namespace sse41 {
+
 // For every fraction f, with the bin centre c = 2 f + 1: the bytes (64 - c, c)
 // and the words (64 - c, c), each pair repeated over 16 bytes.
 struct alignas(16) WeightVectors {
@@ -419,7 +432,13 @@ inline void StoreFour(__m128i rgb, uint8_t* p, bool spill) {
   const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(rgb, 8)));
   std::memcpy(p + 8, &last, sizeof(last));
 }
-#elif defined(RECTIFIER_WARP_NEON)
+
+}  // namespace sse41
+#endif  // HAS_WARP_BLEND_SSE41
+
+#if defined(HAS_WARP_BLEND_NEON)
+namespace neon {
+
 // Four pixels of the chunk in 16- and 32-bit lanes: a block's eight bytes of
 // each row (R G B of the left pixel, R G B of the right one, two more) are
 // blended between the rows with (64 - a, a), then the left three lanes with
@@ -456,7 +475,7 @@ class FourBlender {
     static constexpr uint8_t kCompact[16] = {0, 1,  2,  4,  5,   6,   8,   9,
                                              10, 12, 13, 14, 255, 255, 255, 255};
     const uint8x16_t bytes = vcombine_u8(vmovn_u16(p01), vmovn_u16(p23));
-#if defined(__aarch64__)
+#if defined(RECTIFIER_NEON_A64)
     return vqtbl1q_u8(bytes, vld1q_u8(kCompact));
 #else
     const uint8x8x2_t halves = {{vget_low_u8(bytes), vget_high_u8(bytes)}};
@@ -493,9 +512,18 @@ inline void StoreFour(uint8x16_t rgb, uint8_t* p, bool spill) {
   const uint32_t last = vgetq_lane_u32(vreinterpretq_u32_u8(rgb), 2);
   std::memcpy(p + 8, &last, sizeof(last));
 }
-#endif
 
-#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+}  // namespace neon
+#endif  // HAS_WARP_BLEND_NEON
+
+#if defined(HAS_WARP_BLEND_SSE41) || defined(HAS_WARP_BLEND_NEON)
+#if defined(HAS_WARP_BLEND_SSE41)
+namespace lanes = sse41;
+#else
+namespace lanes = neon;
+#endif
+using lanes::FourBlender;
+
 // Sixteen bytes at pixel i of a chunk reach four into the next two pixels,
 // which must exist, to be written after.
 inline bool MaySpill(int i, int count, int32_t pixels_after) {
@@ -508,10 +536,10 @@ inline bool MaySpill(int i, int count, int32_t pixels_after) {
 void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t stride,
                  const ChunkScratch& s, int count, int32_t pixels_after, uint8_t* out) {
   const int groups = count - count % 4;
-  BlendLayout layout;
+  lanes::BlendLayout layout;
   for (int i = 0; i < groups; i += 4) FourBlender::Lay(s, i, &layout);
   for (int i = 0; i < groups; i += 4) {
-    StoreFour(blender.Blend(s, layout, i), out + 3 * i, MaySpill(i, count, pixels_after));
+    lanes::StoreFour(blender.Blend(s, layout, i), out + 3 * i, MaySpill(i, count, pixels_after));
   }
   PortableBlend(source_bytes, stride, s, groups, count, out);
 }
@@ -526,7 +554,7 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   const Matrix3x3 m = homography;
   const size_t stride = 3u * static_cast<size_t>(source.stride);
   const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
-#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+#if defined(HAS_WARP_BLEND_SSE41) || defined(HAS_WARP_BLEND_NEON)
   const FourBlender blender(source_bytes, stride);
 #endif
   ChunkScratch s;
@@ -538,14 +566,14 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
     for (int32_t x0 = 0; x0 < output.width; x0 += kChunk) {
       const int count = std::min(kChunk, output.width - x0);
       PositionRange range;
-      VectorPositions(m, row, x0, count, &s, &range);
+      ChunkPositions(m, row, x0, count, &s, &range);
       const ChunkRoom room = RoomOf(range, source.width, source.height);
       if (!room.blends) {
         for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source, blend, s.xs[i], s.ys[i]);
         continue;
       }
       uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + x0);
-#if defined(RECTIFIER_WARP_SSE4) || defined(RECTIFIER_WARP_NEON)
+#if defined(HAS_WARP_BLEND_SSE41) || defined(HAS_WARP_BLEND_NEON)
       if (room.wide) {
         VectorBlend(blender, source_bytes, stride, s, count, output.width - x0 - count,
                     chunk_out);
