@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "detect/edge_map.h"
-#include "detect/line_vote.h"
+#include "detect/line_accumulator_internal.h"
 #include "image/filters.h"
 #include "util/float_to_int.h"
 #include "util/portable_math.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "detect/line_vote.h"
+#include "detect/line_accumulator_internal.h"
 
 namespace rectifier {
 

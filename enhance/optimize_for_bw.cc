@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "enhance/bw_steps.h"
-#include "enhance/local_mean_sums.h"
+#include "enhance/optimize_for_bw_internal.h"
 #include "image/filters.h"
 #include "util/simd.h"
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "enhance/bw_steps.h"
-#include "enhance/local_mean_sums.h"
 #include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_bw_internal.h"
 #include "image/filters.h"
 
 namespace rectifier {

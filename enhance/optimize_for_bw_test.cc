@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "enhance/bw_steps.h"
 #include "enhance/enhance_test_support.h"
+#include "enhance/optimize_for_bw_internal.h"
 #include "enhance/optimize_for_bw_reference.h"
 #include "gtest/gtest.h"
 

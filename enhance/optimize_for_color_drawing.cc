@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "enhance/optimize_for_bw.h"
 #include "enhance/channel_spread.h"
-#include "enhance/color_drawing_steps.h"
+#include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_color_drawing_internal.h"
 #include "enhance/pixel_runs.h"
 #include "util/simd.h"
 

@@ -1,9 +1,9 @@
 #include "enhance/optimize_for_color_drawing_reference.h"
 
 #include "enhance/channel_spread.h"
-#include "enhance/color_drawing_steps.h"
 #include "enhance/optimize_for_bw_reference.h"
 #include "enhance/optimize_for_color_drawing.h"
+#include "enhance/optimize_for_color_drawing_internal.h"
 
 namespace rectifier {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "enhance/channel_spread.h"
-#include "enhance/color_drawing_steps.h"
 #include "enhance/enhance_test_support.h"
 #include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_color_drawing_internal.h"
 #include "enhance/optimize_for_color_drawing_reference.h"
 #include "gtest/gtest.h"
 #include "testing/synthetic_photo.h"

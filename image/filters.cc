@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "image/gaussian5.h"
+#include "image/filters_internal.h"
 #include "util/float_to_int.h"
-
 #include "util/simd.h"
 
 namespace rectifier {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image/filters.h"
-#include "image/gaussian5.h"
+#include "image/filters_internal.h"
 
 namespace rectifier {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "rectify/homography.h"
-#include "rectify/warp_sample.h"
+#include "rectify/warp_internal.h"
 #include "util/simd.h"
 
 namespace rectifier {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "rectify/warp_sample.h"
+#include "rectify/warp_internal.h"
 #include "util/float_to_int.h"
 
 namespace rectifier {

@@ -38,8 +38,9 @@ std::ostream& operator<<(std::ostream& os, const KernelCase& c);
 // widths, up to `max_side` on both axes (a slow reference may ask for less).
 std::vector<KernelCase> AwkwardCases(int max_side = 65);
 
-// A buffer of T laid out as `c` says,
-// element, filled as c.fill says. The view stays valid as long as the buffer.
+// A buffer of T laid out as `c` says (its offset, then rows of c.width
+// elements, c.stride_padding more between rows), every element filled as
+// c.fill says. The view stays valid as long as the buffer.
 template <typename T>
 class CaseBuffer {
  public:

@@ -1,7 +1,7 @@
 // The page values and per-pixel steps of the colour-drawing enhancement,
 // shared by its fast loops and the plain loop that defines it.
-#ifndef RECTIFIER_ENHANCE_COLOR_DRAWING_STEPS_H_
-#define RECTIFIER_ENHANCE_COLOR_DRAWING_STEPS_H_
+#ifndef RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_INTERNAL_H_
+#define RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_INTERNAL_H_
 
 #include <cmath>
 #include <cstdint>
@@ -52,4 +52,4 @@ inline PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
 }  // namespace color_drawing_steps
 }  // namespace rectifier
 
-#endif  // RECTIFIER_ENHANCE_COLOR_DRAWING_STEPS_H_
+#endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_INTERNAL_H_

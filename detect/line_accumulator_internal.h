@@ -1,7 +1,7 @@
 // The line vote's pieces that the fast loop and its reference share: the
 // vote's angles, one edge pixel's vote, and everything after the vote.
-#ifndef RECTIFIER_DETECT_LINE_VOTE_H_
-#define RECTIFIER_DETECT_LINE_VOTE_H_
+#ifndef RECTIFIER_DETECT_LINE_ACCUMULATOR_INTERNAL_H_
+#define RECTIFIER_DETECT_LINE_ACCUMULATOR_INTERNAL_H_
 
 #include <algorithm>
 #include <cmath>
@@ -81,4 +81,4 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
 }  // namespace line_vote
 }  // namespace rectifier
 
-#endif  // RECTIFIER_DETECT_LINE_VOTE_H_
+#endif  // RECTIFIER_DETECT_LINE_ACCUMULATOR_INTERNAL_H_

@@ -1,8 +1,8 @@
 // The pieces of the warp that the fast loop and the plain loop that defines
 // its result share: where an output pixel looks in the source, and what it
 // takes from there. Internal to the warp and its reference.
-#ifndef RECTIFIER_RECTIFY_WARP_SAMPLE_H_
-#define RECTIFIER_RECTIFY_WARP_SAMPLE_H_
+#ifndef RECTIFIER_RECTIFY_WARP_INTERNAL_H_
+#define RECTIFIER_RECTIFY_WARP_INTERNAL_H_
 
 #include <cstdint>
 
@@ -64,4 +64,4 @@ RgbPixel Sample(ImageView<RgbPixel> source, const Blend& blend, int32_t x, int32
 }  // namespace warp_sample
 }  // namespace rectifier
 
-#endif  // RECTIFIER_RECTIFY_WARP_SAMPLE_H_
+#endif  // RECTIFIER_RECTIFY_WARP_INTERNAL_H_

@@ -1,8 +1,8 @@
 // The taps of the 5-tap Gaussian and its mirrored-border sums, shared by the
 // filter and the plain loop that defines its result, so that both sum the same
 // terms in the same order.
-#ifndef RECTIFIER_IMAGE_GAUSSIAN5_H_
-#define RECTIFIER_IMAGE_GAUSSIAN5_H_
+#ifndef RECTIFIER_IMAGE_FILTERS_INTERNAL_H_
+#define RECTIFIER_IMAGE_FILTERS_INTERNAL_H_
 
 #include <cstdint>
 
@@ -52,4 +52,4 @@ inline uint8_t RoundSmoothed(float v) {
 }  // namespace gaussian5
 }  // namespace rectifier
 
-#endif  // RECTIFIER_IMAGE_GAUSSIAN5_H_
+#endif  // RECTIFIER_IMAGE_FILTERS_INTERNAL_H_
