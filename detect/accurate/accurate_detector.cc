@@ -122,6 +122,9 @@ void Detect(ImageView<uint8_t> luma, const Planes& planes, DocumentDetection* de
     for (int k = 0; k < 4; ++k) {
       AnalysisLine l;
       if (accurate::FromPicture(a, detection->sides[k][0], k % 2 == 1, width, height, &l)) {
+        // Refitted to our own edges: the default detection's sides come from
+        // a coarser picture and miss the page's edge by a pixel or two.
+        accurate::RefitToEdges(a, &l);
         lines.push_back(std::move(l));
       }
     }

@@ -150,6 +150,32 @@ TEST(AccurateDetectorTest, CutOffPageHasOneBorderSide) {
   }
 }
 
+// A page that covers a corner of the frame has two border sides, that
+// corner's, and its two other sides where the page's edges are.
+TEST(AccurateDetectorTest, PageAcrossAFrameCornerHasTwoBorderSides) {
+  struct Case {
+    const char* name;
+    Corners corners;
+    bool border[4];  // top, right, bottom, left
+  };
+  const Case cases[] = {
+      {"top left", {{{-150, -100}, {430, -60}, {470, 380}, {-100, 360}}}, {true, false, false, true}},
+      {"bottom right", {{{180, 120}, {760, 90}, {790, 560}, {150, 530}}}, {false, true, true, false}},
+  };
+  for (const Case& c : cases) {
+    test_support::PhotoOptions o;
+    o.corners = c.corners;
+    o.seed = 3;
+    const Photo photo = test_support::MakePhoto(o);
+    const DocumentDetection d = Detect(FrameOf(photo));
+    ASSERT_TRUE(d.found) << c.name;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(IsBorder(d.sides[k][0], k, 640, 480), c.border[k]) << c.name << " side " << k;
+    }
+    EXPECT_LE(CornerError(d, photo.corners, 640, 480), 3) << c.name;
+  }
+}
+
 // Pictures without a page: nothing is found, and each list still holds a line.
 TEST(AccurateDetectorTest, NoPageInUniformOrNoise) {
   struct Case {
@@ -268,10 +294,10 @@ TEST(AccurateDetectorTest, SameBitsOnEveryPlatform) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {"turned", {{{260, 40}, {560, 190}, {420, 450}, {110, 300}}}, {70, 60, 50}, 10779994088457708035ull},
+      {"turned", {{{260, 40}, {560, 190}, {420, 450}, {110, 300}}}, {70, 60, 50}, 4289385737523736296ull},
       {"faint", {{{150, 70}, {470, 60}, {500, 420}, {120, 410}}}, {200, 198, 192}, 17061747786633356310ull},
-      {"colour", {{{180, 50}, {450, 80}, {430, 440}, {160, 420}}}, {168, 245, 246}, 3594624047917807307ull},
-      {"cut off", {{{300, 60}, {700, 80}, {690, 420}, {290, 400}}}, {80, 80, 90}, 9331403037444722552ull},
+      {"colour", {{{180, 50}, {450, 80}, {430, 440}, {160, 420}}}, {168, 245, 246}, 13223689556495876127ull},
+      {"cut off", {{{300, 60}, {700, 80}, {690, 420}, {290, 400}}}, {80, 80, 90}, 13384646182090292276ull},
   };
   for (const Case& c : cases) {
     test_support::PhotoOptions o;

@@ -49,7 +49,7 @@ constexpr double kCosBar = 0.99862953475457;  // cos 3 degrees
 constexpr double kMinBarWidth = 1.5, kMaxBarWidth = 9;
 constexpr double kBarMargin = 3;
 constexpr double kBarSidesDiffer = 30;  // mean gray levels
-constexpr double kBarDarker = 15;
+constexpr double kBarDarker = 40;  // not the shadow along a page on a light desk
 
 // Support profiles: an edge pixel supports a line when its gradient is
 // within 15 degrees of the line's normal.
@@ -83,7 +83,8 @@ constexpr double kRimInset = 0.04;
 constexpr double kCosParallel = 0.99619469809175;  // cos 5 degrees
 constexpr double kInnerFrom = 0.01, kInnerTo = 0.2;
 constexpr double kInnerCoverage = 0.6;
-constexpr double kInnerWeight = 0.4;
+// Low: a text block or a printed band inside a page has the same look.
+constexpr double kInnerWeight = 0.1;
 constexpr double kAccept = 0.45;
 // The default detection's sides outrank every line of the vote.
 constexpr double kInfiniteStrength = 1e9;

@@ -239,6 +239,16 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) 
   return lines;
 }
 
+bool RefitToEdges(const Analysis& a, AnalysisLine* l) {
+  double nx = l->nx, ny = l->ny, rho = l->rho;
+  if (!FitLine(a, kFitBand, &nx, &ny, &rho)) return false;
+  FitLine(a, kFitBandSecond, &nx, &ny, &rho);
+  l->nx = nx;
+  l->ny = ny;
+  l->rho = rho;
+  return true;
+}
+
 void AddBorderLines(const Analysis& a, std::vector<AnalysisLine>* lines) {
   for (int k = 0; k < 4; ++k) {
     AnalysisLine l;
@@ -284,6 +294,7 @@ bool FromPicture(const Analysis& a, const Line& line, bool vertical, int width, 
   if (!std::isfinite(l->rho)) return false;
   l->strength = kInfiniteStrength;
   l->from_default = true;
+
   return true;
 }
 

@@ -17,6 +17,10 @@ namespace accurate {
 // edges of a thin dark bar in luma `y` are marked `bar`.
 std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y);
 
+// l refitted to the edge pixels along it, as the vote's lines are; false,
+// and l unchanged, when too few lie there.
+bool RefitToEdges(const Analysis& a, AnalysisLine* l);
+
 // The frame's four borders, profiled: y = .5, x = w - .5, y = h - .5, x = .5.
 void AddBorderLines(const Analysis& a, std::vector<AnalysisLine>* lines);
 

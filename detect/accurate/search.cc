@@ -113,7 +113,8 @@ class Search {
     const AnalysisLine& D = lines_[lr_[id]];
     if (!(D.rho / D.nx < B.rho / B.nx)) return;
     const int borders = (A.border >= 0) + (B.border >= 0) + (C.border >= 0) + (D.border >= 0);
-    if (borders > 1) return;
+    // Two borders only where the page covers a corner of the frame.
+    if (borders > 2 || (borders == 2 && (A.border >= 0) == (C.border >= 0))) return;
     const Crossing& tl = cross_[ia * lr_.size() + id];
     const Crossing& bl = cross_[ic * lr_.size() + id];
     const Crossing& tr = cross_[ia * lr_.size() + ib];
@@ -164,13 +165,13 @@ class Search {
       const Segment s = Measure(l, a_.reach, t[k][0], t[k][1]);
       if (s.vis < kMinVisible) return false;
       if (l.border >= 0) {
-        // Both neighbours must run into the border.
+        // Its neighbours must run into it with edges, but for a border.
         const AnalysisLine& prev = lines_[side[(k + 3) % 4]];
         const AnalysisLine& next = lines_[side[(k + 1) % 4]];
         const double prev_end = t[(k + 3) % 4][1], prev_start = t[(k + 3) % 4][0];
         const double next_start = t[(k + 1) % 4][0], next_end = t[(k + 1) % 4][1];
-        if (LeadIn(prev, a_.reach, prev_end, prev_start) < kMinLeadIn) return false;
-        if (LeadIn(next, a_.reach, next_start, next_end) < kMinLeadIn) return false;
+        if (prev.border < 0 && LeadIn(prev, a_.reach, prev_end, prev_start) < kMinLeadIn) return false;
+        if (next.border < 0 && LeadIn(next, a_.reach, next_start, next_end) < kMinLeadIn) return false;
         cov += kBorderCoverage * s.vis;
         vis += s.vis;
         min_ratio = std::min(min_ratio, kBorderCoverage);
