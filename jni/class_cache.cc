@@ -16,6 +16,9 @@ constexpr char kImageDataInitSignature[] =
     "([BIIILcom/tessro/mirvane/scanner/rectifier/ImageEnhancement$Method;)V";
 constexpr char kRectifiedPageInitSignature[] =
     "(IIZLcom/tessro/mirvane/scanner/rectifier/ImageEnhancement$Method;)V";
+constexpr char kScanResultInitSignature[] =
+    "(ILjava/lang/String;Ljava/lang/String;ZFF[FIIIIIIIZ"
+    "Lcom/tessro/mirvane/scanner/rectifier/ImageEnhancement$Method;Z[Ljava/lang/String;)V";
 constexpr char kQuadrilateralInitSignature[] =
     "([Lcom/tessro/mirvane/scanner/rectifier/Line;"
     "[Lcom/tessro/mirvane/scanner/rectifier/Line;"
@@ -126,7 +129,8 @@ void DeleteClassRefs(JNIEnv* env, ClassCache* cache) {
   for (jclass* clazz :
        {&cache->pointFClass, &cache->methodClass, &cache->imageDataClass,
         &cache->lineClass, &cache->quadrilateralClass, &cache->cancellationClass,
-        &cache->rectifiedPageClass, &cache->jpegInfoClass}) {
+        &cache->rectifiedPageClass, &cache->jpegInfoClass, &cache->scanResultClass,
+        &cache->cancellationSignalClass}) {
     if (*clazz != nullptr) env->DeleteGlobalRef(*clazz);
     *clazz = nullptr;
   }
@@ -198,6 +202,13 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
 
   r.OptionalClass("com_tessro_mirvane_scanner_rectifier_JpegInfo", &c->jpegInfoClass);
   r.OptionalMethod(c->jpegInfoClass, "<init>", "(IIIF)V", &c->jpegInfoInit);
+
+  r.OptionalClass("com_tessro_mirvane_scanner_rectifier_ScanResult", &c->scanResultClass);
+  r.OptionalMethod(c->scanResultClass, "<init>", kScanResultInitSignature, &c->scanResultInit);
+
+  r.OptionalClass("android_os_CancellationSignal", &c->cancellationSignalClass);
+  r.OptionalMethod(c->cancellationSignalClass, "isCanceled", "()Z",
+                   &c->cancellationSignalIsCanceled);
 
   if (!r.ok()) {
     DeleteClassRefs(env, c);

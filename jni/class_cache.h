@@ -60,6 +60,13 @@ struct ClassCache {
 
   jclass jpegInfoClass;
   jmethodID jpegInfoInit;
+
+  jclass scanResultClass;
+  jmethodID scanResultInit;
+
+  // The platform's; absent on a desktop JVM without the stand-ins.
+  jclass cancellationSignalClass;
+  jmethodID cancellationSignalIsCanceled;
 };
 
 // The table filled by JNI_OnLoad; null before it has succeeded.

@@ -19,7 +19,7 @@ namespace {
 
 using util::java::ScopedLocalRef;
 
-static_assert(sizeof(ClassCache) == 36 * sizeof(void*),
+static_assert(sizeof(ClassCache) == 40 * sizeof(void*),
               "every entry must be listed in Entries()");
 
 std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
@@ -60,6 +60,10 @@ std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
       {"rectifiedPageInit", c.rectifiedPageInit},
       {"jpegInfoClass", c.jpegInfoClass},
       {"jpegInfoInit", c.jpegInfoInit},
+      {"scanResultClass", c.scanResultClass},
+      {"scanResultInit", c.scanResultInit},
+      {"cancellationSignalClass", c.cancellationSignalClass},
+      {"cancellationSignalIsCanceled", c.cancellationSignalIsCanceled},
   };
 }
 
@@ -238,7 +242,7 @@ bool IsFirstSideEntry(const std::string& name) {
   for (const char* optional :
        {"imageDataBuffer", "imageDataRowStride", "quadrilateralDocumentFound",
         "quadrilateralScore", "quadrilateralFieldOfView", "cancellation", "rectifiedPage",
-        "jpegInfo"}) {
+        "jpegInfo", "scanResult"}) {
     if (name.rfind(optional, 0) == 0) return false;
   }
   return true;
@@ -254,6 +258,8 @@ void LoadBesideOlderClasses() {
   bool ok = result == JNI_VERSION_1_6 && cache != nullptr && !env->ExceptionCheck();
   if (ok) {
     for (const auto& [name, handle] : Entries(*cache)) {
+      // The platform's class is there, whatever the app's copy of ours.
+      if (std::string(name).rfind("cancellationSignal", 0) == 0) continue;
       if ((handle != nullptr) != IsFirstSideEntry(name)) {
         std::fprintf(stderr, "entry %s is %s\n", name, handle != nullptr ? "set" : "absent");
         ok = false;

@@ -260,6 +260,12 @@ public final class Quadrilateral {
     return score;
   }
 
+  // The verdict of the detection this outline comes from, for outlines made in Java.
+  void setDetection(boolean found, float score) {
+    this.documentFound = found;
+    this.score = score;
+  }
+
   /** @return a copy of the top side's candidate lines, best first; empty if there are none */
   public @NonNull Line[] getTopLines() {
     return topLines.clone();
