@@ -22,6 +22,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * every case no file in the output's directory afterwards.
  */
 class ScanFailureTest {
+  private static final long CANCEL_AFTER_MS = 30;
+
   @TempDir static Path inputs;
   @TempDir Path outDir;
 
@@ -60,14 +62,17 @@ class ScanFailureTest {
         row("unwritable output", () -> Fixtures.photo(photo).path, true, false,
             ScanException.class, ScanException.Kind.UNWRITABLE_OUTPUT,
             "cannot write: No such file or directory"),
-        row("cancelled", () -> Fixtures.photo(photo).path, false, true,
+        row("cancelled before", () -> Fixtures.photo(photo).path, false, true,
+            OperationCanceledException.class, null, null),
+        // The 12-megapixel photo takes a few hundred milliseconds; the signal comes in the first.
+        row("cancelled during", () -> Fixtures.photo("big").path, false, false,
             OperationCanceledException.class, null, null),
         row("too large", () -> {
               Path p = inputs.resolve("claims_30000.jpg");
               Files.write(p, HostileInputTest.progressiveClaiming(30000, 30000));
               return p.toString();
             }, false, false, ScanException.class, ScanException.Kind.TOO_LARGE,
-            "too large"));
+            "over the limit of"));
   }
 
   @ParameterizedTest(name = "{0}")
@@ -83,7 +88,21 @@ class ScanFailureTest {
     }
     ScanOptions options = new ScanOptions.Builder().setOutputFile(out.toString())
         .setCancellationSignal(signal).setWholePhotoIfNoPage(true).build();
+    Thread canceller = new Thread(() -> {
+      try {
+        Thread.sleep(CANCEL_AFTER_MS);
+      } catch (InterruptedException ignored) {
+        // Cancel at once.
+      }
+      signal.cancel();
+    });
+    if (name.equals("cancelled during")) {
+      canceller.start();
+    }
     Exception e = assertThrows(thrown, () -> DocumentScanner.scan(path, options));
+    if (canceller.isAlive() || name.equals("cancelled during")) {
+      canceller.join();
+    }
     System.out.println("| " + name + " | " + e.getClass().getSimpleName() + " | "
         + (e instanceof ScanException ? ((ScanException) e).getKind() : "-") + " | "
         + e.getMessage() + " |");
