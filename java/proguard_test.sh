@@ -30,9 +30,10 @@ run() {  # jar, log
 "$proguard" @"$work/app.pro" -include "$rules" -outjars "$work/kept.jar" \
   -printmapping "$work/kept.map" >"$work/kept.proguard.log" 2>&1 ||
   { cat "$work/kept.proguard.log" >&2; exit 1; }
-# Obfuscation did happen: a class that JNI does not need got a short name.
-grep -q '^com.tessro.mirvane.scanner.rectifier.NativeLibrary -> com.tessro.mirvane.scanner.rectifier.[a-z]:$' \
-  "$work/kept.map" || { echo "proguard_test: nothing was obfuscated" >&2; exit 1; }
+# Obfuscation did happen: members of the library's classes that JNI does not
+# need got short names.
+grep -qE '^    .* -> [a-z]{1,2}$' "$work/kept.map" ||
+  { echo "proguard_test: nothing was obfuscated" >&2; exit 1; }
 if ! run "$work/kept.jar" "$work/kept.log" || ! grep -q '^done' "$work/kept.log"; then
   cat "$work/kept.log" >&2
   echo "proguard_test: the app shrunk with the rules fails" >&2

@@ -188,8 +188,13 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     const bool gray = IsGrayResult(result.applied);
     ScopedLocalRef<jbyteArray> data(env, NewRgbaArray(env, gray, result.rgb, result.gray));
     if (!data) return nullptr;
-    const int32_t width = gray ? result.gray.width : result.rgb.width;
-    const int32_t height = gray ? result.gray.height : result.rgb.height;
+    int32_t width = gray ? result.gray.width : result.rgb.width;
+    int32_t height = gray ? result.gray.height : result.rgb.height;
+    // A page without pixels keeps the side it has: W x 0 or 0 x H.
+    if (width == 0 || height == 0) {
+      width = result.page_width;
+      height = result.page_height;
+    }
     const EnhancementMethod applied = result.applied;
     result = PageJobResult();
     jobject constant = EnhancementMethodConstant(env, cache, applied, method);
@@ -258,6 +263,13 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
     const bool gray = IsGrayResult(result.applied);
     const int32_t width = gray ? result.gray.width : result.rgb.width;
     const int32_t height = gray ? result.gray.height : result.rgb.height;
+    if (width == 0 || height == 0) {
+      // As rectifyDownsampledJpeg: the side a page without pixels has.
+      jobject constant = EnhancementMethodConstant(env, cache, result.applied, method);
+      ScopedLocalRef<jobject> owned_constant(env, constant == method ? nullptr : constant);
+      if (constant == nullptr) return nullptr;
+      return NewRectifiedPage(env, cache, result.page_width, result.page_height, true, constant);
+    }
     if (!FitsInBytes(width, height, kRgbaBytes, capacity)) {
       // Only if the page's size were not what RectifiedPageSize said.
       ThrowNew(env, "java/lang/IllegalStateException", "page larger than its computed size");
@@ -312,7 +324,7 @@ Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegCa
 }
 
 extern "C" JNIEXPORT jobject JNICALL
-Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegInto(
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegIntoBuffer(
     JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method, jobject out,
     jobject cancellation) {
   return rectifier::jni::RectifyDownsampledJpegInto(env, quad, input_path, scale, method, out,

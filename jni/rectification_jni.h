@@ -59,7 +59,7 @@ Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegCa
     jobject cancellation);
 
 JNIEXPORT jobject JNICALL
-Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegInto(
+Java_com_tessro_mirvane_scanner_rectifier_Quadrilateral_rectifyDownsampledJpegIntoBuffer(
     JNIEnv* env, jobject quad, jstring input_path, jint scale, jobject method, jobject out,
     jobject cancellation);
 

@@ -118,6 +118,15 @@ absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline,
   }
   result->page_width = page->width;
   result->page_height = page->height;
+  if (page->empty()) {
+    EstimatedPageSize(outline, photo.width, photo.height, &result->page_width,
+                      &result->page_height);
+    if (result->page_width != 0 && result->page_height != 0) {
+      // Sized but empty is a page the warp refused: no size to tell.
+      result->page_width = 0;
+      result->page_height = 0;
+    }
+  }
   return absl::OkStatus();
 }
 

@@ -98,7 +98,10 @@ struct PageJobResult {
   PageOutline outline;
 
   bool page_fits = true;
-  int32_t page_width = 0;  // the rectified page's, before enhancement
+  // The rectified page's, before enhancement. With empty_page_on_failure, a
+  // page whose proportions give one side 0 keeps the other (W x 0, 0 x H),
+  // though the page has no pixels.
+  int32_t page_width = 0;
   int32_t page_height = 0;
   EnhancementMethod applied = EnhancementMethod::kNone;
   // Without a sink file: the one result that `applied` filled.

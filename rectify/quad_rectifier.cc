@@ -68,6 +68,14 @@ PixelRect RectificationSourceRegion(const PageOutline& outline, int32_t photo_wi
                    clip(std::ceil(y1 + kMargin) + 1, photo_height)};
 }
 
+bool EstimatedPageSize(const PageOutline& outline, int32_t photo_width, int32_t photo_height,
+                       int32_t* width, int32_t* height) {
+  *width = 0;
+  *height = 0;
+  Quad corners;
+  return PageGeometry(outline, photo_width, photo_height, &corners, width, height);
+}
+
 bool RectifiedPageSize(const PageOutline& outline, int32_t photo_width, int32_t photo_height,
                        int32_t* width, int32_t* height) {
   *width = 0;

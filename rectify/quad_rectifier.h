@@ -47,6 +47,13 @@ PixelRect RectificationSourceRegion(const PageOutline& outline, int32_t photo_wi
 bool RectifiedPageSize(const PageOutline& outline, int32_t photo_width, int32_t photo_height,
                        int32_t* width, int32_t* height);
 
+// The size the page's proportions give for this outline and photo size,
+// W x 0 and 0 x H included: a sliver of a page, which RectifiedPageSize
+// refuses and the warp leaves empty, still has its other side. False (and
+// 0 x 0) when the outline gives no corners.
+bool EstimatedPageSize(const PageOutline& outline, int32_t photo_width, int32_t photo_height,
+                       int32_t* width, int32_t* height);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_RECTIFY_QUAD_RECTIFIER_H_

@@ -1,7 +1,10 @@
 package com.example.shrinkapp;
 
 import android.graphics.PointF;
+import android.os.CancellationSignal;
 import com.tessro.mirvane.scanner.rectifier.Cancellation;
+import com.tessro.mirvane.scanner.rectifier.Detector;
+import com.tessro.mirvane.scanner.rectifier.DocumentScanner;
 import com.tessro.mirvane.scanner.rectifier.ImageData;
 import com.tessro.mirvane.scanner.rectifier.ImageEnhancement;
 import com.tessro.mirvane.scanner.rectifier.ImageEnhancement.Method;
@@ -9,6 +12,8 @@ import com.tessro.mirvane.scanner.rectifier.JpegInfo;
 import com.tessro.mirvane.scanner.rectifier.QuadDetector;
 import com.tessro.mirvane.scanner.rectifier.Quadrilateral;
 import com.tessro.mirvane.scanner.rectifier.RectifiedPage;
+import com.tessro.mirvane.scanner.rectifier.ScanOptions;
+import com.tessro.mirvane.scanner.rectifier.ScanResult;
 import java.io.File;
 import java.nio.ByteBuffer;
 import java.nio.file.Files;
@@ -77,6 +82,15 @@ public final class ShrinkApp {
     RectifiedPage into = quad.rectifyDownsampledJpegInto(photo, 4, Method.AUTO, out, null);
     check(into != null && into.isWritten() && into.getWidth() == preview.getWidth(),
         "rectifyDownsampledJpegInto " + into);
+
+    ScanResult scanned = DocumentScanner.scan(photo, new ScanOptions.Builder()
+        .setOutputFile(dir + "/scanned.jpg").setCancellationSignal(new CancellationSignal())
+        .build());
+    check(scanned.isDocumentFound() && scanned.isPageWritten() && scanned.getOutline() != null
+        && scanned.getEnhancementMethod() != null && new File(dir + "/scanned.jpg").length() > 0,
+        "scan " + scanned);
+    Quadrilateral shown = DocumentScanner.detect(plane, 640, 480, 640, 1, 90, Detector.DEFAULT);
+    check(shown.isDocumentFound() && shown.getRefWidth() == 480, "detect " + shown);
 
     PointF corner = quad.getVertex(Quadrilateral.TOP_LEFT);
     System.out.println("done, top-left at " + corner.x + ", " + corner.y);

@@ -376,9 +376,10 @@ public final class Quadrilateral {
    *     is rounded up
    * @param method the enhancement to apply to the page
    * @return the page as {@link ImageData#FORMAT_RGBA_8888} pixels, with the method that was
-   *     applied; an empty (0 &times; 0, see {@link ImageData#isEmpty()}) page if the photograph
-   *     could not be read or the outline encloses no page; null if the reference size is 0 or
-   *     less
+   *     applied; an empty page (see {@link ImageData#isEmpty()}, no bytes) of 0 &times; 0 if
+   *     the photograph could not be read or the outline encloses no page, and of W &times; 0 or
+   *     0 &times; H for a sliver of a page less than a pixel across, which keeps its other side;
+   *     null if the reference size is 0 or less
    * @throws NullPointerException if {@code inputPath} or {@code method} is null
    * @throws IllegalArgumentException if {@code scale} is below 1
    * @throws OutOfMemoryError if the page does not fit in the Java heap or native memory; {@link
@@ -437,18 +438,30 @@ public final class Quadrilateral {
    * @param out a direct buffer for the page
    * @param cancellation a signal to stop the call from another thread, or null for none
    * @return the page's size and the method applied, or its size and {@code isWritten() ==
-   *     false} if it did not fit; an empty page (0 &times; 0, written) if the photograph could
-   *     not be read or the outline encloses no page; null if the call was cancelled (the buffer
+   *     false} if it did not fit; an empty page (written, nothing in the buffer) of 0 &times; 0
+   *     if the photograph could not be read or the outline encloses no page, of W &times; 0 or 0
+   *     &times; H for a sliver of a page; null if the call was cancelled (the buffer
    *     may then hold part of a page) or the reference size is 0 or less
    * @throws NullPointerException if {@code inputPath}, {@code method} or {@code out} is null
-   * @throws IllegalArgumentException if {@code scale} is below 1 or {@code out} is not direct
+   * @throws IllegalArgumentException if {@code scale} is below 1 or {@code out} is not direct or
+   *     is read-only (nothing is read or written then)
    */
-  public native @Nullable RectifiedPage rectifyDownsampledJpegInto(
+  public @Nullable RectifiedPage rectifyDownsampledJpegInto(
       @NonNull String inputPath,
       int scale,
       @NonNull ImageEnhancement.Method method,
       @NonNull ByteBuffer out,
-      @Nullable Cancellation cancellation);
+      @Nullable Cancellation cancellation) {
+    ScanOptions.checkWritableDirect(out, "out");
+    return rectifyDownsampledJpegIntoBuffer(inputPath, scale, method, out, cancellation);
+  }
+
+  private native RectifiedPage rectifyDownsampledJpegIntoBuffer(
+      String inputPath,
+      int scale,
+      ImageEnhancement.Method method,
+      ByteBuffer out,
+      Cancellation cancellation);
 
   /**
    * Sets the camera's field of view for the page's proportions, as {@link

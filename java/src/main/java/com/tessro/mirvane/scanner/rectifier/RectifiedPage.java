@@ -50,8 +50,9 @@ public final class RectifiedPage {
   }
 
   /**
-   * @return true for a page of 0 &times; 0 pixels (a photo that could not be read, or vertices
-   *     that enclose no page); a bitmap cannot be made of it
+   * @return true for a page without pixels: 0 &times; 0 (a photo that could not be read, or
+   *     vertices that enclose no page), or W &times; 0 or 0 &times; H (a sliver of a page); a
+   *     bitmap cannot be made of it
    */
   public boolean isEmpty() {
     return width == 0 || height == 0;

@@ -265,4 +265,16 @@ class AppPathsTest {
       assertNull(ImageEnhancement.enhanceFile(photo, out, Method.NONE, cancelled));
     }
   }
+
+  @Test
+  void aReadOnlyBufferIsRefusedBeforeAnythingIsWritten() throws Exception {
+    Fixtures.Photo photo = Fixtures.photo("photo");
+    ByteBuffer readOnly = ByteBuffer.allocateDirect(4 * 640 * 480).asReadOnlyBuffer();
+    assertThrows(IllegalArgumentException.class, () -> photo.trueQuad()
+        .rectifyDownsampledJpegInto(photo.path, 1, Method.NONE, readOnly, null));
+    assertThrows(IllegalArgumentException.class, () -> photo.trueQuad()
+        .rectifyDownsampledJpegInto(photo.path, 1, Method.NONE, ByteBuffer.allocate(16), null));
+    assertThrows(NullPointerException.class, () -> photo.trueQuad()
+        .rectifyDownsampledJpegInto(photo.path, 1, Method.NONE, null, null));
+  }
 }

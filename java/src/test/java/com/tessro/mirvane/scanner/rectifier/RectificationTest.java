@@ -305,4 +305,29 @@ class RectificationTest {
         photo.trueQuad().rectifyJpeg(photo.path, expected.toString(), Method.NONE, clamped));
     assertArrayEquals(Files.readAllBytes(expected), Files.readAllBytes(given));
   }
+
+  // A page less than a pixel across has no pixels but keeps its other side.
+  @ParameterizedTest(name = "{0}")
+  @CsvSource({
+    "vertical sliver, 100, 100, 100.2, 100, 100.2, 300, 100, 300, 0, 200",
+    "horizontal sliver, 100, 100, 300, 100, 300, 100.2, 100, 100.2, 200, 0",
+  })
+  void aSliverOfAPageKeepsItsOtherSide(String name, float x0, float y0, float x1, float y1,
+      float x2, float y2, float x3, float y3, int width, int height) throws Exception {
+    Fixtures.Photo photo = Fixtures.photo("photo");
+    Quadrilateral q = new Quadrilateral(new PointF[] {
+      new PointF(x0, y0), new PointF(x1, y1), new PointF(x2, y2), new PointF(x3, y3)
+    }, photo.width, photo.height);
+    ImageData page = q.rectifyDownsampledJpeg(photo.path, 1, Method.NONE);
+    assertEquals(width, page.getWidth());
+    assertEquals(height, page.getHeight());
+    assertEquals(0, page.getData().length);
+    assertTrue(page.isEmpty());
+    RectifiedPage into = q.rectifyDownsampledJpegInto(photo.path, 1, Method.NONE,
+        java.nio.ByteBuffer.allocateDirect(16), null);
+    assertEquals(width, into.getWidth());
+    assertEquals(height, into.getHeight());
+    assertTrue(into.isWritten());
+    assertTrue(into.isEmpty());
+  }
 }
