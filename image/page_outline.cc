@@ -44,6 +44,13 @@ PageOutline ClockwiseOrder(const PageOutline& outline) {
   return out;
 }
 
+PageOutline TurnOutline(const PageOutline& outline, int quarter_turns) {
+  const int turns = ((quarter_turns % 4) + 4) % 4;
+  PageOutline out = outline;
+  for (int i = 0; i < 4; ++i) out.vertices[i] = outline.vertices[(i + 4 - turns) % 4];
+  return out;
+}
+
 bool ScaleOutline(const PageOutline& outline, int32_t width, int32_t height, PageOutline* scaled) {
   if (outline.ref_width <= 0 || outline.ref_height <= 0) return false;
   const float to_x = static_cast<float>(width), to_y = static_cast<float>(height);

@@ -49,6 +49,11 @@ inline bool IsMirrored(const PageOutline& outline) { return SignedArea2(outline.
 // top-left vertex and swaps its top-right and bottom-left ones.
 PageOutline ClockwiseOrder(const PageOutline& outline);
 
+// The same outline labelled so that the page it gives comes out turned by
+// `quarter_turns` quarter turns clockwise (any integer, taken modulo 4): after
+// one, the bottom-left vertex is the top-left. The frame and the points stay.
+PageOutline TurnOutline(const PageOutline& outline, int quarter_turns);
+
 // The outline in a width x height frame, each coordinate scaled as the
 // rectification scales it, (x * width) / ref_width in single precision. False
 // (with *scaled unspecified) when a reference dimension is 0 or less or a

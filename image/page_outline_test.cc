@@ -114,6 +114,32 @@ TEST(PageOutlineTest, DisplayedFrameAndBack) {
   }
 }
 
+// A quarter turn clockwise puts the bottom-left vertex first; turns count
+// modulo 4 either way, and keep the points, the frame and the direction.
+TEST(PageOutlineTest, TurnsRelabelTheVertices) {
+  const PageOutline outline{{{{10, 20}, {300, 15}, {290, 190}, {20, 180}}}, 320, 200, 0.9};
+  const Point2f& tl = outline.vertices[0];
+  const Point2f& bl = outline.vertices[3];
+  const Point2f& br = outline.vertices[2];
+  const Point2f& tr = outline.vertices[1];
+  struct Case {
+    int turns;
+    std::array<Point2f, 4> expected;
+  };
+  for (const Case& c : {Case{0, {tl, tr, br, bl}}, Case{1, {bl, tl, tr, br}},
+                        Case{2, {br, bl, tl, tr}}, Case{3, {tr, br, bl, tl}},
+                        Case{4, {tl, tr, br, bl}}, Case{-1, {tr, br, bl, tl}},
+                        Case{7, {tr, br, bl, tl}}}) {
+    SCOPED_TRACE(c.turns);
+    const PageOutline turned = TurnOutline(outline, c.turns);
+    EXPECT_TRUE(SameBits(turned.vertices, c.expected));
+    EXPECT_EQ(turned.ref_width, 320);
+    EXPECT_EQ(turned.ref_height, 200);
+    EXPECT_EQ(turned.field_of_view, 0.9);
+    EXPECT_FALSE(IsMirrored(turned));
+  }
+}
+
 TEST(PageOutlineTest, WholeFrame) {
   const PageOutline whole = WholeFrameOutline(640, 480);
   EXPECT_TRUE(SameBits(whole.vertices, {{{0, 0}, {640, 0}, {640, 480}, {0, 480}}}));

@@ -1,11 +1,13 @@
 #include "pipeline/page_job.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "image/orientation.h"
 #include "pipeline/enhancement_output.h"
 #include "pipeline/page_rectification.h"
 #include "rectify/quad_rectifier.h"
+#include "rectify/warp.h"
 
 namespace rectifier {
 namespace {
@@ -93,10 +95,12 @@ double ChosenFieldOfView(const PageJobOptions& options, const ExifInfo& exif, in
 }
 
 // The page cut from `photo` along `outline`, into *page.
-absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline,
+absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline, int turns,
                      const Image<RgbPixel>& photo, PageJobResult* result, Image<RgbPixel>* page) {
   int32_t width = 0, height = 0;
   const bool sized = RectifiedPageSize(outline, photo.width, photo.height, &width, &height);
+  // The turned page's size.
+  if (((turns % 4) + 4) % 2 == 1) std::swap(width, height);
   if (options.page_fits && !options.page_fits(width, height)) {
     result->page_fits = false;
     result->page_width = width;
@@ -105,12 +109,12 @@ absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline,
   }
   const Cancellation* cancel = options.read.cancel;
   if (options.max_page_bytes > 0 && sized) {
-    if (absl::Status s = RectifyPage(outline, photo, options.max_page_bytes, page, cancel);
+    if (absl::Status s = RectifyPage(outline, photo, options.max_page_bytes, page, cancel, turns);
         !s.ok()) {
       return s;
     }
   } else if (sized) {
-    RectifyFromVertices(outline, photo, page, cancel);
+    RectifyFromVertices(outline, photo, page, cancel, turns);
   }
   if (CancelRequested(cancel)) return Cancelled();
   if (page->empty() && !options.empty_page_on_failure) {
@@ -128,6 +132,36 @@ absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline,
     }
   }
   return absl::OkStatus();
+}
+
+// The long side of the reduced page that the text's direction is read from:
+// the reading reduces it by 2 again, which a warp's sampling alone cannot do
+// as well.
+constexpr int32_t kTextPreviewLongSide = 1650;
+
+// What the text of the page along `outline` says about its turn, from a
+// reduced warp's luminance.
+TextOrientation FindPageTextOrientation(const PageOutline& outline, const Image<RgbPixel>& photo,
+                                        const Cancellation* cancel) {
+  int32_t width = 0, height = 0;
+  Quad corners;
+  if (!RectifiedPageSize(outline, photo.width, photo.height, &width, &height) ||
+      !VerticesToCorners(outline, photo.width, photo.height, &corners)) {
+    return TextOrientation();
+  }
+  const int32_t long_side = std::max(width, height);
+  const int32_t factor = std::max(1, (long_side + kTextPreviewLongSide - 1) / kTextPreviewLongSide);
+  Image<RgbPixel> preview;
+  WarpQuadToRectangle(photo, corners, std::max(1, width / factor), std::max(1, height / factor),
+                      &preview, cancel);
+  if (preview.empty() || CancelRequested(cancel)) return TextOrientation();
+  Image<uint8_t> luma(preview.width, preview.height);
+  const RgbPixel* src = preview.data;
+  uint8_t* dst = luma.data;
+  for (int64_t i = 0; i < static_cast<int64_t>(preview.width) * preview.height; ++i) {
+    dst[i] = static_cast<uint8_t>((77 * src[i].r + 150 * src[i].g + 29 * src[i].b + 128) >> 8);
+  }
+  return FindTextOrientation(luma);
 }
 
 // The photo for a page along `raster_outline`: only the part it can reach,
@@ -185,6 +219,10 @@ absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& op
   result->photo_height = photo.height;
   result->orientation = ChosenOrientation(options, result->exif);
   if (result->orientation != 1) OrientUpright<RgbPixel>(photo, result->orientation, &photo);
+  // Clockwise quarter turns as the orientations that show a raster so.
+  static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
+  const int turns = ((options.quarter_turns % 4) + 4) % 4;
+  if (turns != 0) OrientUpright<RgbPixel>(photo, kTurnOrientation[turns], &photo);
   result->page_width = photo.width;
   result->page_height = photo.height;
   return EnhanceAndDeliver(options, std::move(photo), result);
@@ -217,7 +255,18 @@ absl::Status RunPageJob(const std::string& path, const PageJobOptions& options,
       result->outline =
           ReportedOutline(result->outline, result->orientation, photo.width, photo.height);
     }
-    if (absl::Status s = Rectify(options, raster_outline, photo, result, &page); !s.ok()) {
+    int turns = options.quarter_turns;
+    if (options.upright_by_text) {
+      result->text_orientation =
+          FindPageTextOrientation(raster_outline, photo, options.read.cancel);
+      if (CancelRequested(options.read.cancel)) return Cancelled();
+      result->text_turns = result->text_orientation.quarter_turns;
+      turns += result->text_turns;
+    }
+    // Reported with the turned page's top-left first.
+    result->outline = TurnOutline(result->outline, turns);
+    if (absl::Status s = Rectify(options, raster_outline, turns, photo, result, &page);
+        !s.ok()) {
       return s;
     }
     if (!result->page_fits) return absl::OkStatus();

@@ -16,6 +16,7 @@
 
 #include "absl/status/status.h"
 #include "enhance/enhancement.h"
+#include "enhance/page_orientation.h"
 #include "image/exif.h"
 #include "image/image.h"
 #include "image/page_outline.h"
@@ -66,6 +67,15 @@ struct PageJobOptions {
   int detection_scale = 0;                 // 0: ChooseDetectionScale
   bool whole_photo_fallback = false;       // kDetect: no page, the whole frame instead
 
+  // Clockwise quarter turns of the page (taken modulo 4), made by relabelling
+  // the outline's vertices before the warp: no pass of its own. kWholePhoto
+  // turns the photo instead.
+  int quarter_turns = 0;
+  // Turned first so that its text reads upright (see FindTextOrientation),
+  // from a reduced warp of the page before the real one; quarter_turns then
+  // turns it further. Not for kWholePhoto.
+  bool upright_by_text = false;
+
   // Above 0, a page of more RGB bytes, or one that cannot be allocated, is
   // refused by reason; at 0 std::bad_alloc passes to the caller.
   int64_t max_page_bytes = 0;
@@ -96,6 +106,10 @@ struct PageJobResult {
   // (with its frame filled in), or the detected one in the pixels of the
   // photo decoded for the page.
   PageOutline outline;
+
+  // upright_by_text: what the page's text said, and the turns it added.
+  TextOrientation text_orientation;
+  int text_turns = 0;
 
   bool page_fits = true;
   // The rectified page's, before enhancement. With empty_page_on_failure, a

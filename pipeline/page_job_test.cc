@@ -11,6 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "pipeline/page_rectification.h"
 #include "rectify/quad_rectifier.h"
 #include "testing/synthetic_photo.h"
@@ -94,6 +95,52 @@ TEST_F(PageJobTest, DetectionFindsThePageOrSaysThereIsNone) {
   ASSERT_TRUE(RunPageJob(Path("blank.jpg"), job, &result).ok());
   EXPECT_TRUE(result.whole_photo);
   EXPECT_EQ(result.gray.width, 320);
+}
+
+// A quarter turn is made as the warp stores the page, with the reported
+// outline relabelled: the page comes out exactly as the unturned page turned
+// afterwards, for every method, from a given or a detected outline, and for
+// the whole photo.
+TEST_F(PageJobTest, TurnsGiveThePageTurnedAfterwards) {
+  static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
+  const EnhancementMethod methods[] = {EnhancementMethod::kNone, EnhancementMethod::kOptimizeForColor,
+                                       EnhancementMethod::kOptimizeForBw,
+                                       EnhancementMethod::kOptimizeForColorDrawing};
+  for (PageSource source : {PageSource::kOutline, PageSource::kDetect, PageSource::kWholePhoto}) {
+    for (EnhancementMethod method : methods) {
+      PageJobOptions job;
+      job.source = source;
+      job.outline = TrueOutline();
+      job.method = method;
+      PageJobResult plain;
+      ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &plain).ok());
+      for (int turns = 1; turns < 4; ++turns) {
+        SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(source) << ", method "
+                                        << static_cast<int>(method) << ", turns " << turns);
+        job.quarter_turns = turns;
+        PageJobResult turned;
+        ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &turned).ok());
+        EXPECT_EQ(turned.applied, plain.applied);
+        if (IsGrayResult(plain.applied)) {
+          Image<uint8_t> expected;
+          OrientUpright<uint8_t>(plain.gray, kTurnOrientation[turns], &expected);
+          ASSERT_EQ(turned.gray.width, expected.width);
+          ASSERT_EQ(turned.gray.height, expected.height);
+          EXPECT_EQ(std::memcmp(turned.gray.data, expected.data, expected.size()), 0);
+        } else {
+          Image<RgbPixel> expected;
+          OrientUpright<RgbPixel>(plain.rgb, kTurnOrientation[turns], &expected);
+          ASSERT_EQ(turned.rgb.width, expected.width);
+          ASSERT_EQ(turned.rgb.height, expected.height);
+          EXPECT_EQ(std::memcmp(turned.rgb.data, expected.data, 3 * expected.size()), 0);
+        }
+        if (source != PageSource::kWholePhoto) {
+          EXPECT_TRUE(std::memcmp(&turned.outline.vertices[turns % 4], &plain.outline.vertices[0],
+                                  sizeof(Point2f)) == 0);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PageJobTest, TheSinkWritesAFileOrNothing) {

@@ -16,7 +16,7 @@ bool FitsInBytes(int64_t width, int64_t height, int64_t element_bytes, int64_t m
 }
 
 absl::Status RectifyPage(const PageOutline& outline, ImageView<RgbPixel> photo, int64_t max_bytes,
-                         Image<RgbPixel>* page, const Cancellation* cancel) {
+                         Image<RgbPixel>* page, const Cancellation* cancel, int quarter_turns) {
   int32_t width = 0, height = 0;
   if (!RectifiedPageSize(outline, photo.width, photo.height, &width, &height)) {
     return absl::InvalidArgumentError("the corners give no page");
@@ -28,7 +28,7 @@ absl::Status RectifyPage(const PageOutline& outline, ImageView<RgbPixel> photo, 
   if (!FitsInBytes(width, height, sizeof(RgbPixel), max_bytes)) return too_large();
   Image<RgbPixel> result;
   try {
-    RectifyFromVertices(outline, photo, &result, cancel);
+    RectifyFromVertices(outline, photo, &result, cancel, quarter_turns);
   } catch (const std::bad_alloc&) {
     return too_large();
   }

@@ -22,8 +22,10 @@ bool FitsInBytes(int64_t width, int64_t height, int64_t element_bytes, int64_t m
 // give no page" (degenerate corners, an empty photo) or "page of W x H pixels
 // is too large" (more than `max_bytes` of RGB, or more than memory holds).
 // *page is left as it was on failure, and after a request of `cancel`.
+// `quarter_turns`: as RectifyFromVertices.
 absl::Status RectifyPage(const PageOutline& outline, ImageView<RgbPixel> photo, int64_t max_bytes,
-                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr);
+                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr,
+                         int quarter_turns = 0);
 
 }  // namespace rectifier
 

@@ -34,7 +34,7 @@ bool PageGeometry(const PageOutline& outline, int32_t photo_width, int32_t photo
 }  // namespace
 
 void RectifyFromVertices(const PageOutline& outline, ImageView<RgbPixel> photo,
-                         Image<RgbPixel>* page, const Cancellation* cancel) {
+                         Image<RgbPixel>* page, const Cancellation* cancel, int quarter_turns) {
   Quad corners;
   int32_t width;
   int32_t height;
@@ -42,7 +42,7 @@ void RectifyFromVertices(const PageOutline& outline, ImageView<RgbPixel> photo,
     *page = Image<RgbPixel>();
     return;
   }
-  WarpQuadToRectangle(photo, corners, width, height, page, cancel);
+  WarpQuadToTurnedRectangle(photo, corners, width, height, quarter_turns, page, cancel);
 }
 
 PixelRect RectificationSourceRegion(const PageOutline& outline, int32_t photo_width,

@@ -30,8 +30,11 @@ bool VerticesToCorners(const PageOutline& outline, int32_t photo_width, int32_t 
 // photo, four corners of which three lie on one line) ends in an empty page
 // (0 x 0). A page too large to allocate throws std::bad_alloc. A request of
 // `cancel` leaves `page` partly written.
+// With `quarter_turns`, the page comes out turned that many quarter turns
+// clockwise, in the same pass (see WarpQuadToTurnedRectangle).
 void RectifyFromVertices(const PageOutline& outline, ImageView<RgbPixel> photo,
-                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr);
+                         Image<RgbPixel>* page, const Cancellation* cancel = nullptr,
+                         int quarter_turns = 0);
 
 // The pixels of a photo_width x photo_height photo that RectifyFromVertices
 // can read for this outline, so that a reader may decode only those: the

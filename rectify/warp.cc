@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "rectify/homography.h"
 #include "rectify/warp_internal.h"
@@ -547,41 +548,71 @@ void VectorBlend(const FourBlender& blender, const uint8_t* source_bytes, size_t
 
 }  // namespace
 
-void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
-                        MutableImageView<RgbPixel> output, const Cancellation* cancel) {
-  const FixedBlend blend;
-  // A copy, which no store of the loops below can alias.
-  const Matrix3x3 m = homography;
-  const size_t stride = 3u * static_cast<size_t>(source.stride);
-  const uint8_t* source_bytes = reinterpret_cast<const uint8_t*>(source.data);
+namespace {
+
+// One output row of a warp: the pixels of row y, `width` of them, into `out`.
+class RowWarper {
+ public:
+  RowWarper(ImageView<RgbPixel> source, const Matrix3x3& homography)
+      : source_(source),
+        m_(homography),
+        stride_(3u * static_cast<size_t>(source.stride)),
+        source_bytes_(reinterpret_cast<const uint8_t*>(source.data))
 #if defined(HAS_WARP_BLEND_SSE41) || defined(HAS_WARP_BLEND_NEON)
-  const FourBlender blender(source_bytes, stride);
+        ,
+        blender_(source_bytes_, stride_)
 #endif
-  ChunkScratch s;
-  CancelPoll poll(cancel);
-  for (int32_t y = 0; y < output.height; ++y) {
-    if (poll.Stop(output.width)) return;
-    const Projection row = ProjectRow(m, y);
-    RgbPixel* out = output.Row(y);
-    for (int32_t x0 = 0; x0 < output.width; x0 += kChunk) {
-      const int count = std::min(kChunk, output.width - x0);
+  {
+  }
+
+  void Warp(int32_t y, int32_t width, RgbPixel* out) {
+    const Projection row = ProjectRow(m_, y);
+    for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
+      const int count = std::min(kChunk, width - x0);
       PositionRange range;
-      ChunkPositions(m, row, x0, count, &s, &range);
-      const ChunkRoom room = RoomOf(range, source.width, source.height);
+      ChunkPositions(m_, row, x0, count, &s_, &range);
+      const ChunkRoom room = RoomOf(range, source_.width, source_.height);
       if (!room.blends) {
-        for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source, blend, s.xs[i], s.ys[i]);
+        for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source_, blend_, s_.xs[i], s_.ys[i]);
         continue;
       }
       uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + x0);
 #if defined(HAS_WARP_BLEND_SSE41) || defined(HAS_WARP_BLEND_NEON)
       if (room.wide) {
-        VectorBlend(blender, source_bytes, stride, s, count, output.width - x0 - count,
-                    chunk_out);
+        VectorBlend(blender_, source_bytes_, stride_, s_, count, width - x0 - count, chunk_out);
         continue;
       }
 #endif
-      PortableBlend(source_bytes, stride, s, 0, count, chunk_out);
+      PortableBlend(source_bytes_, stride_, s_, 0, count, chunk_out);
     }
+  }
+
+ private:
+  const FixedBlend blend_{};
+  const ImageView<RgbPixel> source_;
+  // A copy, which no store of the loops can alias.
+  const Matrix3x3 m_;
+  const size_t stride_;
+  const uint8_t* const source_bytes_;
+#if defined(HAS_WARP_BLEND_SSE41) || defined(HAS_WARP_BLEND_NEON)
+  const FourBlender blender_;
+#endif
+  ChunkScratch s_;
+};
+
+// Rows warped together before a quarter turn stores them as columns: the
+// stores then fill runs of this many pixels.
+constexpr int32_t kTurnBand = 16;
+
+}  // namespace
+
+void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                        MutableImageView<RgbPixel> output, const Cancellation* cancel) {
+  RowWarper warper(source, homography);
+  CancelPoll poll(cancel);
+  for (int32_t y = 0; y < output.height; ++y) {
+    if (poll.Stop(output.width)) return;
+    warper.Warp(y, output.width, output.Row(y));
   }
 }
 
@@ -618,6 +649,54 @@ void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_
   }
   output->Allocate(width, height);
   WarpWithHomography(source, m, output->MutableView(), cancel);
+}
+
+void WarpQuadToTurnedRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
+                               int32_t height, int quarter_turns, Image<RgbPixel>* output,
+                               const Cancellation* cancel) {
+  const int turns = ((quarter_turns % 4) + 4) % 4;
+  if (turns == 0) {
+    WarpQuadToRectangle(source, corners, width, height, output, cancel);
+    return;
+  }
+  Matrix3x3 m;
+  if (!RectangleToQuadHomography(corners, width, height, &m)) {
+    *output = Image<RgbPixel>();
+    return;
+  }
+  if (turns == 2) {
+    output->Allocate(width, height);
+  } else {
+    output->Allocate(height, width);
+  }
+  RowWarper warper(source, m);
+  CancelPoll poll(cancel);
+  std::vector<RgbPixel> band(static_cast<size_t>(width) * kTurnBand);
+  for (int32_t y0 = 0; y0 < height; y0 += kTurnBand) {
+    const int32_t rows = std::min(kTurnBand, height - y0);
+    if (poll.Stop(int64_t{width} * rows)) return;
+    for (int32_t r = 0; r < rows; ++r) warper.Warp(y0 + r, width, band.data() + int64_t{r} * width);
+    for (int32_t r = 0; r < rows; ++r) {
+      const RgbPixel* in = band.data() + int64_t{r} * width;
+      const int32_t y = y0 + r;
+      if (turns == 2) {
+        // (x, y) -> (width - 1 - x, height - 1 - y)
+        RgbPixel* out = output->Row(height - 1 - y) + (width - 1);
+        for (int32_t x = 0; x < width; ++x) out[-x] = in[x];
+      }
+    }
+    if (turns == 2) continue;
+    // One turn: (x, y) -> (height - 1 - y, x); three: (x, y) -> (y, width - 1 - x).
+    for (int32_t x = 0; x < width; ++x) {
+      RgbPixel* out = turns == 1 ? output->Row(x) + (height - 1 - y0)
+                                 : output->Row(width - 1 - x) + y0;
+      if (turns == 1) {
+        for (int32_t r = 0; r < rows; ++r) out[-r] = band[static_cast<size_t>(r) * width + x];
+      } else {
+        for (int32_t r = 0; r < rows; ++r) out[r] = band[static_cast<size_t>(r) * width + x];
+      }
+    }
+  }
 }
 
 }  // namespace rectifier

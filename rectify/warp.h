@@ -53,6 +53,14 @@ void WarpQuadToRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_
                          int32_t height, Image<RgbPixel>* output,
                          const Cancellation* cancel = nullptr);
 
+// WarpQuadToRectangle's page turned by `quarter_turns` quarter turns
+// clockwise (taken modulo 4) as it is written: every pixel is the one
+// WarpQuadToRectangle gives, stored in its turned place, in the same pass.
+// `output` is height x width for an odd number of turns.
+void WarpQuadToTurnedRectangle(ImageView<RgbPixel> source, const Quad& corners, int32_t width,
+                               int32_t height, int quarter_turns, Image<RgbPixel>* output,
+                               const Cancellation* cancel = nullptr);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_RECTIFY_WARP_H_

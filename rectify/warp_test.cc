@@ -3,12 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "image/orientation.h"
 #include "rectify/homography.h"
 #include "rectify/warp_reference.h"
 #include "testing/kernel_harness.h"
@@ -454,6 +456,35 @@ TEST(WarpQuadToRectangleTest, NoPixelsGiveAnEmptyPage) {
     EXPECT_EQ(out.height, 0) << c.what;
     EXPECT_EQ(out.data, nullptr) << c.what;
   }
+}
+
+// The turned warp stores the unturned warp's pixels in their turned places:
+// at sizes around its bands of rows, with corners partly off the source (so
+// black pixels move too), for turns given any way round.
+TEST(WarpQuadToTurnedRectangleTest, IsTheWarpTurnedAfterwards) {
+  static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
+  const Image<RgbPixel> source = Gradient(40, 30);
+  const Quad corners{{{43.5f, -2.25f}, {38.0f, 31.0f}, {1.5f, 28.75f}, {-3.0f, 0.5f}}};
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1},  {1, 17},  {17, 1}, {15, 16},
+                                               {16, 17}, {33, 7}, {70, 45}};
+  for (const auto& [width, height] : sizes) {
+    Image<RgbPixel> plain;
+    WarpQuadToRectangle(source, corners, width, height, &plain);
+    for (int turns : {0, 1, 2, 3, -1, 6}) {
+      SCOPED_TRACE(testing::Message() << width << " x " << height << ", turns " << turns);
+      Image<RgbPixel> expected;
+      OrientUpright<RgbPixel>(plain, kTurnOrientation[((turns % 4) + 4) % 4], &expected);
+      Image<RgbPixel> turned;
+      WarpQuadToTurnedRectangle(source, corners, width, height, turns, &turned);
+      ASSERT_EQ(turned.width, expected.width);
+      ASSERT_EQ(turned.height, expected.height);
+      EXPECT_EQ(std::memcmp(turned.data, expected.data, 3 * static_cast<size_t>(expected.size())),
+                0);
+    }
+  }
+  Image<RgbPixel> out(2, 2);
+  WarpQuadToTurnedRectangle(source, corners, 0, 5, 1, &out);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(WarpQuadToRectangleTest, TooLargeThrowsBadAlloc) {
