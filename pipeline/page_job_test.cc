@@ -143,6 +143,34 @@ TEST_F(PageJobTest, TurnsGiveThePageTurnedAfterwards) {
   }
 }
 
+// A page of text photographed turned comes out upright with upright_by_text,
+// and turned further by quarter_turns.
+TEST_F(PageJobTest, UprightByTextTurnsThePageToReadingWay) {
+  static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
+  Image<RgbPixel> upright;
+  ASSERT_TRUE(ReadJpegRgb(RECTIFIER_TEXT_PAGE, 1, &upright));
+  for (int turn = 0; turn < 4; ++turn) {
+    for (int extra : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "photo turned " << turn << ", then " << extra);
+      Image<RgbPixel> photo;
+      OrientUpright<RgbPixel>(upright, kTurnOrientation[turn], &photo);
+      const std::string path = Path("text_" + std::to_string(turn) + ".jpg");
+      ASSERT_TRUE(WriteJpegRgb(photo, path.c_str(), 95));
+      PageJobOptions job;
+      job.outline = WholeFrameOutline(photo.width, photo.height);
+      job.upright_by_text = true;
+      job.quarter_turns = extra;
+      PageJobResult result;
+      ASSERT_TRUE(RunPageJob(path, job, &result).ok());
+      EXPECT_EQ(result.text_turns, (4 - turn) % 4);
+      EXPECT_TRUE(result.text_orientation.flip_decided);
+      const bool across = extra == 0;
+      EXPECT_EQ(result.rgb.width, across ? upright.width : upright.height);
+      EXPECT_EQ(result.rgb.height, across ? upright.height : upright.width);
+    }
+  }
+}
+
 TEST_F(PageJobTest, TheSinkWritesAFileOrNothing) {
   PageJobOptions job;
   job.outline = TrueOutline();
