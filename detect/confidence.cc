@@ -18,7 +18,6 @@ constexpr int kChromaStep = 6;
 // The samples either side of a side lie this share of the frame's diagonal
 // away from it: past a blurred edge, inside a page's margin.
 constexpr double kOffset = 0.008;
-constexpr double kBorderTolerance = 2.0;  // pixels
 
 // The logistic function at -12, -11.5, ... 12; interpolated, so that the
 // confidence has the same bits on every C library.
@@ -74,9 +73,9 @@ std::array<double, kInputs> Inputs(const DetectionEvidence& e) {
 // BEGIN FITTED WEIGHTS
 constexpr double kWeights[2][kInputs] = {
     // default
-    {-8.72049, 1.99147, 35.7275, -2.73259, 6.33502, -4.02613, -0.856889, -1.07964, -2.21363, 2.73412, 1.65132, -4.50284, 1.64057, -5.37238, 2.31129, -1.11215, -2.78351, 2.84295, 3.93584, -3.636},
+    {-7.43879, 1.26399, 42.7183, -7.21511, 5.69512, -0.622495, -1.52283, -1.16441, -2.43773, 2.43261, 2.32481, -4.20436, 2.19638, -6.88298, 2.67467, -0.378561, -4.14672, 2.30469, 4.02167, -3.89132},
     // accurate
-    {-23.0951, 3.28184, 14.4136, -6.3377, 3.02773, -3.4057, 0.257074, 0.492174, -1.81988, 1.30018, 0.494238, -0.825583, -0.405022, -0.302625, 1.41587, -8.09756, 4.55299, 6.66179, 4.29691, -2.55608},
+    {-20.7336, 3.94463, 14.4935, -2.54576, 6.13774, -5.79432, -0.539562, 0.641411, -0.922428, 1.21323, 1.39096, -1.77363, -0.131272, -0.269004, -0.22056, -4.14275, 2.48731, 4.95412, 3.36418, -1.30443},
 };
 // END FITTED WEIGHTS
 
@@ -204,11 +203,13 @@ DetectionEvidence GatherDetectionEvidence(ImageView<uint8_t> luma, const ImageVi
     const double length = std::sqrt(ex * ex + ey * ey);
     if (!(length > 0)) continue;
     const double ax = a.x + t0 * ex, ay = a.y + t0 * ey, bx = a.x + t1 * ex, by = a.y + t1 * ey;
-    // Along a border of the frame: a cut-off page's side, nothing to see.
-    const bool on_border = (std::fabs(ax) <= kBorderTolerance && std::fabs(bx) <= kBorderTolerance) ||
-                           (std::fabs(ay) <= kBorderTolerance && std::fabs(by) <= kBorderTolerance) ||
-                           (std::fabs(ax - w) <= kBorderTolerance && std::fabs(bx - w) <= kBorderTolerance) ||
-                           (std::fabs(ay - h) <= kBorderTolerance && std::fabs(by - h) <= kBorderTolerance);
+    // Along a border of the frame, closer to it than the samples outside
+    // would be: a cut-off page's side, nothing to see.
+    const double near = offset + 1;
+    const bool on_border = (std::fabs(ax) <= near && std::fabs(bx) <= near) ||
+                           (std::fabs(ay) <= near && std::fabs(by) <= near) ||
+                           (std::fabs(ax - w) <= near && std::fabs(bx - w) <= near) ||
+                           (std::fabs(ay - h) <= near && std::fabs(by - h) <= near);
     if (on_border) {
       ++e.border_sides;
       continue;
@@ -302,6 +303,7 @@ DetectionEvidence GatherDetectionEvidence(ImageView<uint8_t> luma, const ImageVi
     contrast_sum += luma_sum;
     contrast_n += valid;
   }
+  e.measured_sides = measured_sides;
   if (measured_sides == 0) {
     e.min_coverage = 0;
     e.min_step = 0;
@@ -336,7 +338,9 @@ DetectionEvidence GatherDetectionEvidence(ImageView<uint8_t> luma, const ImageVi
 }
 
 float DetectionConfidence(const DetectionEvidence& e, DetectorKind detector) {
-  if (!e.quad) return 0;
+  // Nothing but the frame's borders (or sides too short to measure): no
+  // page's edge was seen.
+  if (!e.quad || e.measured_sides == 0) return 0;
   const std::array<double, kInputs> x = Inputs(e);
   const double* weight = kWeights[detector == DetectorKind::kAccurate ? 1 : 0];
   double z = 0;

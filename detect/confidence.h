@@ -30,6 +30,7 @@ struct DetectionEvidence {
   bool found = false;       // the detector's verdict
   float score = 0;          // the detector's score
   int border_sides = 0;     // sides along the frame's border
+  int measured_sides = 0;   // the others that lie enough in the frame to be measured
   float area = 0;           // the quad's share of the frame, inside the frame
   float min_coverage = 0;   // least share of a side's samples with a steady step across it
   float mean_coverage = 0;  // the same, the sides' mean
@@ -54,7 +55,7 @@ DetectionEvidence GatherDetectionEvidence(ImageView<uint8_t> luma, const ImageVi
                                           const DocumentDetection& detection);
 
 // The confidence, in [0, 1], from the evidence of a detection by `detector`:
-// 0 without a quad.
+// 0 without a quad, or with no side measured.
 float DetectionConfidence(const DetectionEvidence& evidence, DetectorKind detector);
 
 // The same for a colour picture (a JPEG decoded at a reduced scale): luma and

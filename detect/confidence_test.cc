@@ -1,5 +1,6 @@
 #include "detect/confidence.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -120,6 +121,16 @@ TEST(ConfidenceTest, DegenerateInputs) {
   const float c = DetectionConfidence(f.luma, nullptr, DetectionThrough(outside), DetectorKind::kDefault);
   EXPECT_GE(c, 0.0f);
   EXPECT_LE(c, 1.0f);
+  // The borders of a uniform picture, or lines just inside them: no side of
+  // a page seen, however the detector scored them.
+  Image<uint8_t> uniform(800, 600);
+  std::fill(uniform.data, uniform.data + 800 * 600, 128);
+  DocumentDetection borders;
+  for (int k = 0; k < 4; ++k) borders.sides[k] = {BorderLine(k, 800, 600)};
+  borders.score = 1;
+  EXPECT_EQ(DetectionConfidence(uniform, nullptr, borders, DetectorKind::kDefault), 0.0f);
+  const Corners inside = {{{2.7f, 2.5f}, {795.3f, 2.5f}, {795.3f, 595.5f}, {2.7f, 595.5f}}};
+  EXPECT_EQ(DetectionConfidence(uniform, nullptr, DetectionThrough(inside, 1.02f), DetectorKind::kDefault), 0.0f);
   Image<uint8_t> tiny(1, 1);
   tiny.data[0] = 9;
   const Corners unit = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};

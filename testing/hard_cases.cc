@@ -25,6 +25,27 @@ uint8_t Level(double v) { return static_cast<uint8_t>(std::min(255.0, std::max(0
 
 double Luma(RgbPixel c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
+// Whether one corner of the page is in the w x h frame, and the two sides at
+// the opposite corner are wholly outside it.
+bool CornerInFrame(const Corners& c, int w, int h) {
+  const auto inside = [&](double x, double y) { return x >= 0 && x <= w && y >= 0 && y <= h; };
+  int in = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (!inside(c[k].x, c[k].y)) continue;
+    if (in >= 0) return false;
+    in = k;
+  }
+  if (in < 0) return false;
+  const int far = (in + 2) % 4;
+  for (const int other : {(far + 1) % 4, (far + 3) % 4}) {
+    for (int i = 0; i <= 64; ++i) {
+      const double t = i / 64.0;
+      if (inside(c[far].x + t * (c[other].x - c[far].x), c[far].y + t * (c[other].y - c[far].y))) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 const char* HardCaseName(HardCase c) {
@@ -40,6 +61,10 @@ const char* HardCaseName(HardCase c) {
     case HardCase::kStack: return "stack";
     case HardCase::kFolded: return "folded";
     case HardCase::kLined: return "lined";
+    case HardCase::kTrifold: return "trifold";
+    case HardCase::kSeat: return "seat";
+    case HardCase::kTopSheet: return "top_sheet";
+    case HardCase::kFrameCorner: return "frame_corner";
   }
   return "?";
 }
@@ -129,6 +154,42 @@ PhotoOptions HardCaseOptions(HardCase c, uint32_t seed, int width, int height) {
       // Often nearly parallel to the page's sides, the harder way.
       o.lines_angle_deg = static_cast<float>(view.rotation_deg + d.Uniform(-8, 8));
       break;
+    case HardCase::kTrifold:
+      o.fold = static_cast<float>(d.Uniform(0.3, 0.36));
+      o.fold2 = static_cast<float>(d.Uniform(0.64, 0.7));
+      o.fold_bulge = static_cast<float>(d.Uniform(0.01, 0.03));
+      break;
+    case HardCase::kSeat: {
+      o.tray_u0 = static_cast<float>(-d.Uniform(0.04, 0.15));
+      o.tray_v0 = static_cast<float>(-d.Uniform(0.03, 0.12));
+      o.tray_u1 = static_cast<float>(1 + d.Uniform(0.04, 0.15));
+      o.tray_v1 = static_cast<float>(1 + d.Uniform(0.03, 0.12));
+      o.tray_turn_deg = static_cast<float>(d.Uniform(-8, 8));
+      const double g = d.Uniform(60, 110);
+      o.tray = {Level(g + d.Uniform(-10, 10)), Level(g + d.Uniform(-10, 10)), Level(g + d.Uniform(-10, 15))};
+      o.desk = {Level(d.Uniform(130, 200)), Level(d.Uniform(120, 190)), Level(d.Uniform(100, 180))};
+      view.fill = d.Uniform(0.5, 0.62);
+      break;
+    }
+    case HardCase::kTopSheet:
+      o.stacked_sheets = 3 + d.Below(3);
+      o.stack_spread = static_cast<float>(d.Uniform(1.5, 2.2));
+      view.fill = d.Uniform(0.45, 0.58);
+      break;
+    case HardCase::kFrameCorner: {
+      // Pushed towards a corner of the frame until only the page's corner
+      // nearest the middle is in the frame, and the two sides at the
+      // opposite one are outside it: then the frame's corner is on the page
+      // and two of the visible quad's sides are the frame's borders.
+      const double sx = d.Sign(), sy = d.Sign();
+      for (int attempt = 0; attempt < 64; ++attempt) {
+        view.fill = d.Uniform(0.85, 1.1);
+        view.offset_x = sx * d.Uniform(0.25, 0.45);
+        view.offset_y = sy * d.Uniform(0.2, 0.4);
+        if (CornerInFrame(ProjectPage(width, height, view), width, height)) break;
+      }
+      break;
+    }
   }
   o.corners = ProjectPage(width, height, view);
   o.page_width = std::max(64, height * 2 / 3);
@@ -187,7 +248,8 @@ PhotoOptions NoPageOptions(NoPageScene s, uint32_t seed, int width, int height) 
     case NoPageScene::kWall:
       o.textured_desk = false;
       o.desk = {Level(d.Uniform(170, 240)), Level(d.Uniform(165, 235)), Level(d.Uniform(150, 230))};
-      o.lighting = static_cast<float>(d.Uniform(0.4, 0.9));
+      o.lighting = static_cast<float>(d.Uniform(0, 0.9));
+      o.noise = static_cast<float>(d.Uniform(0, 3));
       o.blur = 2.0f;
       break;
     case NoPageScene::kNoise:

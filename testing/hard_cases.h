@@ -23,8 +23,13 @@ enum class HardCase {
   kStack,        // on other printed sheets, pens or a cable across
   kFolded,       // a crease across the page
   kLined,        // on slats or tiles
+  // The failures seen on real photos:
+  kTrifold,      // folded in three: two creases with paper either side
+  kSeat,         // on a chair seat or tray a little larger, turned to it
+  kTopSheet,     // the top sheet of a stack of offset sheets
+  kFrameCorner,  // across a corner of the frame: two sides on its border
 };
-inline constexpr int kHardCaseCount = 11;
+inline constexpr int kHardCaseCount = 15;
 
 // A short name, lower case: "ordinary", "low_contrast", ...
 const char* HardCaseName(HardCase c);
@@ -42,7 +47,7 @@ enum class NoPageScene {
   kLined,      // slats or tiles
   kClutter,    // keyboards, phones, boxes, pens, a cable
   kFabric,     // woven cloth
-  kWall,       // a plain wall, strongly and unevenly lit, soft
+  kWall,       // a plain wall, evenly or strongly unevenly lit, soft
   kNoise,      // a dim scene under strong sensor noise
   kEmptyTray,  // a tray or a chair seat with nothing on it
 };

@@ -219,9 +219,9 @@ Scene MakeScene(const PhotoOptions& o) {
   }
   for (int i = 0; i < o.stacked_sheets; ++i) {
     Sheet sheet;
-    sheet.du = Noise(i, 7, o.seed + 73) * 0.09;
-    sheet.dv = Noise(i, 8, o.seed + 73) * 0.07;
-    const double turn = Noise(i, 9, o.seed + 73) * 0.1;
+    sheet.du = Noise(i, 7, o.seed + 73) * 0.09 * o.stack_spread;
+    sheet.dv = Noise(i, 8, o.seed + 73) * 0.07 * o.stack_spread;
+    const double turn = Noise(i, 9, o.seed + 73) * 0.1 * o.stack_spread;
     sheet.ca = std::cos(turn);
     sheet.sa = std::sin(turn);
     sheet.print = MakeFlatPage(o.page_width, o.page_height, o.seed + 101 + i);
@@ -284,6 +284,12 @@ RgbPixel Under(const PhotoOptions& o, const Scene& s, int x, int y, double px, d
       return {34, 40, 52};  // the screen
     }
     return c.color;
+  }
+  if (o.tray_turn_deg != 0) {
+    const double a = o.tray_turn_deg * kPi / 180, ca = std::cos(a), sa = std::sin(a);
+    const double X = u - 0.5, Y = (v - 0.5) * aspect;
+    u = ca * X + sa * Y + 0.5;
+    v = (-sa * X + ca * Y) / aspect + 0.5;
   }
   if (o.tray_u1 > o.tray_u0 && u >= o.tray_u0 && u < o.tray_u1 && v >= o.tray_v0 &&
       v < o.tray_v1) {
@@ -423,6 +429,29 @@ Photo MakePhoto(const PhotoOptions& o) {
   const Scene scene = MakeScene(o);
   // The crease: a dark line, and the part below it turned from the light.
   const double crease = 0.004;
+  // A page folded in three does not lie flat: its panels, each a plane of
+  // its own, meet at the creases, whose ends stand out past the sides.
+  const bool panels = o.fold > 0 && o.fold2 > o.fold && o.fold_bulge > 0;
+  Homography to_panel[3];
+  const double panel_v[4] = {0, o.fold, o.fold2, 1};
+  if (panels) {
+    Point ends[4][2];  // left and right ends of the page's top, the creases, its bottom
+    for (int i = 0; i < 4; ++i) {
+      double lx, ly, rx, ry;
+      to_photo.Apply(0, panel_v[i], &lx, &ly);
+      to_photo.Apply(1, panel_v[i], &rx, &ry);
+      const double out = (i == 1 || i == 2) ? o.fold_bulge : 0;
+      ends[i][0] = {static_cast<float>(lx - out * (rx - lx)), static_cast<float>(ly - out * (ry - ly))};
+      ends[i][1] = {static_cast<float>(rx + out * (rx - lx)), static_cast<float>(ry + out * (ry - ly))};
+    }
+    ends[0][0] = o.corners[0];
+    ends[0][1] = o.corners[1];
+    ends[3][0] = o.corners[3];
+    ends[3][1] = o.corners[2];
+    for (int p = 0; p < 3; ++p) {
+      to_panel[p] = Inverse(SquareToQuad({ends[p][0], ends[p][1], ends[p + 1][1], ends[p + 1][0]}));
+    }
+  }
   constexpr double kSub[2] = {0.25, 0.75};  // 2 x 2 supersampling
   for (int y = 0; y < o.height; ++y) {
     for (int x = 0; x < o.width; ++x) {
@@ -431,10 +460,26 @@ Photo MakePhoto(const PhotoOptions& o) {
         for (double sx : kSub) {
           double u, v;
           to_page.Apply(x + sx, y + sy, &u, &v);
+          bool on_page = u >= 0 && u < 1 && v >= 0 && v < 1;
+          if (panels) {
+            on_page = false;
+            for (int p = 0; p < 3 && !on_page; ++p) {
+              double pu, pv;
+              to_panel[p].Apply(x + sx, y + sy, &pu, &pv);
+              if (pu >= 0 && pu < 1 && pv >= 0 && pv < 1) {
+                on_page = true;
+                u = pu;
+                v = panel_v[p] + pv * (panel_v[p + 1] - panel_v[p]);
+              }
+            }
+          }
           RgbPixel c;
-          if (o.page && u >= 0 && u < 1 && v >= 0 && v < 1) {
+          if (o.page && on_page) {
             c = page.At(static_cast<int>(u * o.page_width), static_cast<int>(v * o.page_height));
-            if (o.fold > 0 && v >= o.fold - crease) {
+            if (o.fold > 0 && o.fold2 > o.fold) {
+              const bool on_crease = std::fabs(v - o.fold) < crease || std::fabs(v - o.fold2) < crease;
+              c = Scale(c, on_crease ? 0.72 : v < o.fold ? 1.0 : v < o.fold2 ? 0.8 : 0.93);
+            } else if (o.fold > 0 && v >= o.fold - crease) {
               c = Scale(c, v < o.fold + crease ? 0.72 : 0.9);
             }
           } else if (scene.any_under) {

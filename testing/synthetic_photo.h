@@ -67,9 +67,11 @@ struct PhotoOptions {
   // texture. Drawn when tray_u1 > tray_u0.
   float tray_u0 = 0, tray_v0 = 0, tray_u1 = 0, tray_v1 = 0;
   RgbPixel tray{40, 40, 46};
+  float tray_turn_deg = 0;  // the tray turned about the page's centre, in its plane
   // Printed sheets under the page, each shifted and turned a little in the
   // page's plane.
   int stacked_sheets = 0;
+  float stack_spread = 1;  // scales the sheets' shifts and turns
   // Objects on the desk beside (and partly under) the page: keyboards,
   // phones, boxes.
   int clutter = 0;
@@ -79,6 +81,12 @@ struct PhotoOptions {
   // A crease across the page at this fraction of its height (0 = flat): the
   // part below it faces the light less.
   float fold = 0;
+  // A second crease further down (a page folded in three): the middle panel
+  // faces the light least, the last one a little less than the first.
+  float fold2 = 0;
+  // With two creases: their ends stand out past the page's sides by this
+  // share of its width, the panels meeting at an angle.
+  float fold_bulge = 0;
   // Woven cloth instead of the desk's own texture.
   bool fabric = false;
   // False: the scene without the page (the corners still place the plane of
