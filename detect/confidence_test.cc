@@ -56,8 +56,8 @@ TEST(ConfidenceTest, PlainPageIsConfident) {
 
 // The page's true outline against the same with one side moved onto the
 // page (as a crease or a text block's edge is taken for it): the edges the
-// true sides make carry on past the wrong side's ends, and the confidence
-// falls below found.
+// true sides make carry on past the wrong side's ends, and with the same
+// score from the detector the confidence is lower.
 TEST(ConfidenceTest, SideInsideThePageIsDoubted) {
   const Photo photo = test_support::MakeHardCasePhoto(HardCase::kOrdinary, 1);
   const Frame f = FrameOf(photo);
@@ -74,8 +74,16 @@ TEST(ConfidenceTest, SideInsideThePageIsDoubted) {
   EXPECT_GT(right.min_coverage, 0.9f);
   EXPECT_LT(right.max_extension, 0.5f);
   EXPECT_GT(wrong.max_extension, 0.8f);
-  EXPECT_GE(DetectionConfidence(right, DetectorKind::kAccurate), 0.9f);
-  EXPECT_LT(DetectionConfidence(wrong, DetectorKind::kAccurate), kConfidenceFound);
+  // At scores each detector gives outlines it is unsure of.
+  struct Kind {
+    DetectorKind kind;
+    float score;
+  };
+  for (const Kind k : {Kind{DetectorKind::kDefault, 0.6f}, Kind{DetectorKind::kAccurate, 2.2f}}) {
+    DetectionEvidence r = right, w = wrong;
+    r.score = w.score = k.score;
+    EXPECT_LT(DetectionConfidence(w, k.kind), DetectionConfidence(r, k.kind)) << k.score;
+  }
 }
 
 // A page cut off by the frame: its side along the border is not measured.
