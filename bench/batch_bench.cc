@@ -1,5 +1,6 @@
 // A batch scan of 50 photos (2000 x 1500, as the sample) with the tool's batch
-// runner, on one thread and on every core: what --jobs buys on this machine.
+// runner, on 1, 2, 4, 8 threads and every core: what --jobs buys on this
+// machine.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -54,8 +55,13 @@ void BM_ScanBatch(benchmark::State& state) {
   state.counters["jobs"] = jobs;
 }
 
+// 1, 2, 4 and 8 jobs (how near N times one job's rate N jobs come), and one
+// per core.
 BENCHMARK(BM_ScanBatch)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Arg(static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency())))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -2,8 +2,9 @@
 // hold on any machine: the codec floor (decoding and encoding the same files
 // with nothing in between) for the file-to-file enhancements and the scan,
 // and OpenCV, on one thread, for detection (its usual contour recipe), the
-// black-and-white page (cvtColor + adaptiveThreshold) and the warp
-// (warpPerspective, bilinear).
+// black-and-white page (cvtColor + adaptiveThreshold), the warp
+// (warpPerspective, bilinear) and the whole scan as a user would write it
+// with OpenCV (imread ... imwrite).
 //
 // Counters: x_floor / x_opencv are our fastest time over the peer's, the two
 // run in turn in this run (ours_ms, peer_ms); peak_B/px is the heap that one of our calls holds beyond the
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench/bench_photo.h"
@@ -428,12 +431,14 @@ BENCHMARK(BM_Warp6MP)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---------------------------------------------------------------------------
 // The whole scan of the 12 MP JPEG against its codec steps: the gray decode at
-// 1/8 for detection, the full RGB decode and the page's encode.
+// 1/8 for detection, the RGB decode of the region the page can reach and the
+// page's encode.
 
 struct ScanResult {
   EnhancementMethod applied;
   Image<RgbPixel> rgb;
   Image<uint8_t> gray;
+  PageOutline outline;  // in the photo's pixels (it has no EXIF turn)
 };
 
 // As scan and the natives do it: the page job, which decodes only the part of
@@ -448,6 +453,7 @@ void ScanOnce(EnhancementMethod method, ScanResult* result) {
   result->applied = page.applied;
   result->rgb = std::move(page.rgb);
   result->gray = std::move(page.gray);
+  result->outline = page.outline;
 }
 
 void BM_Scan(benchmark::State& state) {
@@ -456,11 +462,15 @@ void BM_Scan(benchmark::State& state) {
   ScanResult prepared;
   ScanOnce(method, &prepared);
   const char* path = TwelveMegapixelJpeg().c_str();
+  JpegReadOptions region;
+  region.region = [&prepared](int32_t width, int32_t height) {
+    return RectificationSourceRegion(prepared.outline, width, height);
+  };
   const auto floor = [&] {
     Image<uint8_t> preview;
     ReadJpegGray(path, kDetectionScale, &preview);
     Image<RgbPixel> photo;
-    ReadJpegRgb(path, 1, &photo);
+    ReadJpeg(path, 1, region, &photo, nullptr);
     benchmark::DoNotOptimize(photo.data);
     WriteResult(prepared.applied, prepared.rgb, prepared.gray, kScanQuality);
   };
@@ -472,6 +482,11 @@ void BM_Scan(benchmark::State& state) {
   });
   const int64_t page = static_cast<int64_t>(std::max(prepared.rgb.size(), prepared.gray.size()));
   state.counters["page_MP"] = static_cast<double>(page) / 1e6;
+  // The same peak per page pixel. The region decode allocates the whole
+  // photo and touches only the region: what it allocates is the floor, what
+  // lies above it is ours.
+  state.counters["above_region_B/page_px"] =
+      state.counters["peak_B/px"] * kPhotoPixels / static_cast<double>(page);
 }
 BENCHMARK(BM_Scan)
     ->Arg(static_cast<int>(EnhancementMethod::kOptimizeForBw))
@@ -479,6 +494,82 @@ BENCHMARK(BM_Scan)
     ->ArgName("method")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// ---------------------------------------------------------------------------
+// The whole scan against the program a user would write with OpenCV: read
+// the photo, find the page on a 500-pixel copy by the contour recipe above,
+// warp it to the size of its longer sides, threshold it as above and write
+// it. Both read and write the same files at the same quality, bw.
+
+constexpr int kProgramFrameHeight = 500;
+
+double SideLength(const cv::Point2f& a, const cv::Point2f& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The usual corner order by sums and differences of the coordinates:
+// top-left, top-right, bottom-right, bottom-left.
+std::array<cv::Point2f, 4> OrderCorners(const std::vector<cv::Point>& quad, double scale) {
+  std::array<cv::Point2f, 4> p;
+  for (int i = 0; i < 4; ++i) {
+    p[i] = cv::Point2f(static_cast<float>(quad[i].x * scale), static_cast<float>(quad[i].y * scale));
+  }
+  std::array<cv::Point2f, 4> o = p;
+  const auto sum = [](const cv::Point2f& q) { return q.x + q.y; };
+  const auto diff = [](const cv::Point2f& q) { return q.y - q.x; };
+  o[0] = *std::min_element(p.begin(), p.end(), [&](auto& a, auto& b) { return sum(a) < sum(b); });
+  o[2] = *std::max_element(p.begin(), p.end(), [&](auto& a, auto& b) { return sum(a) < sum(b); });
+  o[1] = *std::min_element(p.begin(), p.end(), [&](auto& a, auto& b) { return diff(a) < diff(b); });
+  o[3] = *std::max_element(p.begin(), p.end(), [&](auto& a, auto& b) { return diff(a) < diff(b); });
+  return o;
+}
+
+bool OpenCvScanProgram(const std::string& in, const std::string& out) {
+  const cv::Mat photo = cv::imread(in, cv::IMREAD_COLOR);
+  if (photo.empty()) return false;
+  const double ratio = static_cast<double>(photo.rows) / kProgramFrameHeight;
+  cv::Mat small, gray;
+  cv::resize(photo, small,
+             cv::Size(static_cast<int>(photo.cols / ratio), kProgramFrameHeight));
+  cv::cvtColor(small, gray, cv::COLOR_BGR2GRAY);
+  std::vector<cv::Point> quad;
+  if (!OpenCvDetect(gray, &quad)) return false;
+  const std::array<cv::Point2f, 4> c = OrderCorners(quad, ratio);
+  const float width = static_cast<float>(
+      std::max(SideLength(c[0], c[1]), SideLength(c[3], c[2])));
+  const float height = static_cast<float>(
+      std::max(SideLength(c[0], c[3]), SideLength(c[1], c[2])));
+  const cv::Point2f target[4] = {{0, 0}, {width - 1, 0}, {width - 1, height - 1}, {0, height - 1}};
+  const cv::Mat m = cv::getPerspectiveTransform(c.data(), target);
+  cv::Mat page, page_gray, bw;
+  cv::warpPerspective(photo, page, m, cv::Size(static_cast<int>(width), static_cast<int>(height)));
+  cv::cvtColor(page, page_gray, cv::COLOR_BGR2GRAY);
+  cv::adaptiveThreshold(page_gray, bw, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY,
+                        kBwWindow, kBwOffset);
+  return cv::imwrite(out, bw, {cv::IMWRITE_JPEG_QUALITY, kScanQuality});
+}
+
+void BM_ScanProgram(benchmark::State& state) {
+  const std::string& in = TwelveMegapixelJpeg();
+  const std::string peer_out = in + ".program.jpg";
+  if (!OpenCvScanProgram(in, peer_out)) {
+    state.SkipWithError("the OpenCV program found no page");
+    return;
+  }
+  PageJobOptions job;
+  job.source = PageSource::kDetect;
+  job.detection_scale = kDetectionScale;
+  job.method = EnhancementMethod::kOptimizeForBw;
+  job.sink.jpeg_path = OutputPath();
+  job.sink.quality = kScanQuality;
+  RunAgainst(
+      state, "x_opencv", [&] { OpenCvScanProgram(in, peer_out); }, kPhotoPixels, 0, [&] {
+        PageJobResult result;
+        if (!RunPageJob(in, job, &result).ok()) std::abort();
+      });
+  std::remove(peer_out.c_str());
+}
+BENCHMARK(BM_ScanProgram)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 }  // namespace bench
