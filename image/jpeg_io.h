@@ -10,6 +10,15 @@
 // large for Image::Allocate raises std::bad_alloc, with the codec and the
 // file released.
 //
+// What a read costs follows from the bytes the file holds, not from the
+// picture its header claims. A Huffman code takes at least a bit, so a header
+// whose first scan cannot fit in the file is refused before anything is
+// allocated ("file of 624 bytes cannot hold a 16384 x 16384 picture").
+// Arithmetic coding has no such bound: an arithmetic-coded scan whose data
+// ends more than an iMCU row before its last row is refused the same way, or,
+// when the file could hold the picture, ends the decode there with the
+// warning of any premature end, the rows below mid-gray.
+//
 // Writers produce a baseline JPEG of the given quality (1 ... 100, passed to
 // the codec unchanged). They write into a temporary file beside `path` and
 // rename it over `path` only on success, so a failed write never leaves a
@@ -37,6 +46,10 @@ namespace rectifier {
 // coefficients at full size (2 bytes a sample: 6 bytes a pixel of 4:4:4
 // colour, 3 of 4:2:0), whatever the scale they are decoded at.
 inline constexpr int64_t kDefaultDecodeLimitBytes = int64_t{16384} * 16384 * 3;
+
+// A header that claims more pixels is refused whatever the limit: no camera
+// makes such a picture.
+inline constexpr int64_t kMaxJpegPixels = 1000000000;
 
 struct JpegReadOptions {
   // A picture whose decoding needs more is refused (false, nothing allocated),

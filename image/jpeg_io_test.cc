@@ -17,6 +17,7 @@
 
 #include "absl/status/status.h"
 #include "testing/exif_block.h"
+#include "testing/hostile_jpeg.h"
 
 #include "gtest/gtest.h"
 
@@ -319,6 +320,14 @@ std::vector<char> ProgressiveJpeg(int w, int h) {
 }
 
 TEST_F(JpegIoTest, LimitsAndWritesNameTheirReason) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(2000, 1500), Path("photo.jpg").c_str(), 80));
+  JpegReadOptions small_limit;
+  small_limit.max_decode_bytes = 1000000;
+  Image<RgbPixel> rgb;
+  const absl::Status over = ReadJpegFile(Path("photo.jpg").c_str(), 1, small_limit, &rgb, nullptr);
+  EXPECT_EQ(over.code(), absl::StatusCode::kResourceExhausted);
+  EXPECT_EQ(over.message(), "picture of 2000 x 1500 needs 9 MB to decode, over the limit of 1 MB");
+
   ASSERT_TRUE(WriteJpegGray(Image<uint8_t>(16, 16), Path("small.jpg").c_str(), 80));
   std::vector<char> bytes = ReadBytes(Path("small.jpg"));
   ASSERT_TRUE(PatchFrameSize(&bytes, 65500, 65500));
@@ -326,8 +335,7 @@ TEST_F(JpegIoTest, LimitsAndWritesNameTheirReason) {
   Image<uint8_t> gray;
   const absl::Status huge = ReadJpegFile(Path("huge.jpg").c_str(), 1, {}, nullptr, &gray);
   EXPECT_EQ(huge.code(), absl::StatusCode::kResourceExhausted);
-  EXPECT_EQ(huge.message(), "picture of 65500 x 65500 needs 4291 MB to decode, over the limit "
-                            "of 805 MB");
+  EXPECT_EQ(huge.message(), "picture of 65500 x 65500 is over the limit of 1000 megapixels");
 
   const Image<RgbPixel> image = Gradient(8, 8);
   const absl::Status missing_dir = WriteJpegFile(image, Path("no/such/dir.jpg").c_str(), 80);
@@ -442,10 +450,13 @@ TEST_F(JpegIoTest, RegionsDecodeAsTheWholeDoes) {
 TEST_F(JpegIoTest, HugeHeadersAreRefusedBeforeDecoding) {
   ASSERT_TRUE(WriteJpegGray(Image<uint8_t>(16, 16), Path("small.jpg").c_str(), 80));
   std::vector<char> baseline = ReadBytes(Path("small.jpg"));
-  ASSERT_TRUE(PatchFrameSize(&baseline, 60000, 60000));
+  ASSERT_TRUE(PatchFrameSize(&baseline, 30000, 30000));
+  // Padding after the picture makes the file long enough to hold the claim.
+  baseline.resize(baseline.size() + 30000 * 30000 / 256);
   WriteBytes(Path("huge.jpg"), baseline);
   std::vector<char> progressive = ProgressiveJpeg(16, 16);
   ASSERT_TRUE(PatchFrameSize(&progressive, 30000, 30000));
+  progressive.resize(progressive.size() + 30000 * 30000 / 256);
   WriteBytes(Path("huge_progressive.jpg"), progressive);
 
   struct Case {
@@ -467,12 +478,243 @@ TEST_F(JpegIoTest, HugeHeadersAreRefusedBeforeDecoding) {
 
   JpegReadOptions unlimited;
   unlimited.max_decode_bytes = int64_t{1} << 40;
-  Image<uint8_t> gray(3, 3);
-  EXPECT_THROW(ReadJpeg(Path("huge.jpg").c_str(), 1, unlimited, nullptr, &gray), std::bad_alloc);
-  EXPECT_EQ(gray.width, 3);
+  Image<RgbPixel> rgb(3, 3);
+  EXPECT_THROW(ReadJpeg(Path("huge.jpg").c_str(), 1, unlimited, &rgb, nullptr), std::bad_alloc);
+  EXPECT_EQ(rgb.width, 3);
   // Nothing was left locked or half-initialised.
+  Image<uint8_t> gray;
   EXPECT_TRUE(ReadJpegGray(Path("small.jpg").c_str(), 1, &gray));
   EXPECT_EQ(gray.width, 16);
+}
+
+// Small real pictures whose headers claim huge ones, in every coding: each is
+// refused, at every scale, in gray and colour, for its size beyond any camera's,
+// for its bytes that cannot hold the claimed picture (Huffman coding: from the
+// header alone; arithmetic coding: where its data ends), or for the decoding
+// limit; the target is left as it was. The header reader refuses all but the
+// arithmetic ones, whose data it does not read.
+TEST_F(JpegIoTest, ClaimsTheirBytesCannotHoldAreRefused) {
+  const int claims[][2] = {
+      {16384, 16384}, {16383, 16385}, {30000, 30000}, {65500, 65500}, {39483, 65481}};
+  for (const auto& claim : claims) {
+    for (test_support::JpegCoding coding : test_support::kAllJpegCodings) {
+      for (bool gray_file : {true, false}) {
+        const std::vector<uint8_t> jpeg =
+            test_support::ClaimingJpeg(claim[0], claim[1], gray_file, coding);
+        ASSERT_TRUE(test_support::WriteFileBytes(Path("claim.jpg"), jpeg));
+        const std::string size = std::to_string(claim[0]) + " x " + std::to_string(claim[1]);
+        const bool gigapixel = int64_t{claim[0]} * claim[1] > kMaxJpegPixels;
+        const bool arithmetic = coding == test_support::JpegCoding::kArithmetic ||
+                                coding == test_support::JpegCoding::kArithmeticProgressive;
+        const std::string unfit =
+            "file of " + std::to_string(jpeg.size()) + " bytes cannot hold a " + size + " picture";
+        for (int16_t scale : {1, 8}) {
+          for (bool rgb_target : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << size << " " << test_support::JpegCodingName(coding)
+                         << (gray_file ? " gray" : " colour") << " 1/" << scale
+                         << (rgb_target ? " as RGB" : " as gray"));
+            Image<RgbPixel> rgb(2, 2);
+            Image<uint8_t> gray(2, 2);
+            const RgbPixel* rgb_before = rgb.data;
+            const uint8_t* gray_before = gray.data;
+            std::vector<std::string> warnings;
+            JpegReadOptions options;
+            options.warnings = &warnings;
+            const absl::Status status =
+                ReadJpegFile(Path("claim.jpg").c_str(), scale, options,
+                             rgb_target ? &rgb : nullptr, rgb_target ? nullptr : &gray);
+            ASSERT_FALSE(status.ok());
+            const std::string reason(status.message());
+            if (gigapixel) {
+              EXPECT_EQ(reason, "picture of " + size + " is over the limit of 1000 megapixels");
+            } else if (!arithmetic) {
+              EXPECT_EQ(reason, unfit);
+            } else if (reason != unfit) {
+              // The limit, counted here or by the codec's own allocations.
+              EXPECT_EQ(reason.rfind("picture of " + size + " needs ", 0), 0u) << reason;
+            }
+            EXPECT_TRUE(warnings.empty());
+            EXPECT_EQ(rgb.data, rgb_before);
+            EXPECT_EQ(gray.data, gray_before);
+            EXPECT_EQ(rgb.width, 2);
+            EXPECT_EQ(gray.width, 2);
+          }
+        }
+        int32_t w = 0, h = 0;
+        const absl::Status info = ReadJpegFileInfo(Path("claim.jpg").c_str(), &w, &h, nullptr,
+                                                   nullptr);
+        EXPECT_EQ(info.ok(), arithmetic && !gigapixel) << info;
+      }
+    }
+  }
+}
+
+// The least that Huffman coding can take: a flat picture with tables made for
+// it, two bits a block when sequential, one when progressive. Neither it nor
+// noise in any coding is refused, nor warned of, at any scale.
+TEST_F(JpegIoTest, TheBytesBoundNeverRefusesARealPicture) {
+  Image<RgbPixel> flat(2048, 2048);
+  std::fill(flat.data, flat.data + flat.size(), RgbPixel{200, 190, 180});
+  Image<RgbPixel> noise(640, 480);
+  uint32_t state = 3;
+  for (int i = 0; i < noise.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    noise.data[i] = {static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
+                     static_cast<uint8_t>(state >> 8)};
+  }
+  struct Case {
+    const Image<RgbPixel>* picture;
+    test_support::JpegCoding coding;
+  };
+  std::vector<Case> cases = {{&flat, test_support::JpegCoding::kBaseline},
+                             {&flat, test_support::JpegCoding::kProgressive}};
+  for (test_support::JpegCoding coding : test_support::kAllJpegCodings) {
+    cases.push_back({&noise, coding});
+  }
+  for (const Case& c : cases) {
+    for (bool gray_file : {true, false}) {
+      const std::vector<uint8_t> jpeg =
+          test_support::EncodeJpeg(*c.picture, gray_file, c.coding, 75, /*optimize=*/true);
+      ASSERT_TRUE(test_support::WriteFileBytes(Path("real.jpg"), jpeg));
+      for (int16_t scale : {1, 8}) {
+        SCOPED_TRACE(::testing::Message() << c.picture->width << " "
+                                          << test_support::JpegCodingName(c.coding)
+                                          << (gray_file ? " gray" : " colour") << " 1/" << scale);
+        std::vector<std::string> warnings;
+        JpegReadOptions options;
+        options.warnings = &warnings;
+        Image<RgbPixel> rgb;
+        ASSERT_TRUE(ReadJpegFile(Path("real.jpg").c_str(), scale, options, &rgb, nullptr).ok());
+        EXPECT_EQ(rgb.width, (c.picture->width + scale - 1) / scale);
+        EXPECT_TRUE(warnings.empty()) << warnings[0];
+      }
+    }
+  }
+}
+
+// An arithmetic-coded scan whose data ends early, in a file long enough for
+// the picture its header claims (noise coded at 256 x 256, claiming 1024 x
+// 1024): the read succeeds with the warning of a premature end, and the rows
+// that the data never reached are mid-gray instead of made up from nothing,
+// in whole decodes and regions, at every scale. A file cut short warns once.
+TEST_F(JpegIoTest, ArithmeticDataEndingEarlyEndsTheDecode) {
+  Image<RgbPixel> noise(256, 256);
+  uint32_t state = 5;
+  for (int i = 0; i < noise.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const auto n = static_cast<uint8_t>(state >> 24);
+    noise.data[i] = {n, static_cast<uint8_t>(n / 2), static_cast<uint8_t>(255 - n)};
+  }
+  for (test_support::JpegCoding coding : {test_support::JpegCoding::kArithmetic,
+                                          test_support::JpegCoding::kArithmeticProgressive}) {
+    const bool progressive = coding == test_support::JpegCoding::kArithmeticProgressive;
+    for (bool gray_file : {true, false}) {
+      std::vector<uint8_t> jpeg = test_support::EncodeJpeg(noise, gray_file, coding, 90);
+      const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+      ASSERT_TRUE(test_support::SetFrameSize(&jpeg, 1024, 1024));
+      ASSERT_TRUE(test_support::WriteFileBytes(Path("claims.jpg"), jpeg));
+      ASSERT_TRUE(test_support::WriteFileBytes(Path("cut.jpg"), cut));
+      struct Case {
+        const char* file;
+        int16_t scale;
+        bool region;
+      };
+      std::vector<Case> cases = {
+          {"claims.jpg", 1, false}, {"claims.jpg", 8, false}, {"claims.jpg", 2, true}};
+      // A progressive file cut short keeps what its earlier scans hold.
+      if (!progressive) cases.push_back({"cut.jpg", 1, false});
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.file << " " << test_support::JpegCodingName(coding)
+                                          << (gray_file ? " gray" : " colour") << " 1/"
+                                          << c.scale << (c.region ? " region" : ""));
+        std::vector<std::string> warnings;
+        JpegReadOptions options;
+        options.warnings = &warnings;
+        // Rows from a quarter down to the bottom, all columns.
+        if (c.region) {
+          options.region = [](int32_t w, int32_t h) { return PixelRect{0, h / 4, w, h}; };
+        }
+        Image<uint8_t> gray;
+        ASSERT_TRUE(ReadJpegFile(Path(c.file).c_str(), c.scale, options, nullptr, &gray).ok());
+        ASSERT_FALSE(warnings.empty());
+        const std::string& warning = warnings[0];
+        if (progressive) {
+          EXPECT_EQ(warning, "premature end of data in scan 1");
+        } else {
+          EXPECT_EQ(warning.rfind("premature end of data at row ", 0), 0u) << warning;
+          EXPECT_EQ(warnings.size(), 1u) << warnings[1];
+        }
+        // The first row from which every row is mid-gray.
+        const int32_t first_row = c.region ? gray.height / 4 : 0;
+        int32_t gray_from = gray.height;
+        while (gray_from > first_row &&
+               std::all_of(gray.Row(gray_from - 1), gray.Row(gray_from - 1) + gray.width,
+                           [](uint8_t v) { return v == 128; })) {
+          --gray_from;
+        }
+        EXPECT_LT(gray_from, gray.height * 3 / 4);
+        int row = -1, of = -1;
+        if (!progressive && std::sscanf(warning.c_str(), "premature end of data at row %d of %d",
+                                        &row, &of) == 2) {
+          EXPECT_EQ(of, gray.height);
+          // The codec's own warning of a cut file comes as its data ends,
+          // within the iMCU row (16 rows) that the decode then stops after.
+          const int slack = std::string(c.file) == "cut.jpg" ? 16 : 0;
+          EXPECT_LE(gray_from, std::max(row, first_row) + slack);
+        }
+      }
+    }
+  }
+}
+
+// A progressive file whose first scan codes AC coefficients, before any DC
+// scan, could claim a huge picture in a few bytes of end-of-band runs.
+TEST_F(JpegIoTest, AcBeforeDcIsRefused) {
+  Image<RgbPixel> picture(64, 64);
+  std::fill(picture.data, picture.data + picture.size(), RgbPixel{90, 90, 90});
+  std::vector<uint8_t> jpeg =
+      test_support::EncodeJpeg(picture, true, test_support::JpegCoding::kProgressive, 80);
+  // The first scan header, of the DC scan: its spectral band made 1 ... 63.
+  size_t sos = 2;
+  while (sos + 10 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) {
+    sos += 2 + (static_cast<size_t>(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+  }
+  ASSERT_LT(sos + 10, jpeg.size());
+  ASSERT_EQ(jpeg[sos + 4], 1);  // one component
+  jpeg[sos + 7] = 1;
+  jpeg[sos + 8] = 63;
+  ASSERT_TRUE(test_support::WriteFileBytes(Path("ac_first.jpg"), jpeg));
+  Image<uint8_t> gray;
+  const absl::Status status = ReadJpegFile(Path("ac_first.jpg").c_str(), 1, {}, nullptr, &gray);
+  EXPECT_EQ(status.message(),
+            "progressive file whose first scan codes AC coefficients before their DC scan");
+}
+
+// A read that is asked to stop does, progressive files too (whose scans are
+// all read before the first row comes out), leaving the target untouched.
+TEST_F(JpegIoTest, CancelledReadsStop) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(1200, 900), Path("baseline.jpg").c_str(), 80));
+  WriteBytes(Path("progressive.jpg"), ProgressiveJpeg(1200, 900));
+  int polls = 0;
+  Cancellation cancel;
+  cancel.context = &polls;
+  cancel.requested = [](void* context) {
+    ++*static_cast<int*>(context);
+    return true;
+  };
+  for (const char* file : {"baseline.jpg", "progressive.jpg"}) {
+    SCOPED_TRACE(file);
+    polls = 0;
+    JpegReadOptions options;
+    options.cancel = &cancel;
+    Image<RgbPixel> rgb(2, 2);
+    const RgbPixel* before = rgb.data;
+    const absl::Status status = ReadJpegFile(Path(file).c_str(), 1, options, &rgb, nullptr);
+    EXPECT_EQ(status.code(), absl::StatusCode::kCancelled);
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(rgb.data, before);
+  }
 }
 
 // The limit counts what the read would hold: the decoded picture (1 or 3

@@ -83,7 +83,7 @@ cases=(
   "1|^rectifier: $in/data_cut.jpg: premature end of data at row [0-9]+ of 480 \(--strict\)$|enhance --strict $in/data_cut.jpg $out"
   "1|^rectifier: $dir/no/such/dir/out.jpg: cannot write: No such file or directory$|enhance $sample $dir/no/such/dir/out.jpg"
   "1|^rectifier: $in/junk.jpg/o.jpg: cannot write: Not a directory$|scan $sample $out --overlay $in/junk.jpg/o.jpg"
-  "1|^rectifier: $in/huge_header.jpg: picture of 65500 x 65500 needs 12871 MB to decode, over the limit of 805 MB$|enhance $in/huge_header.jpg $out"
+  "1|^rectifier: $in/huge_header.jpg: picture of 65500 x 65500 is over the limit of 1000 megapixels$|enhance $in/huge_header.jpg $out"
   "1|^rectifier: $sample: picture of 2000 x 1500 needs 9 MB to decode, over the limit of 1 MB$|--decode-limit 1 enhance $sample $out"
   "1|^rectifier: $sample: page of 42000 x 41500 pixels is too large$|--decode-limit 10 rectify $sample $out --corners -20000,-20000,22000,-20000,22000,21500,-20000,21500"
   "1|^rectifier: $sample: the corners give no page$|rectify $sample $out --corners 5,5,5,5,5,5,5,5"
