@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "absl/strings/str_cat.h"
 
@@ -49,34 +51,108 @@ void OnLog(ExifLog* /*log*/, ExifLogCode code, const char* /*domain*/, const cha
   state->problem = buffer;
 }
 
-// The TIFF header and IFD0's table must lie inside the block: libexif loads
-// what it can of a block that is cut there and says nothing.
-bool CheckTiffHeader(const uint8_t* tiff, size_t size, std::string* problem) {
-  if (size < 8) {
-    *problem = "block too short for its TIFF header";
+// Walks the TIFF structure before libexif loads it, and refuses it unless
+// every IFD, entry, value, offset and count that it names lies inside the
+// block. libexif skips some of what does not fit without a word (an IFD's
+// last entries, a thumbnail out of range) and never reads some of it (IFD1's
+// next-IFD offset), so a block cut short would be used as it stands. It
+// follows the same pointers as libexif: IFD0's next IFD (IFD1), and the
+// EXIF, GPS and interoperability IFDs from whichever IFD names them.
+class TiffWalker {
+ public:
+  TiffWalker(const uint8_t* tiff, size_t size, std::string* problem)
+      : tiff_(tiff), size_(size), problem_(problem) {}
+
+  bool Walk() {
+    if (size_ < 8) return Bad("block too short for its TIFF header");
+    intel_ = tiff_[0] == 'I' && tiff_[1] == 'I';
+    if (!intel_ && !(tiff_[0] == 'M' && tiff_[1] == 'M')) return Bad("unknown byte order");
+    if (U16(2) != 42) return Bad("not a TIFF structure");
+    uint64_t next = 0;
+    if (!Ifd(U32(4), kIfd0, &next)) return false;
+    if (next == 0) return true;
+    uint64_t after_ifd1 = 0;
+    if (!Ifd(next, kIfd1, &after_ifd1)) return false;
+    // Read by nobody, but it is part of the block.
+    if (after_ifd1 != 0 && after_ifd1 >= size_) {
+      return Bad("IFD1's next-IFD offset lies past the end of the block");
+    }
+    return true;
+  }
+
+ private:
+  enum Kind { kIfd0, kIfd1, kExif, kGps, kInterop, kKinds };
+  static constexpr const char* kNames[kKinds] = {"IFD0", "IFD1", "the EXIF IFD", "the GPS IFD",
+                                                 "the interoperability IFD"};
+
+  uint32_t U16(uint64_t at) const {
+    return intel_ ? static_cast<uint32_t>(tiff_[at] | tiff_[at + 1] << 8)
+                  : static_cast<uint32_t>(tiff_[at] << 8 | tiff_[at + 1]);
+  }
+  uint32_t U32(uint64_t at) const {
+    return intel_ ? (U16(at + 2) << 16 | U16(at)) : (U16(at) << 16 | U16(at + 2));
+  }
+
+  // Bytes of one component of a TIFF type; 0 for a type that nobody reads.
+  static uint64_t UnitBytes(uint32_t type) {
+    switch (type) {
+      case 1: case 2: case 6: case 7: return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+      case 3: case 8: return 2;                  // SHORT, SSHORT
+      case 4: case 9: case 11: case 13: return 4;  // LONG, SLONG, FLOAT, IFD
+      case 5: case 10: case 12: return 8;        // RATIONAL, SRATIONAL, DOUBLE
+      default: return 0;
+    }
+  }
+
+  // The IFD at `offset`: its count, entries and next-IFD offset (into *next)
+  // inside the block, each entry's value too, and the IFDs it points to.
+  bool Ifd(uint64_t offset, Kind kind, uint64_t* next) {
+    const std::string name = kNames[kind];
+    if (seen_[kind]) return Bad(name + " is named twice");
+    seen_[kind] = true;
+    if (offset + 2 > size_) return Bad(name + " lies past the end of the block");
+    const uint64_t count = U16(offset);
+    const uint64_t end = offset + 2 + 12 * count + 4;
+    if (end > size_) return Bad(name + " runs past the end of the block");
+    *next = U32(end - 4);
+    uint64_t thumbnail_offset = 0, thumbnail_bytes = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t entry = offset + 2 + 12 * i;
+      const uint32_t tag = U16(entry);
+      const uint64_t bytes = UnitBytes(U16(entry + 2)) * uint64_t{U32(entry + 4)};
+      if (bytes > 4 && U32(entry + 8) + bytes > size_) {
+        return Bad(absl::StrCat("the value of tag 0x", absl::Hex(tag, absl::kZeroPad4), " in ",
+                                name, " lies past the end of the block"));
+      }
+      Kind sub = kKinds;
+      switch (tag) {
+        case 0x8769: sub = kExif; break;
+        case 0x8825: sub = kGps; break;
+        case 0xA005: sub = kInterop; break;
+        case 0x0201: thumbnail_offset = U32(entry + 8); break;
+        case 0x0202: thumbnail_bytes = U32(entry + 8); break;
+        default: break;
+      }
+      uint64_t unused;
+      if (sub != kKinds && !Ifd(U32(entry + 8), sub, &unused)) return false;
+    }
+    if (thumbnail_bytes != 0 && thumbnail_offset + thumbnail_bytes > size_) {
+      return Bad("the thumbnail in " + name + " lies past the end of the block");
+    }
+    return true;
+  }
+
+  bool Bad(std::string problem) {
+    *problem_ = std::move(problem);
     return false;
   }
-  const bool intel = tiff[0] == 'I' && tiff[1] == 'I';
-  const bool motorola = tiff[0] == 'M' && tiff[1] == 'M';
-  if (!intel && !motorola) {
-    *problem = "unknown byte order";
-    return false;
-  }
-  const auto u16 = [&](size_t at) {
-    return intel ? static_cast<uint32_t>(tiff[at] | tiff[at + 1] << 8)
-                 : static_cast<uint32_t>(tiff[at] << 8 | tiff[at + 1]);
-  };
-  const uint64_t ifd0 = intel ? (uint64_t{u16(6)} << 16 | u16(4)) : (uint64_t{u16(4)} << 16 | u16(6));
-  if (ifd0 + 2 > size) {
-    *problem = "IFD0 lies past the end of the block";
-    return false;
-  }
-  if (ifd0 + 2 + 12 * uint64_t{u16(static_cast<size_t>(ifd0))} > size) {
-    *problem = "IFD0 has more entries than the block holds";
-    return false;
-  }
-  return true;
-}
+
+  const uint8_t* tiff_;
+  size_t size_;
+  std::string* problem_;
+  bool intel_ = true;
+  bool seen_[kKinds] = {};
+};
 
 struct DataDeleter {
   void operator()(ExifData* d) const { exif_data_unref(d); }
@@ -151,7 +227,7 @@ bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* pr
     *problem = "no EXIF header";
     return false;
   }
-  if (!CheckTiffHeader(data + sizeof(kHeader), size - sizeof(kHeader), problem)) return false;
+  if (!TiffWalker(data + sizeof(kHeader), size - sizeof(kHeader), problem).Walk()) return false;
   std::unique_ptr<ExifData, DataDeleter> exif(exif_data_new());
   std::unique_ptr<ExifLog, LogDeleter> log(exif_log_new());
   if (exif == nullptr || log == nullptr) {

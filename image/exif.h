@@ -23,9 +23,11 @@ struct ExifInfo {
 };
 
 // Parses an APP1 payload ("Exif\0\0" and a TIFF structure). On success fills
-// *info (present = true) and returns true. A block that libexif reports as
-// corrupt, or whose tags we read have another type, count or range than the
-// standard gives, returns false with *problem saying why and *info untouched.
+// *info (present = true) and returns true. A block with an IFD, entry, value,
+// offset or count that reaches past its end, one that libexif reports as
+// corrupt, or one whose tags we read have another type, count or range than
+// the standard gives, returns false with *problem saying why and *info
+// untouched.
 bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* problem);
 
 // The diagonal field of view in radians of a lens of this 35 mm equivalent

@@ -67,27 +67,28 @@ void Set32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
 }
 
 // Blocks damaged in the ways hostile or broken files are: each is refused as a
-// whole, with a reason, leaving the caller's info as it was, or (where the
-// damage hides the entry, as an overflowing count does) read without the
-// damaged tag; the orientation 6 it held is never taken.
+// whole, with a reason, leaving the caller's info as it was; the orientation 6
+// it held is never taken.
 TEST(ExifTest, MalformedBlocksAreRefusedWhole) {
   ExifFields f;
   f.orientation = 6;
   f.focal_length_mm = 4.25;
   f.focal_length_35mm = 26;
+  f.ifd1 = true;
   const std::vector<uint8_t> good = MakeExifBlock(f);
   // Layout: 6 header bytes, TIFF header at 6, IFD0 at 6 + 8: its count, then
-  // the orientation entry at 16 (tag, type, count at 20, value at 24).
+  // the orientation entry at 16 (tag, type, count at 20, value at 24), the
+  // EXIF pointer entry, the next-IFD offset; the EXIF IFD and its rationals;
+  // IFD1 (two entries), whose next-IFD offset ends the block.
   constexpr size_t kIfd0 = 6 + 8;
   constexpr size_t kOrientation = kIfd0 + 2;
+  constexpr size_t kIfd0Next = kIfd0 + 2 + 2 * 12;
+  const size_t ifd1 = good.size() - (2 + 2 * 12 + 4);
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases;
-  for (size_t cut : {size_t{3}, size_t{8}, size_t{17}, good.size() / 2, good.size() - 3}) {
-    cases.push_back({"cut", std::vector<uint8_t>(good.begin(), good.begin() + cut)});
-  }
   {
     std::vector<uint8_t> b = good;
     Set16(&b, kOrientation + 2, 4);  // orientation as a LONG
@@ -123,20 +124,87 @@ TEST(ExifTest, MalformedBlocksAreRefusedWhole) {
     b[6] = 'X';  // neither II nor MM
     cases.push_back({"bad byte order", b});
   }
+  {
+    std::vector<uint8_t> b = good;
+    Set16(&b, 6 + 2, 43);
+    cases.push_back({"not 42", b});
+  }
+  {
+    std::vector<uint8_t> b = good;
+    Set32(&b, kIfd0Next, static_cast<uint32_t>(good.size()));
+    cases.push_back({"IFD1 past the end", b});
+  }
+  {
+    std::vector<uint8_t> b = good;
+    Set32(&b, good.size() - 4, 0x7FFFFFFF);
+    cases.push_back({"IFD1's next IFD past the end", b});
+  }
+  {
+    std::vector<uint8_t> b = good;
+    Set16(&b, ifd1, 3);  // a third entry, over the next-IFD offset and past the end
+    cases.push_back({"IFD1 longer than the block", b});
+  }
+  {
+    // A thumbnail of 100 bytes at IFD1's own offset: past the end.
+    std::vector<uint8_t> b = good;
+    Set16(&b, ifd1 + 2, 0x0201);
+    Set16(&b, ifd1 + 4, 4);
+    Set32(&b, ifd1 + 10, static_cast<uint32_t>(ifd1 - 6));
+    Set16(&b, ifd1 + 14, 0x0202);
+    Set16(&b, ifd1 + 16, 4);
+    Set32(&b, ifd1 + 22, 100);
+    cases.push_back({"thumbnail past the end", b});
+  }
+  {
+    // The EXIF IFD named again from itself.
+    std::vector<uint8_t> b = good;
+    const size_t exif_ifd = 6 + (b[kIfd0 + 2 + 12 + 8] | b[kIfd0 + 2 + 12 + 9] << 8);
+    Set16(&b, exif_ifd + 2, 0x8769);
+    Set16(&b, exif_ifd + 4, 4);
+    Set32(&b, exif_ifd + 10, static_cast<uint32_t>(exif_ifd - 6));
+    cases.push_back({"EXIF IFD within itself", b});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExifInfo info;
     info.orientation = 3;
     std::string problem;
-    if (ParseExif(c.bytes.data(), c.bytes.size(), &info, &problem)) {
-      EXPECT_EQ(info.orientation, 1);
-      EXPECT_STREQ(c.name, "huge count");  // the one libexif drops silently
-    } else {
-      EXPECT_FALSE(problem.empty());
-      EXPECT_EQ(info.orientation, 3);
-      EXPECT_FALSE(info.present);
-    }
+    EXPECT_FALSE(ParseExif(c.bytes.data(), c.bytes.size(), &info, &problem));
+    EXPECT_FALSE(problem.empty());
+    EXPECT_EQ(info.orientation, 3);
+    EXPECT_FALSE(info.present);
   }
+  ExifInfo info;
+  std::string problem;
+  ASSERT_TRUE(ParseExif(good.data(), good.size(), &info, &problem)) << problem;
+  EXPECT_EQ(info.orientation, 6);
+}
+
+// A block cut anywhere, down to its last byte (IFD1's next-IFD offset), is
+// refused: every length from the EXIF header and two bytes to the whole
+// block but one.
+TEST(ExifTest, BlocksCutAnywhereAreRefused) {
+  ExifFields f;
+  f.orientation = 6;
+  f.focal_length_mm = 4.25;
+  f.focal_length_35mm = 26;
+  f.focal_plane_x_per_mm = 1250;
+  f.pixel_x_dimension = 4000;
+  f.pixel_y_dimension = 3000;
+  f.ifd1 = true;
+  const std::vector<uint8_t> intel = MakeExifBlock(f);
+  for (size_t length = 8; length < intel.size(); ++length) {
+    SCOPED_TRACE(length);
+    ExifInfo info;
+    std::string problem;
+    EXPECT_FALSE(ParseExif(intel.data(), length, &info, &problem));
+    EXPECT_FALSE(problem.empty());
+    EXPECT_EQ(info.orientation, 1);
+  }
+  ExifInfo info;
+  std::string problem;
+  ASSERT_TRUE(ParseExif(intel.data(), intel.size(), &info, &problem)) << problem;
+  EXPECT_EQ(info.orientation, 6);
 }
 
 // Offsets that point back into the structure must end, whatever they yield.

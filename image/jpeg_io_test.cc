@@ -397,6 +397,47 @@ TEST_F(JpegIoTest, ExifComesWithTheRead) {
   }
 }
 
+// Through the reader, a phone's block cut at every length from 8 bytes to the
+// whole block but one: each is ignored with a warning, orientation 1, and
+// the whole one is read.
+TEST_F(JpegIoTest, ExifBlocksCutAnywhereAreIgnored) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(64, 48), Path("plain.jpg").c_str(), 90));
+  const auto plain = ReadBytes(Path("plain.jpg"));
+  const std::vector<uint8_t> plain_bytes(plain.begin(), plain.end());
+  test_support::ExifFields fields;
+  fields.orientation = 6;
+  fields.focal_length_mm = 4.25;
+  fields.focal_length_35mm = 26;
+  fields.ifd1 = true;
+  const std::vector<uint8_t> block = test_support::MakeExifBlock(fields);
+  for (size_t length = 8; length <= block.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::vector<uint8_t> cut(block.begin(), block.begin() + length);
+    ASSERT_TRUE(test_support::WriteFileBytes(Path("cut.jpg"),
+                                             test_support::WithApp1(plain_bytes, cut)));
+    const bool whole = length == block.size();
+    ExifInfo exif;
+    std::vector<std::string> warnings;
+    JpegReadOptions options;
+    options.exif = &exif;
+    options.warnings = &warnings;
+    Image<RgbPixel> rgb;
+    ASSERT_TRUE(ReadJpegFile(Path("cut.jpg").c_str(), 8, options, &rgb, nullptr).ok());
+    EXPECT_EQ(exif.orientation, whole ? 6 : 1);
+    ASSERT_EQ(warnings.size(), whole ? 0u : 1u);
+    if (!whole) {
+      EXPECT_EQ(warnings[0].rfind("malformed EXIF block ignored: ", 0), 0u);
+    }
+    int32_t w = 0, h = 0;
+    ExifInfo header_exif;
+    std::vector<std::string> header_warnings;
+    ASSERT_TRUE(
+        ReadJpegFileInfo(Path("cut.jpg").c_str(), &w, &h, &header_exif, &header_warnings).ok());
+    EXPECT_EQ(header_exif.orientation, whole ? 6 : 1);
+    EXPECT_EQ(header_warnings, warnings);
+  }
+}
+
 // A decode of a region gives its pixels exactly as the full decode does, for
 // colour (4:2:0, with its fancy upsampling across the region's edges), gray,
 // progressive files and every scale; pixels outside it are not promised.

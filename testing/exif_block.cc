@@ -92,6 +92,12 @@ std::vector<uint8_t> MakeExifBlock(const ExifFields& f) {
   const auto exif_at = static_cast<uint32_t>(tiff.size());
   PutIfd(&tiff, exif, 0);
   for (int i = 0; i < 4; ++i) tiff[slot + i] = static_cast<uint8_t>(exif_at >> (8 * i));
+  if (f.ifd1) {
+    const auto ifd1_at = static_cast<uint32_t>(tiff.size());
+    PutIfd(&tiff, {{0x0103, kShort, 6}, {0x0128, kShort, 2}}, 0);
+    const size_t next_slot = 8 + 2 + 12 * ifd0.size();  // IFD0's next-IFD offset
+    for (int i = 0; i < 4; ++i) tiff[next_slot + i] = static_cast<uint8_t>(ifd1_at >> (8 * i));
+  }
 
   static constexpr uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
   std::vector<uint8_t> block;

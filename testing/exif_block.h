@@ -18,6 +18,10 @@ struct ExifFields {
   double focal_plane_x_per_mm = 0; // 0: no tags (written per centimetre, unit 3)
   int32_t pixel_x_dimension = 0;   // 0: no tag
   int32_t pixel_y_dimension = 0;
+  // IFD1, the thumbnail's (compression and resolution unit only), at the end
+  // of the block, as phones write it: its next-IFD offset is the last four
+  // bytes.
+  bool ifd1 = false;
 };
 
 // The APP1 payload: "Exif\0\0" and the TIFF structure of `fields`.
