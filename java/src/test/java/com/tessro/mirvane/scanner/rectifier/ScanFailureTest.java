@@ -8,6 +8,7 @@ import android.os.CancellationSignal;
 import android.os.OperationCanceledException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.util.Arrays;
 import java.util.List;
 import java.util.stream.Collectors;
@@ -67,12 +68,22 @@ class ScanFailureTest {
         // The 12-megapixel photo takes a few hundred milliseconds; the signal comes in the first.
         row("cancelled during", () -> Fixtures.photo("big").path, false, false,
             OperationCanceledException.class, null, null),
+        // Padded to the least a progressive file of that picture takes (a bit
+        // a block of its first scan, three components of full size at most),
+        // so that the limit is what refuses it.
         row("too large", () -> {
               Path p = inputs.resolve("claims_30000.jpg");
               Files.write(p, HostileInputTest.progressiveClaiming(30000, 30000));
+              Files.write(p, new byte[30000 * 30000 / 64 * 3 / 8], StandardOpenOption.APPEND);
               return p.toString();
             }, false, false, ScanException.class, ScanException.Kind.TOO_LARGE,
-            "over the limit of"));
+            "over the limit of"),
+        row("claim the file cannot hold", () -> {
+              Path p = inputs.resolve("claims_16384.jpg");
+              Files.write(p, HostileInputTest.progressiveClaiming(16384, 16384));
+              return p.toString();
+            }, false, false, ScanException.class, ScanException.Kind.UNREADABLE_INPUT,
+            "cannot hold a 16384 x 16384 picture"));
   }
 
   @ParameterizedTest(name = "{0}")
