@@ -1,5 +1,6 @@
 #include "jni/class_cache.h"
 #include "jni/detection_jni.h"
+#include "jni/scanner_jni.h"
 
 #include <jni.h>
 
@@ -266,14 +267,31 @@ void LoadBesideOlderClasses() {
       }
     }
     ScopedLocalRef<jstring> path(env, env->NewStringUTF("/nonexistent.jpg"));
-    ScopedLocalRef<jobject> info(
-        env, Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_readJpegInfo(
-                 env, nullptr, path.get()));
-    ScopedLocalRef<jthrowable> thrown(env, env->ExceptionOccurred());
-    env->ExceptionClear();
     ScopedLocalRef<jclass> unsupported(
         env, env->FindClass("java/lang/UnsupportedOperationException"));
-    ok = ok && !info && thrown && env->IsInstanceOf(thrown.get(), unsupported.get());
+    // Natives of later classes, called as such a class would: refused by name.
+    const std::pair<const char*, jobject (*)(JNIEnv*, jstring)> later[] = {
+        {"readJpegInfo",
+         [](JNIEnv* e, jstring p) {
+           return Java_com_tessro_mirvane_scanner_rectifier_QuadDetector_readJpegInfo(
+               e, nullptr, p);
+         }},
+        {"scan",
+         [](JNIEnv* e, jstring p) {
+           return Java_com_tessro_mirvane_scanner_rectifier_DocumentScanner_scanJpeg(
+               e, nullptr, p, p, nullptr, 90, nullptr, 0, nullptr, 0, 0, JNI_FALSE, JNI_TRUE,
+               JNI_TRUE, 1, 0, nullptr);
+         }},
+    };
+    for (const auto& [name, call] : later) {
+      ScopedLocalRef<jobject> result(env, call(env, path.get()));
+      ScopedLocalRef<jthrowable> thrown(env, env->ExceptionOccurred());
+      env->ExceptionClear();
+      const bool refused =
+          !result && thrown && env->IsInstanceOf(thrown.get(), unsupported.get());
+      if (!refused) std::fprintf(stderr, "%s was not refused\n", name);
+      ok = ok && refused;
+    }
   }
   std::fprintf(stderr, "%s\n", ok ? "loaded with the later members absent" : "not as expected");
   std::fflush(stderr);

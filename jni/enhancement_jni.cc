@@ -95,6 +95,11 @@ jobject EnhanceFile(JNIEnv* env, jstring input_path, jstring output_path, jobjec
         !GetEnhancementMethod(env, cache, method, &requested)) {
       return nullptr;
     }
+    // A signal whose field an older or shrunk Java side lacks cannot be read.
+    if (cancellation != nullptr &&
+        !RequireMembers(env, "enhanceFile", {cache.cancellationCancelled})) {
+      return nullptr;
+    }
     const JavaCancellation cancel(env, cache, cancellation);
     PageJobOptions options;
     options.read.cancel = cancel.hook();

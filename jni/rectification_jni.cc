@@ -153,6 +153,11 @@ jobject RectifyJpeg(JNIEnv* env, jobject quad, jstring input_path, jstring outpu
         !ReadQuadrilateral(env, cache, quad, &q)) {
       return nullptr;
     }
+    // A signal whose field an older or shrunk Java side lacks cannot be read.
+    if (cancellation != nullptr &&
+        !RequireMembers(env, "rectifyJpeg", {cache.cancellationCancelled})) {
+      return nullptr;
+    }
     const JavaCancellation cancel(env, cache, cancellation);
     PageJobOptions options = NativeJob(q, 1, requested, cancel);
     options.sink.jpeg_path = out_path;
@@ -180,6 +185,11 @@ jobject RectifyDownsampledJpeg(JNIEnv* env, jobject quad, jstring input_path, ji
     }
     // A photo that cannot be read, even one that fails after part of it was
     // decoded, leaves the page empty: the result is a 0 x 0 ImageData.
+    // A signal whose field an older or shrunk Java side lacks cannot be read.
+    if (cancellation != nullptr &&
+        !RequireMembers(env, "rectifyDownsampledJpeg", {cache.cancellationCancelled})) {
+      return nullptr;
+    }
     const JavaCancellation cancel(env, cache, cancellation);
     PageJobOptions options = NativeJob(q, scale_denom, requested, cancel);
     options.empty_page_on_failure = true;
@@ -226,6 +236,10 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
                                    jobject method, jobject out, jobject cancellation) {
   return GuardNative(env, "rectifyDownsampledJpegInto", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
+    if (!RequireMembers(env, "rectifyDownsampledJpegInto",
+                        {cache.rectifiedPageClass, cache.rectifiedPageInit})) {
+      return nullptr;
+    }
     std::string path;
     int16_t scale_denom;
     EnhancementMethod requested;
@@ -246,6 +260,11 @@ jobject RectifyDownsampledJpegInto(JNIEnv* env, jobject quad, jstring input_path
       return nullptr;
     }
     if (!ReadQuadrilateral(env, cache, quad, &q)) return nullptr;
+    // A signal whose field an older or shrunk Java side lacks cannot be read.
+    if (cancellation != nullptr &&
+        !RequireMembers(env, "rectifyDownsampledJpegInto", {cache.cancellationCancelled})) {
+      return nullptr;
+    }
     const JavaCancellation cancel(env, cache, cancellation);
     // As rectifyDownsampledJpeg: an unreadable photo gives the empty page.
     PageJobOptions options = NativeJob(q, scale_denom, requested, cancel);
