@@ -621,7 +621,7 @@ bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image) 
 
 absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
                            int64_t stride, bool gray, const char* path, int quality,
-                           int dots_per_inch) {
+                           int dots_per_inch, const Cancellation* cancel) {
   auto state = std::make_unique<WriteState>();
   jpeg_compress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
@@ -644,7 +644,10 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
         static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
   }
   jpeg_start_compress(cinfo, TRUE);
+  CancelPoll poll(cancel);
   while (cinfo->next_scanline < cinfo->image_height) {
+    // The state's destructor drops the codec and the temporary file.
+    if (poll.Stop(width)) return Cancelled();
     JSAMPROW row = const_cast<JSAMPROW>(
         pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
     jpeg_write_scanlines(cinfo, &row, 1);
@@ -662,15 +665,15 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
 }
 
 absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality,
-                           int dots_per_inch) {
+                           int dots_per_inch, const Cancellation* cancel) {
   return WriteJpegFile(reinterpret_cast<const uint8_t*>(image.data), image.width, image.height,
-                       3 * image.stride, false, path, quality, dots_per_inch);
+                       3 * image.stride, false, path, quality, dots_per_inch, cancel);
 }
 
 absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality,
-                           int dots_per_inch) {
+                           int dots_per_inch, const Cancellation* cancel) {
   return WriteJpegFile(image.data, image.width, image.height, image.stride, true, path,
-                       quality, dots_per_inch);
+                       quality, dots_per_inch, cancel);
 }
 
 bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality) {

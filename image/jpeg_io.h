@@ -90,13 +90,15 @@ absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height)
 // warning, if any, appended to *warnings (which may be null).
 absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height, ExifInfo* exif,
                               std::vector<std::string>* warnings);
+// A request of `cancel`, looked at every kCancelPollPixels of the rows
+// written, stops the write with "cancelled" and leaves nothing behind.
 absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
                            int64_t stride, bool gray, const char* path, int quality,
-                           int dots_per_inch = 0);
+                           int dots_per_inch = 0, const Cancellation* cancel = nullptr);
 absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality,
-                           int dots_per_inch = 0);
+                           int dots_per_inch = 0, const Cancellation* cancel = nullptr);
 absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality,
-                           int dots_per_inch = 0);
+                           int dots_per_inch = 0, const Cancellation* cancel = nullptr);
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);

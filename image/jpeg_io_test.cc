@@ -832,6 +832,29 @@ TEST_F(JpegIoTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(FilesIn(dir_), 1);
 }
 
+// A request seen while the rows are written stops the write part way: the
+// old file stays and no temporary is left.
+TEST_F(JpegIoTest, CancelledWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  ASSERT_TRUE(WriteJpegRgb(Gradient(8, 8), Path("keep.jpg").c_str(), 80));
+  const std::vector<char> old = ReadBytes(Path("keep.jpg"));
+  int polls = 0;
+  Cancellation cancel;
+  cancel.context = &polls;
+  cancel.requested = [](void* context) { return ++*static_cast<int*>(context) >= 2; };
+  // Three polls' worth of rows: the second poll comes half way.
+  const Image<RgbPixel> image = Gradient(2048, 3 * kCancelPollPixels / 2048);
+  const absl::Status s =
+      WriteJpegFile(ImageView<RgbPixel>(image), Path("keep.jpg").c_str(), 80, 0, &cancel);
+  EXPECT_TRUE(absl::IsCancelled(s)) << s;
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(ReadBytes(Path("keep.jpg")), old);
+  EXPECT_EQ(FilesIn(dir_), 1);
+  // Without a request the same write completes.
+  polls = -100;
+  EXPECT_TRUE(WriteJpegFile(ImageView<RgbPixel>(image), Path("keep.jpg").c_str(), 80, 0,
+                            &cancel).ok());
+}
+
 TEST_F(JpegIoTest, WriteReplacesAndKeepsPermissionsOfANewFile) {
   ASSERT_TRUE(WriteJpegRgb(Gradient(8, 8), Path("out.jpg").c_str(), 80));
   ASSERT_TRUE(WriteJpegRgb(Gradient(16, 4), Path("out.jpg").c_str(), 80));

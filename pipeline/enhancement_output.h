@@ -10,16 +10,17 @@
 #include "absl/status/status.h"
 #include "enhance/enhancement.h"
 #include "image/image.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 
 // Writes the one result that `applied` filled as a JPEG of `quality`: the gray
 // result as a one-component JPEG for OPTIMIZE_FOR_BW, the RGB one otherwise.
 // The writer's reason when the file cannot be written (nothing is left behind
-// then).
+// then). A request of `cancel` stops the write ("cancelled").
 absl::Status WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
-                            const Image<uint8_t>& gray, const std::string& path,
-                            int quality);
+                                    const Image<uint8_t>& gray, const std::string& path,
+                                    int quality, const Cancellation* cancel = nullptr);
 
 }  // namespace rectifier
 

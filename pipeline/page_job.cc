@@ -198,7 +198,8 @@ absl::Status EnhanceAndDeliver(const PageJobOptions& options, Image<RgbPixel> pa
   const PageSink& sink = options.sink;
   if (sink.jpeg_path.empty()) return absl::OkStatus();
   const PageSink::FileWriter write = [&](const char* file) {
-    return WriteEnhancementResult(result->applied, result->rgb, result->gray, file, sink.quality);
+    return WriteEnhancementResult(result->applied, result->rgb, result->gray, file, sink.quality,
+                                  cancel);
   };
   absl::Status s =
       sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());

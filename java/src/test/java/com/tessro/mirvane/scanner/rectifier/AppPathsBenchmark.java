@@ -37,7 +37,7 @@ public final class AppPathsBenchmark {
     return ms[ROUNDS / 2];
   }
 
-  private static String photo48(Path dir) throws Exception {
+  static String photo48(Path dir) throws Exception {
     Path path = dir.resolve("huge.jpg");
     if (!Files.exists(path)) {
       BufferedImage big = ImageIO.read(dir.resolve("big.jpg").toFile());
