@@ -22,8 +22,8 @@ constexpr int kMinSourceSide = 16;
 
 // Edges. Hysteresis thresholds on the gradient (Sobel / 4 of the smoothed
 // plane, gray levels per pixel): low on purpose, the search rejects clutter.
-constexpr double kWeakGradient = 2.5;
-constexpr double kStrongGradient = 5.0;
+constexpr double kWeakGradient = 2.0;
+constexpr double kStrongGradient = 4.0;
 // A chroma step counts this many times a luma step of the same size.
 constexpr int kChromaGain = 2;
 // Fewer edge pixels than a short side of the smallest accepted quad.
@@ -84,7 +84,7 @@ constexpr double kCosParallel = 0.99619469809175;  // cos 5 degrees
 constexpr double kInnerFrom = 0.01, kInnerTo = 0.2;
 constexpr double kInnerCoverage = 0.6;
 // Low: a text block or a printed band inside a page has the same look.
-constexpr double kInnerWeight = 0.1;
+constexpr double kInnerWeight = 0.05;
 constexpr double kAccept = 0.45;
 // The default detection's sides outrank every line of the vote.
 constexpr double kInfiniteStrength = 1e9;
