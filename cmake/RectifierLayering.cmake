@@ -35,9 +35,11 @@ foreach(row
     "rectifier_testing   detect/document_detector.h       forbidden"
     "rectifier_pdf       image/image.h                    forbidden"
     "rectifier_image     pdf/pdf_writer.h                 forbidden"
+    "rectifier_track     detect/document_detector.h       forbidden"
     "rectifier_detect    image/filters.h                  allowed"
     "rectifier_detect_accurate detect/document_detector.h allowed"
     "rectifier_enhance   util/log.h                       allowed"
+    "rectifier_track     image/orientation.h              allowed"
     "rectifier_pipeline  enhance/enhancement.h            allowed"
     "rectifier_jni       util/java/jni_helper.h           allowed"
     "rectifier_pdf       util/log.h                       allowed")

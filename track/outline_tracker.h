@@ -1,0 +1,158 @@
+// A steady page outline over a live camera preview, and when to take the
+// photo.
+//
+// Each frame's detection is fed in order with its timestamp. The outline is
+// smoothed while the page is still and follows at once when it moves: every
+// corner passes a low-pass filter whose cut-off rises with the outline's
+// speed, so shake is averaged away and a slide is not lagged behind. A
+// detection far from where the outline is heading is held off for a few
+// frames: one that persists is a page that moved (the outline jumps to it),
+// one that does not was the detector flicking to another candidate. Missed
+// frames keep the outline for a moment; a page gone for longer drops it.
+//
+// `ready` says the photo can be taken now: the outline has been still for a
+// while, the detection is confident, the page fills enough of the frame and
+// the frame is sharp. Each unmet condition is reported, so that an app can
+// tell the user what to do.
+//
+// No allocation, no thread, a few hundred float operations a frame; the
+// arithmetic is basic IEEE operations only, so results are the same on
+// every platform.
+#ifndef RECTIFIER_TRACK_OUTLINE_TRACKER_H_
+#define RECTIFIER_TRACK_OUTLINE_TRACKER_H_
+
+#include <array>
+#include <cstdint>
+
+#include "image/point.h"
+
+namespace rectifier {
+
+struct TrackerOptions {
+  // Still for this long (seconds) before `ready`.
+  double steady_seconds = 0.4;
+  // The lowest detection confidence that counts for `ready`.
+  float min_confidence = 0.5f;
+  // The smallest share of the frame the outline must cover for `ready`.
+  float min_area = 0.12f;
+  // The widest edge (FocusEdgeWidth, pixels of a frame with an 800-pixel
+  // diagonal; scaled to the frame's own) that counts as sharp. A sharp side
+  // is 1-2 pixels wide; a Gaussian blur of sigma s widens it to about 2.5 s.
+  float max_edge_width = 3.5f;
+  // The outline is still while it stays this close (frame diagonals) to
+  // where it came to rest.
+  float still_distance = 0.006f;
+  // A detection whose corners all lie within jitter_gate (frame diagonals)
+  // of where the outline is heading is followed; so is one within jump_gate
+  // whose corners all moved by at least rigid_share of the farthest one (the
+  // page moved as a whole). Any other is held off ...
+  float jitter_gate = 0.012f;
+  float jump_gate = 0.05f;
+  float rigid_share = 0.4f;
+  // ... until it has had this many more frames than the outline (frames in
+  // a row when nothing else comes); this many when the outline has been
+  // there for settled_seconds.
+  int confirm_frames = 3;
+  int settled_confirm_frames = 8;
+  double settled_seconds = 0.2;
+  // Frames without a page during which the outline is kept; a detection less
+  // confident than min_track_confidence counts as none.
+  int hold_frames = 2;
+  float min_track_confidence = 0.25f;
+  // The corner filter: cut-off (Hz) at rest, its rise per diagonal/second of
+  // speed beyond what a detector's jitter alone reads as, and the cut-off of
+  // the speed estimate itself.
+  float min_cutoff_hz = 0.3f;
+  float cutoff_per_speed = 60.0f;
+  float jitter_speed = 0.04f;
+  float speed_cutoff_hz = 3.0f;
+};
+
+// What one frame gave.
+struct TrackerFrame {
+  double time_seconds = 0;
+  // The frame as the camera delivered it, and the clockwise turn (0, 90,
+  // 180, 270 degrees) that shows it upright. The outline comes back in the
+  // upright frame.
+  int32_t width = 0;
+  int32_t height = 0;
+  int rotation_degrees = 0;
+  // The detection: whether a page was found, its confidence in [0, 1], and
+  // its corners in the delivered frame, top-left, top-right, bottom-right,
+  // bottom-left of the quad as detected.
+  bool found = false;
+  float confidence = 0;
+  std::array<Point2f, 4> corners{};
+  // FocusEdgeWidth of this frame; negative when not measured (sharpness is
+  // then not a condition of `ready`).
+  float edge_width = -1;
+};
+
+// Why the photo should not be taken yet; `reasons` is a set of these.
+enum TrackerReason : uint32_t {
+  kTrackNotFound = 1u << 0,       // no page in this frame
+  kTrackMoving = 1u << 1,         // not still for long enough
+  kTrackTooSmall = 1u << 2,       // the page covers too little of the frame
+  kTrackBlurred = 1u << 3,        // the frame is not sharp
+  kTrackLowConfidence = 1u << 4,  // the detection is not sure of the page
+};
+
+struct TrackerState {
+  // The steady outline in the upright frame (width x height), top-left,
+  // top-right, bottom-right, bottom-left as shown.
+  bool has_outline = false;
+  std::array<Point2f, 4> outline{};
+  int32_t width = 0;
+  int32_t height = 0;
+  // This frame's detection was not taken (missed, or held off as a jump).
+  bool held = false;
+  // The outline's speed in frame diagonals per second, and how long it has
+  // been still.
+  float speed = 0;
+  double still_seconds = 0;
+  bool ready = false;
+  uint32_t reasons = kTrackNotFound;
+};
+
+// Names of the reasons for reports: "not found", "moving", "too small",
+// "blurred", "low confidence".
+const char* TrackerReasonName(TrackerReason reason);
+
+class OutlineTracker {
+ public:
+  explicit OutlineTracker(const TrackerOptions& options = TrackerOptions());
+
+  // Takes the next frame. Frames must come in time order; a frame that goes
+  // back in time, a gap of over a second, or a change of the frame's size or
+  // rotation starts afresh.
+  const TrackerState& Update(const TrackerFrame& frame);
+  const TrackerState& state() const { return state_; }
+  void Reset();
+
+ private:
+  void Start(const std::array<Point2f, 4>& quad);
+  void Follow(const std::array<Point2f, 4>& quad, float dt);
+
+  TrackerOptions options_;
+  TrackerState state_;
+  bool started_ = false;
+  double last_time_ = 0;
+  int32_t raw_width_ = 0;
+  int32_t raw_height_ = 0;
+  int rotation_ = 0;
+  float diagonal_ = 1;
+  // Corner velocities (pixels per second), filtered.
+  std::array<Point2f, 4> velocity_{};
+  int misses_ = 0;
+  // Where the outline came to rest.
+  std::array<Point2f, 4> anchor_{};
+  // A far detection waiting for confirmation, and how many frames agreed.
+  std::array<Point2f, 4> pending_{};
+  int pending_frames_ = 0;
+  // How long the outline has been followed since it started.
+  double age_seconds_ = 0;
+};
+
+}  // namespace rectifier
+
+#endif  // RECTIFIER_TRACK_OUTLINE_TRACKER_H_
