@@ -90,6 +90,7 @@ void AddEnhanceCommand(CLI::App* app, Run* run);
 void AddDetectCommand(CLI::App* app, Run* run);
 void AddRectifyCommand(CLI::App* app, Run* run);
 void AddScanCommand(CLI::App* app, Run* run);
+void AddTrackCommand(CLI::App* app, Run* run);
 
 }  // namespace tools
 }  // namespace rectifier

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kCommands[] = {"scan", "detect", "rectify", "enhance"};
+constexpr const char* kCommands[] = {"scan", "detect", "rectify", "enhance", "track"};
 
 constexpr char kFooter[] =
     "Exit status: 0 done; 1 the work failed (one line on stderr names the file and why);\n"
@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
   rectifier::tools::AddDetectCommand(&app, &run);
   rectifier::tools::AddRectifyCommand(&app, &run);
   rectifier::tools::AddEnhanceCommand(&app, &run);
+  rectifier::tools::AddTrackCommand(&app, &run);
   for (CLI::App* sub : app.get_subcommands({})) sub->fallthrough();
   try {
     app.parse(argc, argv);

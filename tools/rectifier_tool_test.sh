@@ -89,7 +89,7 @@ cases=(
   "1|^rectifier: $sample: the corners give no page$|rectify $sample $out --corners 5,5,5,5,5,5,5,5"
   "3|^rectifier: $in/uniform.jpg: no page found$|scan $in/uniform.jpg $out"
   "3|^rectifier: $in/noise.jpg: no page found$|scan $in/noise.jpg $out --overlay $dir/failed_overlay.jpg"
-  "2|^rectifier: unknown command 'flatten'; the commands are scan, detect, rectify, enhance \(see --help\)$|flatten x"
+  "2|^rectifier: unknown command 'flatten'; the commands are scan, detect, rectify, enhance, track \(see --help\)$|flatten x"
   "2|^rectifier: no command given|"
   "2|--method|enhance $sample $out --method sepia"
   "2|--quality|enhance $sample $out --quality 101"
@@ -101,6 +101,7 @@ cases=(
   "2|^rectifier: --corners: the corners run counter-clockwise|rectify $sample $out --corners 0,0,0,9,9,9,9,0"
   "2|expected IN.jpg OUT.jpg|scan $sample"
   "2|--overlay takes one input|scan $sample --out-dir $dir/x --overlay $dir/o.jpg"
+  "2|--rotation|track $sample --rotation 45"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r status pattern args <<<"$c"
@@ -114,6 +115,15 @@ for c in "${cases[@]}"; do
   rm -f "$out" "$dir/failed_overlay.jpg"
 done
 [[ -z $(ls "$in" | grep -E 'part|tmp') ]] || fail "temporaries left: $(ls "$in")"
+
+# track: a line per frame in order, an unreadable frame among them reported
+# and bridged.
+expect 1 "track with a missing frame" -- "$tool" track "$sample" "$dir/no_such.jpg" "$sample" --fps 10
+[[ $(wc -l <"$dir/stdout") -eq 3 ]] || fail "track: not a line per frame: $(cat "$dir/stdout")"
+sed -n 2p "$dir/stdout" | grep -qF '"error":{"file":"'"$dir/no_such.jpg" || fail "track: no error line"
+sed -n 3p "$dir/stdout" | grep -qF '"time":0.2,' || fail "track: frame times: $(cat "$dir/stdout")"
+json_has '"steady":[[' "track"
+json_has '"reasons":["moving"]' "track"
 
 # Damaged but decodable: one warning line, and the work goes on.
 expect 0 "truncated data warns" -- "$tool" enhance "$in/data_cut.jpg" "$dir/cut_out.jpg"
