@@ -9,6 +9,7 @@
 
 #include "image/jpeg_io.h"
 #include "testing/exif_block.h"
+#include "testing/hostile_jpeg.h"
 #include "testing/synthetic_photo.h"
 
 namespace {
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   const fs::path dir = argv[1];
   for (const char* target :
-       {"jpeg_read", "jpeg_size", "exif", "detect", "quad_select", "enhance", "rectify"}) {
+       {"jpeg_read", "jpeg_size", "jpeg_claims", "exif", "detect", "quad_select", "enhance",
+        "rectify"}) {
     fs::create_directories(dir / target);
   }
   const fs::path scratch = dir / "scratch.jpg";
@@ -113,6 +115,44 @@ int main(int argc, char** argv) {
         rectifier::test_support::WithApp1(ReadFile(scratch), block);
     input.insert(input.end(), tagged.begin(), tagged.end());
     ok = ok && WriteFile(dir / "jpeg_read" / ("exif_" + std::to_string(o)), input);
+  }
+  // Small pictures whose headers claim huge ones, in every coding, as files
+  // and as the claims target's inputs (coding and options, claim, cut).
+  const int claims[][2] = {
+      {16384, 16384}, {16383, 16385}, {30000, 30000}, {65500, 65500}, {39483, 65481}};
+  int c = 0;
+  for (const auto& claim : claims) {
+    for (int coding = 0; coding < 4; ++coding) {
+      for (int gray = 0; gray < 2; ++gray) {
+        const auto jpeg = rectifier::test_support::ClaimingJpeg(
+            claim[0], claim[1], gray != 0, static_cast<rectifier::test_support::JpegCoding>(coding));
+        for (uint8_t mode : {0, 3}) {
+          std::vector<uint8_t> input = {mode};
+          input.insert(input.end(), jpeg.begin(), jpeg.end());
+          ok = ok && WriteFile(dir / "jpeg_read" / ("claim_" + std::to_string(c) + "_" +
+                                                    std::to_string(mode)), input);
+        }
+        ok = ok && WriteFile(dir / "jpeg_size" / ("claim_" + std::to_string(c)), jpeg);
+        for (uint8_t options : {0, 8, 16, 24}) {
+          const std::vector<uint8_t> input = {
+              static_cast<uint8_t>(coding | gray << 2 | options),
+              static_cast<uint8_t>(claim[0] >> 8), static_cast<uint8_t>(claim[0]),
+              static_cast<uint8_t>(claim[1] >> 8), static_cast<uint8_t>(claim[1]), 0xFF, 0xFF};
+          ok = ok && WriteFile(dir / "jpeg_claims" / (std::to_string(c) + "_" +
+                                                      std::to_string(options)), input);
+        }
+        ++c;
+      }
+    }
+  }
+  {
+    // A phone's block, which ends with IFD1.
+    rectifier::test_support::ExifFields fields;
+    fields.orientation = 6;
+    fields.focal_length_35mm = 26;
+    fields.ifd1 = true;
+    const std::vector<uint8_t> block = rectifier::test_support::MakeExifBlock(fields);
+    ok = ok && WriteFile(dir / "exif" / "ifd1", std::vector<uint8_t>(block.begin() + 6, block.end()));
   }
   // The geometry and quad search targets read floats by their own rules; a
   // few byte patterns start them off.
