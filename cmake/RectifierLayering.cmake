@@ -2,6 +2,8 @@
 # it may not use must fail to compile; one that includes a header it may use
 # must compile (so that the failures are not failures for another reason).
 
+set(rectifier_layering_probe_script ${CMAKE_CURRENT_LIST_DIR}/RectifierLayeringProbe.cmake)
+
 # rectifier_layering_probe(ROOM_TARGET HEADER allowed|forbidden)
 function(rectifier_layering_probe target header expect)
   string(MAKE_C_IDENTIFIER "layering_${target}_${header}" probe)
@@ -11,13 +13,10 @@ function(rectifier_layering_probe target header expect)
   add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${source})
   target_link_libraries(${probe} PRIVATE ${target})
   add_test(NAME ${probe}
-           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${probe})
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DPROBE=${probe}
+                   -DHEADER=${header} -DEXPECT=${expect}
+                   -P ${rectifier_layering_probe_script})
   set_tests_properties(${probe} PROPERTIES LABELS layering RESOURCE_LOCK build_tree)
-  if(expect STREQUAL "forbidden")
-    get_filename_component(header_name ${header} NAME)
-    set_tests_properties(${probe} PROPERTIES
-      PASS_REGULAR_EXPRESSION "${header_name}.*(No such file|file not found)")
-  endif()
 endfunction()
 
 foreach(row
