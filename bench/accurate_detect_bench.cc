@@ -2,7 +2,8 @@
 // page, of a uniform picture and of flat noise, frames of every hard case in
 // turn (with the median and 99th percentile per frame), and a 12-megapixel
 // JPEG decoded in colour at 1/8, decode included. Each includes the default
-// detection it runs.
+// detection it runs. Then the confidence of the accurate detection, alone,
+// over the same frames.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
 #include "detect/accurate/accurate_detector.h"
+#include "detect/confidence.h"
 #include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
 #include "testing/synthetic_photo.h"
@@ -97,6 +99,23 @@ void BM_AccurateHardCases640x480(benchmark::State& state) {
   state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
 }
 BENCHMARK(BM_AccurateHardCases640x480)->Unit(benchmark::kMillisecond)->Iterations(1100);
+
+// The same frames' detections, once; then the confidence per iteration.
+void BM_AccurateConfidenceHardCases640x480(benchmark::State& state) {
+  const std::vector<Frame>& frames = HardCaseFrames();
+  std::vector<DocumentDetection> detections(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const ImageView<uint8_t> vu = frames[i].vu;
+    DetectDocumentAccurate(frames[i].luma, &vu, &detections[i]);
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t k = i++ % frames.size();
+    const ImageView<uint8_t> vu = frames[k].vu;
+    benchmark::DoNotOptimize(DetectionConfidence(frames[k].luma, &vu, detections[k], DetectorKind::kAccurate));
+  }
+}
+BENCHMARK(BM_AccurateConfidenceHardCases640x480)->Unit(benchmark::kMicrosecond);
 
 void BM_AccurateJpeg12MpAtScale8(benchmark::State& state) {
   const std::string& path = bench::TwelveMegapixelJpeg();
