@@ -19,27 +19,9 @@ constexpr int kChromaStep = 6;
 // away from it: past a blurred edge, inside a page's margin.
 constexpr double kOffset = 0.008;
 
-// The logistic function at -12, -11.5, ... 12; interpolated, so that the
-// confidence has the same bits on every C library.
-constexpr float kLogistic[49] = {
-    6.1441746e-06f, 1.0129991e-05f, 1.67014218e-05f, 2.75356911e-05f, 4.53978687e-05f, 7.48462275e-05f,
-    0.000123394576f, 0.000203426978f, 0.00033535013f, 0.000552778637f, 0.000911051194f, 0.00150118226f,
-    0.00247262316f, 0.00407013772f, 0.00669285092f, 0.0109869426f, 0.01798621f, 0.0293122308f,
-    0.0474258732f, 0.07585818f, 0.119202922f, 0.182425524f, 0.268941421f, 0.377540669f,
-    0.5f, 0.622459331f, 0.731058579f, 0.817574476f, 0.880797078f, 0.92414182f,
-    0.952574127f, 0.970687769f, 0.98201379f, 0.989013057f, 0.993307149f, 0.995929862f,
-    0.997527377f, 0.998498818f, 0.999088949f, 0.999447221f, 0.99966465f, 0.999796573f,
-    0.999876605f, 0.999925154f, 0.999954602f, 0.999972464f, 0.999983299f, 0.99998987f,
-    0.999993856f};
-
-float Logistic(double z) {
-  if (!(z > -12)) return 0;  // also a z that is not a number
-  if (z >= 12) return 1;
-  const double x = (z + 12) * 2;
-  const int i = std::min(47, static_cast<int>(x));
-  const double f = x - i;
-  return static_cast<float>(kLogistic[i] + f * (double{kLogistic[i + 1]} - kLogistic[i]));
-}
+// z from -12 to 12 in steps of kKnotStep: the table of each detector below.
+constexpr int kKnots = 49;
+constexpr double kKnotStep = 0.5;
 
 // The model's inputs, each about 0 ... 1; their order is the weights'.
 constexpr int kInputs = 20;
@@ -69,7 +51,10 @@ std::array<double, kInputs> Inputs(const DetectionEvidence& e) {
           clamp(e.max_extension - 0.5, 0, 0.5) * 2};
 }
 
-// scripts/detection_eval --fit rewrites the weights between these lines.
+// z = the weights' sum of the inputs; the confidence is the share of the
+// fitted pictures at that z whose Jaccard index is 0.9 or more (a monotone
+// fit), interpolated in a table, so that it has the same bits on every C
+// library. scripts/detection_eval --fit rewrites both between these lines.
 // BEGIN FITTED WEIGHTS
 constexpr double kWeights[2][kInputs] = {
     // default
@@ -77,7 +62,35 @@ constexpr double kWeights[2][kInputs] = {
     // accurate
     {-25.5517, 5.51227, 26.2481, -1.7629, 1.71569, -4.19916, -0.206872, -2.41467, 0.320428, 0.81714, 2.03505, -1.63279, -2.22715, 5.06077, -1.54046, 1.25843, 1.44122, 5.52959, 2.22986, 0.381014},
 };
+constexpr float kCalibration[2][kKnots] = {
+    // default
+    {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.00188375f, 0.00382254f,
+     0.00576134f, 0.00770014f, 0.00963894f, 0.0115777f, 0.0135165f, 0.0154553f, 0.0173941f, 0.0193329f,
+     0.0212717f, 0.0232105f, 0.0251493f, 0.135756f, 0.164861f, 0.1876f, 0.219853f, 0.33777f,
+     0.449951f, 0.462411f, 0.489168f, 0.790381f, 0.916789f, 0.960341f, 0.973241f, 0.980543f,
+     0.985922f, 0.991301f, 0.99668f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+     1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+     1.0f},
+    // accurate
+    {0.0232774f, 0.0263324f, 0.0293874f, 0.0324423f, 0.0354973f, 0.0385523f, 0.0416072f, 0.0446622f,
+     0.0477171f, 0.0507721f, 0.0538271f, 0.056882f, 0.059937f, 0.062992f, 0.0660469f, 0.0691019f,
+     0.0721569f, 0.0752118f, 0.077543f, 0.0775658f, 0.0914698f, 0.118442f, 0.155636f, 0.323593f,
+     0.449695f, 0.529791f, 0.722818f, 0.868918f, 0.891947f, 0.914977f, 0.937255f, 0.960181f,
+     0.97701f, 0.983932f, 0.990854f, 0.997776f, 1.0f, 1.0f, 1.0f, 1.0f,
+     1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+     1.0f},
+};
 // END FITTED WEIGHTS
+
+float Calibrated(double z, const float* table) {
+  constexpr double kLow = -(kKnots - 1) / 2 * kKnotStep;
+  if (!(z > kLow)) return table[0];  // also a z that is not a number
+  const double x = (z - kLow) / kKnotStep;
+  if (x >= kKnots - 1) return table[kKnots - 1];
+  const int i = static_cast<int>(x);
+  const double f = x - i;
+  return static_cast<float>(table[i] + f * (double{table[i + 1]} - table[i]));
+}
 
 struct Plane {
   const uint8_t* data = nullptr;
@@ -345,7 +358,7 @@ float DetectionConfidence(const DetectionEvidence& e, DetectorKind detector) {
   const double* weight = kWeights[detector == DetectorKind::kAccurate ? 1 : 0];
   double z = 0;
   for (int i = 0; i < kInputs; ++i) z += weight[i] * x[i];
-  return Logistic(z);
+  return Calibrated(z, kCalibration[detector == DetectorKind::kAccurate ? 1 : 0]);
 }
 
 float DetectionConfidence(ImageView<RgbPixel> rgb, const DocumentDetection& detection,
