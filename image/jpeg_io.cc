@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -661,6 +662,58 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
     return FileError(path, "cannot replace", errno);
   }
   state->temp_path.clear();
+  return absl::OkStatus();
+}
+
+namespace {
+
+// The codec's buffer for an encode into memory, released with the state.
+struct MemoryWriteState {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  bool created = false;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;  // NOLINT(runtime/int): the codec's type
+
+  ~MemoryWriteState() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+  }
+};
+
+}  // namespace
+
+absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride,
+                        bool gray, int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
+                        const Cancellation* cancel) {
+  auto state = std::make_unique<MemoryWriteState>();
+  jpeg_compress_struct* cinfo = &state->cinfo;
+  cinfo->err = InstallErrorManager(&state->err, "(memory)");
+  if (setjmp(state->err.jump)) return CodecError(state->err);
+  state->created = true;
+  jpeg_create_compress(cinfo);
+  jpeg_mem_dest(cinfo, &state->buffer, &state->size);
+  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
+  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
+  cinfo->input_components = gray ? 1 : 3;
+  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  if (dots_per_inch > 0) {
+    cinfo->density_unit = 1;
+    cinfo->X_density = cinfo->Y_density =
+        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
+  }
+  jpeg_start_compress(cinfo, TRUE);
+  CancelPoll poll(cancel);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    if (poll.Stop(width)) return Cancelled();
+    JSAMPROW row = const_cast<JSAMPROW>(
+        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  jpeg->assign(state->buffer, state->buffer + state->size);
   return absl::OkStatus();
 }
 

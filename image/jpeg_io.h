@@ -100,6 +100,11 @@ absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int qual
 absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality,
                            int dots_per_inch = 0, const Cancellation* cancel = nullptr);
 
+// The JPEG that WriteJpegFile would write, into *jpeg instead of a file.
+absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride,
+                        bool gray, int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
+                        const Cancellation* cancel = nullptr);
+
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
 

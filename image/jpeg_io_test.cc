@@ -920,5 +920,28 @@ TEST_F(JpegIoTest, DensityInTheJfifHeader) {
   }
 }
 
+// The encoder into memory gives the file writer's bytes.
+TEST_F(JpegIoTest, EncodeIntoMemoryIsTheFilesBytes) {
+  const Image<RgbPixel> rgb = Gradient(37, 21);
+  for (bool gray : {false, true}) {
+    for (int dpi : {0, 300}) {
+      SCOPED_TRACE(testing::Message() << gray << " " << dpi);
+      Image<uint8_t> luma(37, 21);
+      for (int y = 0; y < 21; ++y) {
+        for (int x = 0; x < 37; ++x) luma.At(x, y) = rgb.At(x, y).g;
+      }
+      const std::string path = Path("file.jpg");
+      const uint8_t* pixels = gray ? luma.data : &rgb.data[0].r;
+      const int64_t stride = gray ? 37 : 3 * 37;
+      ASSERT_TRUE(WriteJpegFile(pixels, 37, 21, stride, gray, path.c_str(), 85, dpi).ok());
+      std::vector<uint8_t> memory;
+      ASSERT_TRUE(EncodeJpeg(pixels, 37, 21, stride, gray, 85, dpi, &memory).ok());
+      const std::vector<char> file = ReadBytes(path);
+      ASSERT_EQ(memory.size(), file.size());
+      EXPECT_EQ(std::memcmp(memory.data(), file.data(), file.size()), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rectifier

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "enhance/enhancement.h"
@@ -21,6 +22,10 @@ namespace rectifier {
 absl::Status WriteEnhancementResult(EnhancementMethod applied, const Image<RgbPixel>& rgb,
                                     const Image<uint8_t>& gray, const std::string& path,
                                     int quality, const Cancellation* cancel = nullptr);
+
+// Writes `bytes` as the file at `path`, beside it under a temporary name
+// first: "cannot write: REASON" on failure, with nothing left behind.
+absl::Status WriteBytesFile(const std::vector<uint8_t>& bytes, const std::string& path);
 
 }  // namespace rectifier
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "image/jpeg_io.h"
 #include "image/orientation.h"
 #include "pipeline/enhancement_output.h"
 #include "pipeline/page_rectification.h"
@@ -196,6 +197,28 @@ absl::Status EnhanceAndDeliver(const PageJobOptions& options, Image<RgbPixel> pa
   if (IsGrayResult(result->applied)) result->rgb = Image<RgbPixel>();
   if (CancelRequested(cancel)) return Cancelled();
   const PageSink& sink = options.sink;
+  if (sink.keep_jpeg || sink.dots_per_inch) {
+    const bool gray = IsGrayResult(result->applied);
+    const int32_t width = gray ? result->gray.width : result->rgb.width;
+    const int32_t height = gray ? result->gray.height : result->rgb.height;
+    const int dpi = sink.dots_per_inch ? sink.dots_per_inch(width, height) : 0;
+    absl::Status encoded =
+        gray ? EncodeJpeg(result->gray.data, width, height, width, true, sink.quality, dpi,
+                          &result->jpeg, cancel)
+             : EncodeJpeg(&result->rgb.data[0].r, width, height, 3 * int64_t{width}, false,
+                          sink.quality, dpi, &result->jpeg, cancel);
+    if (!encoded.ok()) return encoded;
+    result->rgb = Image<RgbPixel>();
+    result->gray = Image<uint8_t>();
+    if (sink.jpeg_path.empty()) return absl::OkStatus();
+    const PageSink::FileWriter write = [&](const char* file) {
+      return WriteBytesFile(result->jpeg, file);
+    };
+    absl::Status s =
+        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+    if (!sink.keep_jpeg) result->jpeg.clear();
+    return s;
+  }
   if (sink.jpeg_path.empty()) return absl::OkStatus();
   const PageSink::FileWriter write = [&](const char* file) {
     return WriteEnhancementResult(result->applied, result->rgb, result->gray, file, sink.quality,

@@ -43,6 +43,12 @@ struct PageSink {
   // caller that writes several files together (a page and its overlay)
   // passes its own, which runs `write` into a temporary of its choice.
   std::function<absl::Status(const std::string& path, const FileWriter& write)> place_file;
+  // The JPEG's density in dots per inch for a page of width x height; unset
+  // or 0: none (1 x 1 without a unit).
+  std::function<int(int32_t width, int32_t height)> dots_per_inch;
+  // The page's JPEG also in PageJobResult::jpeg, with or without a file: it
+  // is encoded once, and a file gets the same bytes.
+  bool keep_jpeg = false;
 };
 
 struct PageJobOptions {
@@ -118,6 +124,8 @@ struct PageJobResult {
   int32_t page_width = 0;
   int32_t page_height = 0;
   EnhancementMethod applied = EnhancementMethod::kNone;
+  // PageSink::keep_jpeg: the page's JPEG.
+  std::vector<uint8_t> jpeg;
   // Without a sink file: the one result that `applied` filled.
   Image<RgbPixel> rgb;
   Image<uint8_t> gray;
