@@ -160,23 +160,22 @@ void AddLineBalance(const std::vector<int32_t>& p, Balance* balance) {
   }
 }
 
-// Runs of ink along rows (or along columns), gaps up to kGap bridged: text
+// Runs of ink along rows (or along columns), gaps up to `gap` bridged: text
 // lines make long runs along them and short ones across. The mean is over ink
 // pixels (sum of squared lengths over the sum of lengths), so that specks
 // count as little as they weigh.
-constexpr int32_t kGap = 3;
-
-double RunLength(const std::vector<uint8_t>& mask, int32_t w, int32_t h, bool along_rows) {
+double RunLength(const std::vector<uint8_t>& mask, int32_t w, int32_t h, bool along_rows,
+                 int32_t gap) {
   const int32_t lines = along_rows ? h : w;
   const int32_t length = along_rows ? w : h;
   const int64_t step = along_rows ? 1 : w;
   double squares = 0, total = 0;
   for (int32_t line = 0; line < lines; ++line) {
     const uint8_t* p = mask.data() + (along_rows ? int64_t{line} * w : line);
-    int32_t start = -1, last = -1 - kGap - 1;
+    int32_t start = -1, last = -gap - 2;
     for (int32_t i = 0; i < length; ++i) {
       if (!p[i * step]) continue;
-      if (i - last > kGap + 1) {
+      if (i - last > gap + 1) {
         if (start >= 0) {
           const double run = last - start + 1;
           squares += run * run;
@@ -206,8 +205,14 @@ TextOrientation FindTextOrientation(ImageView<uint8_t> page) {
   // Too little ink to be a page of text.
   if (profiles.ink * 500 < int64_t{reduced.width} * reduced.height) return result;
 
-  const double across = RunLength(profiles.mask, reduced.width, reduced.height, true);
-  const double down = RunLength(profiles.mask, reduced.width, reduced.height, false);
+  // The gap bridged: more than the space between letters and words, less
+  // than between lines, both of which go with the letters' height, which is
+  // about the longer of the plain runs (the stems').
+  const double stems = std::max(RunLength(profiles.mask, reduced.width, reduced.height, true, 0),
+                                RunLength(profiles.mask, reduced.width, reduced.height, false, 0));
+  const int32_t gap = std::clamp(static_cast<int32_t>(0.6 * stems), 2, 12);
+  const double across = RunLength(profiles.mask, reduced.width, reduced.height, true, gap);
+  const double down = RunLength(profiles.mask, reduced.width, reduced.height, false, gap);
   if (across <= 0 || down <= 0) return result;
   result.line_evidence = static_cast<float>(std::log(across / down));
   result.sideways = result.line_evidence < 0;
