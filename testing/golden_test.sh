@@ -59,8 +59,10 @@ photo_rows() {  # photo_rows NAME CORNERS: every command on $dir/NAME/in.jpg
   cd "$dir/$name" || exit 1
   rectifier detect in.jpg
   row "$name/detect.json" stdout.txt
+  # At the enhanceFile native's default quality, which the tool's default (90)
+  # is not.
   for method in none auto color bw color-drawing; do
-    rectifier enhance in.jpg "enhance_$method.jpg" --method "$method"
+    rectifier enhance in.jpg "enhance_$method.jpg" --method "$method" --quality 80
     row "$name/enhance_$method.jpg" "enhance_$method.jpg"
   done
   rectifier rectify in.jpg rectify.jpg --corners "$corners"

@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "absl/strings/str_cat.h"
+#include "tools/existing_outputs.h"
 
 namespace rectifier {
 namespace tools {
@@ -38,6 +40,10 @@ void AddBatchOptions(CLI::App* cmd, BatchArgs* args) {
 
 bool PlanBatch(const BatchArgs& args, std::vector<BatchItem>* items, std::string* error) {
   items->clear();
+  if (args.out_dir.empty() && args.inputs_only) {
+    for (const std::string& in : args.files) items->push_back({in, ""});
+    return true;
+  }
   if (args.out_dir.empty()) {
     if (args.files.size() != 2) {
       *error = absl::StrCat("expected IN.jpg OUT.jpg, or inputs with --out-dir (got ",
@@ -73,10 +79,20 @@ void RunBatchItems(const std::vector<BatchItem>& items, int jobs,
                    const std::function<void(const Outcome&)>& done) {
   if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   jobs = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs), items.size()));
-  std::atomic<size_t> next{0};
-  std::mutex done_mutex;
+  // How far past the first unfinished item a thread may start one.
+  const size_t window = 4 * static_cast<size_t>(std::max(jobs, 1));
+  size_t next = 0;       // the next item to start
+  size_t delivered = 0;  // items handed to `done`
+  std::map<size_t, Outcome> finished;
+  std::mutex mutex;
+  std::condition_variable room;
   const auto worker = [&] {
-    for (size_t i = next.fetch_add(1); i < items.size(); i = next.fetch_add(1)) {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+      room.wait(lock, [&] { return next >= items.size() || next < delivered + window; });
+      if (next >= items.size()) return;
+      const size_t i = next++;
+      lock.unlock();
       Outcome outcome;
       try {
         outcome = work(items[i]);
@@ -84,8 +100,15 @@ void RunBatchItems(const std::vector<BatchItem>& items, int jobs,
         outcome = Failure(items[i].input, "out of memory");
       }
       if (outcome.input.empty()) outcome.input = items[i].input;
-      std::lock_guard<std::mutex> lock(done_mutex);
-      done(outcome);
+      lock.lock();
+      finished.emplace(i, std::move(outcome));
+      for (auto it = finished.find(delivered); it != finished.end();
+           it = finished.find(delivered)) {
+        done(it->second);
+        finished.erase(it);
+        ++delivered;
+      }
+      room.notify_all();
     }
   };
   if (jobs <= 1) {
@@ -98,40 +121,67 @@ void RunBatchItems(const std::vector<BatchItem>& items, int jobs,
   for (std::thread& t : threads) t.join();
 }
 
-int RunBatchCommand(const BatchArgs& batch, const std::function<Outcome(const BatchItem&)>& work) {
+int RunBatchCommand(const BatchArgs& batch, const std::function<Outcome(const BatchItem&)>& work,
+                    const InOrder& in_order,
+                    const std::function<int(const std::vector<BatchItem>&)>& before) {
   std::vector<BatchItem> items;
   std::string error;
   if (!PlanBatch(batch, &items, &error)) {
     std::fprintf(stderr, "rectifier: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (batch.out_dir.empty()) return Report(work(items[0]));
-  std::error_code made;
-  std::filesystem::create_directories(batch.out_dir, made);
-  if (made) {
-    return Report(Failure(batch.out_dir, absl::StrCat("cannot create: ", made.message())));
+  std::vector<std::string> outputs = batch.other_outputs;
+  for (const BatchItem& item : items) outputs.push_back(item.output);
+  if (const std::string refused = RefuseExistingOutputs(outputs, GlobalSettings().overwrite);
+      !refused.empty()) {
+    std::fprintf(stderr, "rectifier: %s\n", refused.c_str());
+    return kExitUsage;
   }
-  return RunBatch(items, batch.jobs, work);
+  if (!batch.out_dir.empty()) {
+    std::error_code made;
+    std::filesystem::create_directories(batch.out_dir, made);
+    if (made) {
+      return Report(Failure(batch.out_dir, absl::StrCat("cannot create: ", made.message())));
+    }
+  }
+  if (before) {
+    if (const int code = before(items); code != kExitOk) return code;
+  }
+  if (batch.out_dir.empty() && !batch.inputs_only) {
+    Outcome outcome = work(items[0]);
+    if (in_order) in_order(&outcome);
+    return Report(outcome);
+  }
+  return RunBatch(items, batch.jobs, work, in_order);
 }
 
 int RunBatch(const std::vector<BatchItem>& items, int jobs,
-             const std::function<Outcome(const BatchItem&)>& work) {
-  const bool progress = items.size() > 1 && isatty(STDERR_FILENO);
-  size_t finished = 0;
-  bool failed = false, no_page = false;
-  RunBatchItems(items, jobs, work, [&](const Outcome& outcome) {
-    if (progress) std::fputs("\r\033[K", stderr);
+             const std::function<Outcome(const BatchItem&)>& work, const InOrder& in_order) {
+  const bool terminal = items.size() > 1 && isatty(STDERR_FILENO);
+  const auto start = std::chrono::steady_clock::now();
+  size_t finished = 0, failures = 0, without_page = 0;
+  RunBatchItems(items, jobs, work, [&](const Outcome& done) {
+    Outcome outcome = done;
+    if (in_order) in_order(&outcome);
+    if (terminal) std::fputs("\r\033[K", stderr);
     const int code = Report(outcome, true);
-    failed |= code == kExitFailed;
-    no_page |= code == kExitNoPage;
+    failures += code == kExitFailed;
+    without_page += code == kExitNoPage;
     ++finished;
-    if (progress) {
+    if (terminal) {
       std::fprintf(stderr, "[%zu/%zu] %s", finished, items.size(), outcome.input.c_str());
       std::fflush(stderr);
     }
   });
-  if (progress) std::fputs("\r\033[K", stderr);
-  return failed ? kExitFailed : no_page ? kExitNoPage : kExitOk;
+  if (terminal) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string summary = absl::StrCat("\r\033[K", items.size(), " pages");
+    if (failures > 0) absl::StrAppend(&summary, ", ", failures, " failed");
+    if (without_page > 0) absl::StrAppend(&summary, ", ", without_page, " without a page");
+    std::fprintf(stderr, "%s, in %.1f s\n", summary.c_str(), seconds);
+  }
+  return failures > 0 ? kExitFailed : without_page > 0 ? kExitNoPage : kExitOk;
 }
 
 }  // namespace tools

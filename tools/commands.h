@@ -35,7 +35,11 @@ struct Settings {
   int64_t decode_limit_bytes = kDefaultDecodeLimitBytes;
   bool strict = false;  // a warning fails the input
   bool quiet = false;   // no JSON on stdout
+  bool overwrite = false;  // outputs that are already there may be replaced
 };
+
+// The JPEG quality of every command unless --quality says otherwise.
+inline constexpr int kDefaultQuality = 90;
 Settings& GlobalSettings();
 
 struct Outcome {
@@ -46,6 +50,8 @@ struct Outcome {
   std::string input;
   std::vector<std::string> warnings;
   nlohmann::ordered_json report;  // printed on success
+  // The page's JPEG, for a command that hands it on (scan --pdf).
+  std::vector<uint8_t> jpeg;
 };
 
 Outcome Failure(const std::string& file, const std::string& reason, int exit_code = kExitFailed);

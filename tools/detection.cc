@@ -29,7 +29,9 @@ void Stamp(Image<RgbPixel>* image, double cx, double cy, int radius, RgbPixel co
 }
 
 // Draws the segment a-b, clipped to the picture grown by the pen's radius.
-void DrawSegment(Image<RgbPixel>* image, Point2f a, Point2f b, int radius, RgbPixel colour) {
+// With `dash` > 0, in dashes of that many pixels, as long as the gaps.
+void DrawSegment(Image<RgbPixel>* image, Point2f a, Point2f b, int radius, RgbPixel colour,
+                 int dash = 0) {
   if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) {
     return;
   }
@@ -53,6 +55,7 @@ void DrawSegment(Image<RgbPixel>* image, Point2f a, Point2f b, int radius, RgbPi
   const int steps = static_cast<int>(std::ceil(length)) + 1;
   for (int i = 0; i <= steps; ++i) {
     const double t = t0 + (t1 - t0) * i / steps;
+    if (dash > 0 && static_cast<int64_t>(std::hypot(dx, dy) * t / dash) % 2 == 1) continue;
     Stamp(image, a.x + dx * t, a.y + dy * t, radius, colour);
   }
 }
@@ -132,10 +135,11 @@ void AddDetectorOption(CLI::App* cmd, std::string* detector) {
       ->capture_default_str();
 }
 
-void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo) {
+void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo, bool dashed) {
   const int radius = std::max(2, static_cast<int>(std::hypot(photo->width, photo->height) / 400));
   for (int i = 0; i < 4; ++i) {
-    DrawSegment(photo, corners[i], corners[(i + 1) % 4], radius, kOutlineColour);
+    DrawSegment(photo, corners[i], corners[(i + 1) % 4], radius, kOutlineColour,
+                dashed ? 6 * radius : 0);
   }
   for (const Point2f& c : corners) {
     if (std::isfinite(c.x) && std::isfinite(c.y) && std::fabs(c.x) < 1e7f &&

@@ -45,8 +45,10 @@ nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners);
 void AddDetectorOption(CLI::App* cmd, std::string* detector);
 
 // Draws the quad's outline and corner marks, thick enough to see at a glance,
-// with `corners` in the photo's pixels.
-void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo);
+// with `corners` in the photo's pixels; dashed for an outline the detector
+// did not accept.
+void DrawQuadOverlay(const std::array<Point2f, 4>& corners, Image<RgbPixel>* photo,
+                     bool dashed = false);
 
 }  // namespace tools
 }  // namespace rectifier

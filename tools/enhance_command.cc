@@ -17,8 +17,9 @@ namespace {
 struct EnhanceArgs {
   BatchArgs batch;
   std::string method = "auto";
-  int quality = 80;
+  int quality = kDefaultQuality;
   std::string orientation = "exif";
+  PageLayoutOptions layout;  // --rotate only
 };
 
 Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
@@ -30,6 +31,7 @@ Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
   job.source = PageSource::kWholePhoto;
   job.method = MethodFromName(args.method);
   job.sink = FileSink(item.output, args.quality, &files);
+  ApplyPageLayoutOptions(args.layout, /*density=*/false, &job);
   PageJobResult result;
   if (absl::Status s = RunPageJob(item.input, job, &result); !s.ok()) {
     if (!files.failed_path().empty()) return Failure(item.output, s);
@@ -46,6 +48,7 @@ Outcome EnhanceOne(const EnhanceArgs& args, const BatchItem& item) {
   report["output"] = item.output;
   report["photo"] = SizeJson(result.page_width, result.page_height);
   report["orientation"] = result.orientation;
+  AddTurnJson(args.layout, result, &report);
   AddMethodJson(job.method, result.applied, &report);
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
@@ -59,6 +62,7 @@ void AddEnhanceCommand(CLI::App* app, Run* run) {
   AddBatchOptions(cmd, &args->batch);
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
   AddOrientationOption(cmd, &args->orientation);
+  AddPageLayoutOptions(cmd, &args->layout, /*upright=*/false, /*paper=*/false);
   cmd->callback([args, run] {
     *run = [args] {
       return RunBatchCommand(args->batch,

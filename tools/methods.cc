@@ -1,6 +1,7 @@
 #include "tools/methods.h"
 
 #include "absl/strings/str_cat.h"
+#include "pdf/pdf_writer.h"
 #include "tools/commands.h"
 
 namespace rectifier {
@@ -49,6 +50,60 @@ void AddMethodJson(EnhancementMethod requested, EnhancementMethod applied,
                    nlohmann::ordered_json* report) {
   if (requested == EnhancementMethod::kAuto) (*report)["method_requested"] = "auto";
   (*report)["method"] = MethodName(applied);
+}
+
+void AddPageLayoutOptions(CLI::App* cmd, PageLayoutOptions* options, bool upright, bool paper) {
+  cmd->add_option("--rotate", options->rotate,
+                  "turn every page clockwise by 0, 90, 180 or 270 degrees")
+      ->check(CLI::IsMember({0, 90, 180, 270}))
+      ->capture_default_str();
+  if (upright) {
+    cmd->add_option("--upright", options->upright,
+                    "text: turn each page so that its text reads upright (before --rotate); "
+                    "none: as photographed")
+        ->check(CLI::IsMember({"none", "text"}))
+        ->capture_default_str();
+  }
+  if (paper) {
+    cmd->add_option("--paper", options->paper,
+                    "the paper a page is printed on, for the JPEG's density and the PDF's "
+                    "page size: auto (the standard paper within 3 % of the page's "
+                    "proportions, else fit), a4, letter, legal, fit (the page's pixels at "
+                    "--dpi)")
+        ->check(CLI::IsMember({"auto", "a4", "letter", "legal", "fit"}))
+        ->capture_default_str();
+    cmd->add_option("--dpi", options->dpi, "dots per inch for fit")
+        ->check(CLI::Range(1, 65535))
+        ->capture_default_str();
+  }
+}
+
+void ApplyPageLayoutOptions(const PageLayoutOptions& options, bool density, PageJobOptions* job) {
+  job->quarter_turns = options.rotate / 90;
+  job->upright_by_text = options.upright == "text";
+  if (!density) return;
+  Paper paper = Paper::kAuto;
+  ParsePaper(options.paper, &paper);
+  const int dpi = options.dpi;
+  job->sink.dots_per_inch = [paper, dpi](int32_t width, int32_t height) {
+    return LayOutPdfPage(paper, dpi, width, height).dots_per_inch;
+  };
+}
+
+void AddTurnJson(const PageLayoutOptions& options, const PageJobResult& result,
+                 nlohmann::ordered_json* report) {
+  const bool by_text = options.upright == "text";
+  if (options.rotate == 0 && !by_text) return;
+  (*report)["rotation"] = (options.rotate + 90 * result.text_turns) % 360;
+  if (!by_text) return;
+  const TextOrientation& t = result.text_orientation;
+  nlohmann::ordered_json text;
+  // No lines at all: nothing to say either way.
+  text["lines"] = t.line_evidence == 0 ? nlohmann::ordered_json(nullptr)
+                                       : nlohmann::ordered_json(t.sideways ? "down" : "across");
+  text["upside_down"] = t.flip_decided ? nlohmann::ordered_json(t.quarter_turns >= 2)
+                                       : nlohmann::ordered_json(nullptr);
+  (*report)["text"] = text;
 }
 
 }  // namespace tools

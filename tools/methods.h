@@ -37,6 +37,29 @@ void AddMethodAndQualityOptions(CLI::App* cmd, std::string* method, int* quality
 void AddMethodJson(EnhancementMethod requested, EnhancementMethod applied,
                    nlohmann::ordered_json* report);
 
+// How the page is turned and how large it is printed, shared by scan,
+// rectify and (for the turn) enhance.
+struct PageLayoutOptions {
+  int rotate = 0;               // --rotate: clockwise degrees, 0, 90, 180 or 270
+  std::string upright = "none";  // --upright text|none
+  std::string paper = "auto";   // --paper: auto, a4, letter, legal, fit
+  int dpi = 300;                // --dpi: for fit, and auto without a near paper
+};
+
+// --rotate; with `upright`, --upright; with `paper`, --paper and --dpi.
+void AddPageLayoutOptions(CLI::App* cmd, PageLayoutOptions* options, bool upright, bool paper);
+
+// The page job's turns, its upright-by-text and the JPEG's density: that of
+// the paper the page goes on (see LayOutPdfPage), else --dpi. `density`
+// false (enhance): none, as before.
+void ApplyPageLayoutOptions(const PageLayoutOptions& options, bool density, PageJobOptions* job);
+
+// "rotation" (the clockwise degrees the page was turned in all) when --rotate
+// or --upright text was given, and "text" ({"lines": "across"|"down",
+// "upside_down": true|false|null for undecided}) with --upright text.
+void AddTurnJson(const PageLayoutOptions& options, const PageJobResult& result,
+                 nlohmann::ordered_json* report);
+
 }  // namespace tools
 }  // namespace rectifier
 

@@ -18,7 +18,8 @@ constexpr char kFooter[] =
     "Exit status: 0 done; 1 the work failed (one line on stderr names the file and why);\n"
     "2 usage error; 3 no page found (scan). A batch exits 1 if any input failed, else 3 if\n"
     "any had no page. Damaged but decodable input gets one warning line and goes on\n"
-    "(--strict makes it a failure). Outputs are written in full or not at all.";
+    "(--strict makes it a failure). Outputs are written in full or not at all, and one that\n"
+    "is already there is not replaced without --overwrite (exit status 2, before any work).";
 
 // The first word that is not an option or an option's value: the command the
 // user meant, for a clearer message than the parser's when it is unknown.
@@ -34,9 +35,12 @@ const char* FirstWord(int argc, char** argv) {
   return nullptr;
 }
 
-bool AsksForHelp(int argc, char** argv) {
+bool AsksFor(int argc, char** argv, const char* option, const char* short_option) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    if (std::strcmp(argv[i], option) == 0 ||
+        (short_option != nullptr && std::strcmp(argv[i], short_option) == 0)) {
+      return true;
+    }
   }
   return false;
 }
@@ -55,7 +59,11 @@ int main(int argc, char** argv) {
   for (const char* command : kCommands) {
     command_list += (command_list.empty() ? "" : ", ") + std::string(command);
   }
-  if (!AsksForHelp(argc, argv)) {
+  if (AsksFor(argc, argv, "--version", nullptr) && !AsksFor(argc, argv, "--help", "-h")) {
+    std::printf("rectifier %s\n", RECTIFIER_VERSION);
+    return 0;
+  }
+  if (!AsksFor(argc, argv, "--help", "-h")) {
     const char* word = FirstWord(argc, argv);
     if (word == nullptr) {
       return UsageError("no command given; the commands are " + command_list + " (see --help)");
@@ -69,6 +77,9 @@ int main(int argc, char** argv) {
   }
 
   CLI::App app{"rectifier: finds, flattens and enhances document photos"};
+  // The usage lines name the program as it was called, not by its path.
+  const char* slash = std::strrchr(argv[0], '/');
+  app.name(slash != nullptr ? slash + 1 : argv[0]);
   app.require_subcommand(1);
   app.footer(kFooter);
   int64_t decode_limit_mb = rectifier::kDefaultDecodeLimitBytes / 1000000;
@@ -81,6 +92,10 @@ int main(int argc, char** argv) {
   app.add_flag("--strict", GlobalSettings().strict,
                "Fail on damaged input that could still be decoded, instead of warning");
   app.add_flag("--quiet,-q", GlobalSettings().quiet, "Print no JSON on stdout");
+  app.add_flag("--overwrite", GlobalSettings().overwrite,
+               "Replace outputs that are already there (refused otherwise, exit status 2, "
+               "before any work)");
+  app.add_flag("--version", "Print the version and exit");
   app.add_flag("--verbose,-v", verbose, "Also print the library's log lines on stderr");
   rectifier::tools::Run run;
   rectifier::tools::AddScanCommand(&app, &run);

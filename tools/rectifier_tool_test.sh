@@ -88,7 +88,7 @@ cases=(
   "1|^rectifier: $sample: page of 42000 x 41500 pixels is too large$|--decode-limit 10 rectify $sample $out --corners -20000,-20000,22000,-20000,22000,21500,-20000,21500"
   "1|^rectifier: $sample: the corners give no page$|rectify $sample $out --corners 5,5,5,5,5,5,5,5"
   "3|^rectifier: $in/uniform.jpg: no page found$|scan $in/uniform.jpg $out"
-  "3|^rectifier: $in/noise.jpg: no page found$|scan $in/noise.jpg $out --overlay $dir/failed_overlay.jpg"
+  "3|^rectifier: $in/noise.jpg: no page found$|scan $in/noise.jpg $out"
   "2|^rectifier: unknown command 'flatten'; the commands are scan, detect, rectify, enhance, track \(see --help\)$|flatten x"
   "2|^rectifier: no command given|"
   "2|--method|enhance $sample $out --method sepia"
@@ -132,11 +132,13 @@ grep -qE "^rectifier: warning: $in/data_cut.jpg: premature end of data at row [0
 [[ $(wc -l <"$dir/stderr") -eq 1 ]] || fail "more than one line for truncated data: $(cat "$dir/stderr")"
 json_has '"warnings":["premature end of data at row' "warnings in the JSON"
 [[ -s $dir/cut_out.jpg ]] || fail "no output for truncated data"
-expect 0 "verbose shows the library's log" -- "$tool" --verbose enhance "$in/data_cut.jpg" "$dir/cut_out.jpg"
+expect 0 "verbose shows the library's log" -- "$tool" --verbose enhance "$in/data_cut.jpg" "$dir/cut_out2.jpg"
 grep -q "jpeg_io.cc" "$dir/stderr" || fail "--verbose printed no log line"
 
 cp "$sample" "$dir/inplace.jpg"
-expect 0 "in place" -- "$tool" enhance "$dir/inplace.jpg" "$dir/inplace.jpg"
+expect 2 "in place needs --overwrite" -- "$tool" enhance "$dir/inplace.jpg" "$dir/inplace.jpg"
+cmp -s "$sample" "$dir/inplace.jpg" || fail "a refused enhance changed its input"
+expect 0 "in place with --overwrite" -- "$tool" --overwrite enhance "$dir/inplace.jpg" "$dir/inplace.jpg"
 
 # rectify: the sample's true corners, in its own 2000 x 1500 frame.
 corners=683.9,134.8,1492.3,269.9,1263.3,1262.2,559.8,1179.3
@@ -197,5 +199,71 @@ expect 0 "enhance batch on one job" -- "$tool" enhance "$in"/batch/photo_1*.jpg 
 [[ $(ls "$dir/enhanced" | wc -l) -eq 10 ]] || fail "enhance batch wrote $(ls "$dir/enhanced" | wc -l) files"
 expect 2 "batch outputs that collide" -- "$tool" scan "$in/batch/photo_01.jpg" "$dir/pages/photo_01.jpg" --out-dir "$dir/pages"
 expect 2 "batch output over its input" -- "$tool" enhance "$in/batch/photo_01.jpg" --out-dir "$in/batch"
+
+# The overlay of a photo without a page: the photo, written all the same.
+expect 3 "overlay without a page" -- "$tool" scan "$in/noise.jpg" "$dir/nopage.jpg" --overlay "$dir/nopage_overlay.jpg"
+[[ -e $dir/nopage.jpg ]] && fail "a page was written for a photo without one"
+[[ -s $dir/nopage_overlay.jpg ]] || fail "no overlay for a photo without a page"
+[[ $(wc -l <"$dir/stderr") -eq 1 ]] || fail "overlay without a page: $(cat "$dir/stderr")"
+
+# Nothing that is there is replaced without --overwrite: `scan a.jpg b.jpg`
+# meant as two inputs says that b.jpg is a photo, before any work, and every
+# command refuses the same way; the photo stays as it was.
+mkdir "$dir/keep"
+cp "$in/batch/photo_01.jpg" "$dir/keep/a.jpg"
+cp "$in/batch/photo_02.jpg" "$dir/keep/b.jpg"
+before=$(sha256sum <"$dir/keep/b.jpg")
+refusals=(
+  "scan $dir/keep/a.jpg $dir/keep/b.jpg"
+  "enhance $dir/keep/a.jpg $dir/keep/b.jpg"
+  "rectify $dir/keep/a.jpg $dir/keep/b.jpg --corners 0,0,9,0,9,9,0,9"
+  "scan $dir/keep/a.jpg $dir/keep/c.jpg --overlay $dir/keep/b.jpg"
+  "scan $dir/keep/a.jpg --pdf $dir/keep/b.jpg"
+)
+for args in "${refusals[@]}"; do
+  # shellcheck disable=SC2086
+  expect 2 "refused: $args" -- "$tool" $args
+  grep -qxF "rectifier: $dir/keep/b.jpg: exists and is a photo (a JPEG of 640 x 480); not replaced without --overwrite (several inputs go with --out-dir DIR or --pdf OUT.pdf)" "$dir/stderr" ||
+    fail "$args: stderr is '$(cat "$dir/stderr")'"
+  [[ $(wc -l <"$dir/stderr") -eq 1 && ! -s $dir/stdout ]] || fail "$args: more than one line"
+  [[ $(sha256sum <"$dir/keep/b.jpg") == "$before" ]] || fail "$args: changed the photo"
+  [[ $(ls "$dir/keep") == $'a.jpg\nb.jpg' ]] || fail "$args: wrote $(ls "$dir/keep")"
+done
+printf 'notes' >"$dir/keep/notes.txt"
+expect 2 "refused: any file" -- "$tool" enhance "$dir/keep/a.jpg" "$dir/keep/notes.txt"
+grep -qxF "rectifier: $dir/keep/notes.txt: exists; not replaced without --overwrite" "$dir/stderr" ||
+  fail "any file: stderr is '$(cat "$dir/stderr")'"
+mkdir "$dir/keep/out"
+cp "$dir/keep/b.jpg" "$dir/keep/out/a.jpg"
+expect 2 "refused: a page already in --out-dir" -- "$tool" scan "$dir/keep/a.jpg" "$dir/keep/b.jpg" --out-dir "$dir/keep/out"
+[[ $(ls "$dir/keep/out") == a.jpg ]] || fail "--out-dir refusal wrote $(ls "$dir/keep/out")"
+expect 0 "--overwrite replaces" -- "$tool" --overwrite scan "$dir/keep/a.jpg" "$dir/keep/b.jpg"
+[[ $(sha256sum <"$dir/keep/b.jpg") != "$before" ]] || fail "--overwrite left the file as it was"
+
+# Turning pages: a quarter turn swaps the page's sides; every turn is said.
+expect 0 "scan turned" -- "$tool" scan "$sample" "$dir/turned.jpg" --rotate 90
+json_has '"page":{"width":1052,"height":740},"rotation":90,' "scan --rotate 90"
+expect 0 "enhance turned" -- "$tool" enhance "$sample" "$dir/turned_whole.jpg" --rotate 270
+json_has '"photo":{"width":1500,"height":2000},"orientation":1,"rotation":270,' "enhance --rotate 270"
+expect 2 "only quarter turns" -- "$tool" scan "$sample" "$dir/turned2.jpg" --rotate 45
+expect 0 "upright by text" -- "$tool" scan "$sample" "$dir/upright.jpg" --upright text
+json_has '"rotation":0,"text":{"lines":"across","upside_down":null}' "scan --upright text"
+# The page's density is its paper's: the sample's page is A4-like, 740 pixels across.
+[[ $(od -A n -t u1 -j 13 -N 5 "$dir/scan.jpg" | tr -s ' ') == " 1 0 90 0 90" ]] ||
+  fail "scan's JPEG density: $(od -A n -t u1 -j 13 -N 5 "$dir/scan.jpg")"
+expect 0 "density at --dpi" -- "$tool" scan "$sample" "$dir/dense.jpg" --paper fit --dpi 150
+[[ $(od -A n -t u1 -j 13 -N 5 "$dir/dense.jpg" | tr -s ' ') == " 1 0 150 0 150" ]] ||
+  fail "--paper fit --dpi 150 density: $(od -A n -t u1 -j 13 -N 5 "$dir/dense.jpg")"
+
+# The lines of a batch come in the inputs' order, whatever the threads.
+expect 0 "batch order" -- "$tool" scan "$in"/batch/photo_4*.jpg "$in"/batch/photo_0[0-6].jpg --out-dir "$dir/ordered" --jobs 8
+got=$(sed -n 's/^{"input":"\([^"]*\)".*/\1/p' "$dir/stdout")
+want=$(printf '%s\n' "$in"/batch/photo_4*.jpg "$in"/batch/photo_0[0-6].jpg)
+[[ $got == "$want" ]] || fail "batch lines out of order: $got"
+
+expect 0 "version" -- "$tool" --version
+grep -qxE "rectifier [0-9]+\.[0-9]+\.[0-9]+" "$dir/stdout" || fail "--version printed $(cat "$dir/stdout")"
+expect 0 "usage names the program" -- "$tool" scan --help
+grep -q "^Usage: rectifier scan " "$dir/stdout" || fail "usage line: $(grep Usage "$dir/stdout")"
 
 if [[ $failures -ne 0 ]]; then echo "$failures failed"; exit 1; fi

@@ -16,14 +16,13 @@
 #include "pipeline/page_job.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
+#include "tools/existing_outputs.h"
 #include "tools/methods.h"
 #include "tools/output_files.h"
 
 namespace rectifier {
 namespace tools {
 namespace {
-
-constexpr int kDefaultQuality = 90;
 
 struct RectifyArgs {
   std::string in;
@@ -36,6 +35,7 @@ struct RectifyArgs {
   std::string focal = "exif";
   std::string method = "none";
   int quality = kDefaultQuality;
+  PageLayoutOptions layout;
 };
 
 // "x0,y0,x1,y1,x2,y2,x3,y3": eight finite numbers.
@@ -79,6 +79,7 @@ Outcome RectifyOne(const RectifyArgs& args) {
   job.max_page_bytes = GlobalSettings().decode_limit_bytes;
   job.method = MethodFromName(args.method);
   job.sink = FileSink(args.out, args.quality, &files);
+  ApplyPageLayoutOptions(args.layout, /*density=*/true, &job);
   PageJobResult result;
   if (absl::Status s = RunPageJob(args.in, job, &result); !s.ok()) {
     return Failure(files.failed_path().empty() ? args.in : args.out, s);
@@ -99,6 +100,7 @@ Outcome RectifyOne(const RectifyArgs& args) {
   report["reference"] = SizeJson(result.outline.ref_width, result.outline.ref_height);
   report["corners"] = CornersJson(result.outline.vertices);
   report["page"] = SizeJson(result.page_width, result.page_height);
+  AddTurnJson(args.layout, result, &report);
   AddMethodJson(job.method, result.applied, &report);
   if (!outcome.warnings.empty()) report["warnings"] = outcome.warnings;
   return outcome;
@@ -138,7 +140,17 @@ void AddRectifyCommand(CLI::App* app, Run* run) {
   AddMethodAndQualityOptions(cmd, &args->method, &args->quality);
   AddOrientationOption(cmd, &args->orientation);
   AddFocalOption(cmd, &args->focal);
-  cmd->callback([args, run] { *run = [args] { return Report(RectifyOne(*args)); }; });
+  AddPageLayoutOptions(cmd, &args->layout, /*upright=*/true, /*paper=*/true);
+  cmd->callback([args, run] {
+    *run = [args] {
+      if (const std::string refused = RefuseExistingOutputs({args->out}, GlobalSettings().overwrite);
+          !refused.empty()) {
+        std::fprintf(stderr, "rectifier: %s\n", refused.c_str());
+        return kExitUsage;
+      }
+      return Report(RectifyOne(*args));
+    };
+  });
 }
 
 }  // namespace tools
