@@ -127,12 +127,18 @@ public final class ScanResult {
    * options' scale. Show it over the upright bitmap, let the user move its corners, and scan
    * again with {@link ScanOptions.Builder#setOutline}.
    *
-   * @return a new quadrilateral each call's result holds (vertices only, no candidate lines;
+   * @return a new quadrilateral at each call, free to edit (vertices only, no candidate lines;
    *     its {@link Quadrilateral#isDocumentFound()} and score are this result's), or null when
    *     there is no page
    */
   public @Nullable Quadrilateral getOutline() {
-    return outline;
+    if (outline == null) {
+      return null;
+    }
+    Quadrilateral copy =
+        new Quadrilateral(outline.getVertices(), outline.getRefWidth(), outline.getRefHeight());
+    copy.setDetection(documentFound, score);
+    return copy;
   }
 
   /** @return the EXIF orientation applied to the photo, 1 ... 8 (1 when none was) */
