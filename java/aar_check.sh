@@ -39,8 +39,10 @@ grep -q 'package="com.tessro.mirvane.scanner.rectifier"' "$work/AndroidManifest.
 others=$(jar tf "$work/classes.jar" | grep '\.class$' |
          grep -v '^com/tessro/mirvane/scanner/rectifier/[A-Za-z0-9$]*\.class$' || true)
 [[ -z $others ]] || fail "classes.jar holds other classes: $others"
-for cls in QuadDetector Quadrilateral ImageData ImageEnhancement 'ImageEnhancement$Method' Line; do
-  jar tf "$work/classes.jar" | grep -qx "com/tessro/mirvane/scanner/rectifier/$cls.class" ||
+listing=$(jar tf "$work/classes.jar")
+for cls in DocumentScanner ScanResult QuadDetector Quadrilateral ImageData ImageEnhancement \
+           'ImageEnhancement$Method' Line; do
+  grep -qxF "com/tessro/mirvane/scanner/rectifier/$cls.class" <<<"$listing" ||
     fail "classes.jar lacks $cls"
 done
 (cd "$work" && mkdir classes && cd classes && jar xf ../classes.jar)
@@ -57,8 +59,11 @@ for abi in "$@"; do
     x86) machine='Intel 80386' ;;
   esac
   so=$work/jni/$abi/librectifier.so
-  readelf -h "$so" | grep -q "Machine: *$machine" || fail "jni/$abi/librectifier.so is not $machine"
-  readelf --dyn-syms -W "$so" | grep -q ' JNI_OnLoad$' || fail "jni/$abi/librectifier.so lacks JNI_OnLoad"
+  # Whole outputs first: grep -q would end the pipe early under pipefail.
+  header=$(readelf -h "$so")
+  symbols=$(readelf --dyn-syms -W "$so")
+  grep -q "Machine: *$machine" <<<"$header" || fail "jni/$abi/librectifier.so is not $machine"
+  grep -q ' JNI_OnLoad$' <<<"$symbols" || fail "jni/$abi/librectifier.so lacks JNI_OnLoad"
 done
 
 for tag in "<groupId>com.tessro.mirvane</groupId>" "<artifactId>librectifier</artifactId>" \
