@@ -37,10 +37,6 @@ void Luma709AndSpreadBytesRow(const RgbPixel* pixels, int64_t count, uint8_t* lu
 // The luminance alone, widened.
 void Luma709Row(const RgbPixel* pixels, int64_t count, uint32_t* luma);
 
-// Every channel of `count` pixels scaled in place by `ratio` as coloured ink
-// is (min(255, ratio * c) truncated; 0 for NaN), by the drawing's own loop.
-void ScaleChannelsRow(double ratio, RgbPixel* pixels, int64_t count);
-
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_

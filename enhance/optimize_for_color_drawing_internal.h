@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "image/image.h"
 #include "util/float_to_int.h"
 
 namespace rectifier {
@@ -50,6 +51,12 @@ inline PageValues MakePageValues(double luma_sum, double gray_sum, int64_t n) {
 }
 
 }  // namespace color_drawing_steps
+
+// For the tests, which hold it to ScaleChannel for every ratio they try: every
+// channel of `count` pixels scaled in place by `ratio` through the drawing's
+// own scaling loop (its multiplier lanes where the target has them).
+void ScaleChannelsRow(double ratio, RgbPixel* pixels, int64_t count);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_INTERNAL_H_

@@ -594,10 +594,6 @@ absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height,
   return absl::OkStatus();
 }
 
-absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height) {
-  return ReadJpegFileInfo(path, width, height, nullptr, nullptr);
-}
-
 bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
               Image<uint8_t>* gray) {
   return ReadJpeg(path, scale_denom, JpegReadOptions(), rgb, gray);
@@ -606,10 +602,6 @@ bool ReadJpeg(const char* path, int16_t scale_denom, Image<RgbPixel>* rgb,
 bool ReadJpeg(const char* path, int16_t scale_denom, const JpegReadOptions& options,
               Image<RgbPixel>* rgb, Image<uint8_t>* gray) {
   return ReadJpegFile(path, scale_denom, options, rgb, gray).ok();
-}
-
-bool ReadJpegSize(const char* path, int32_t* width, int32_t* height) {
-  return ReadJpegFileSize(path, width, height).ok();
 }
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image) {

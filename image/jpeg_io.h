@@ -85,7 +85,6 @@ inline constexpr int kMaxJpegWarnings = 4;
 // messages do not name the file; the log lines do.
 absl::Status ReadJpegFile(const char* path, int16_t scale_denom, const JpegReadOptions& options,
                           Image<RgbPixel>* rgb, Image<uint8_t>* gray);
-absl::Status ReadJpegFileSize(const char* path, int32_t* width, int32_t* height);
 // The size and the EXIF block from the header alone, with the block's
 // warning, if any, appended to *warnings (which may be null).
 absl::Status ReadJpegFileInfo(const char* path, int32_t* width, int32_t* height, ExifInfo* exif,
@@ -107,9 +106,6 @@ absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, in
 
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
-
-// The JPEG's full size from its header alone; false if it has none.
-bool ReadJpegSize(const char* path, int32_t* width, int32_t* height);
 
 // An image or a view: a window of a larger image is written where it lies.
 bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality);

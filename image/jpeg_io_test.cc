@@ -152,12 +152,12 @@ TEST_F(JpegIoTest, ScaledDecodingRoundsUp) {
 TEST_F(JpegIoTest, SizeFromTheHeaderAlone) {
   ASSERT_TRUE(WriteJpegRgb(Gradient(37, 21), Path("s.jpg").c_str(), 80));
   int32_t w = 0, h = 0;
-  EXPECT_TRUE(ReadJpegSize(Path("s.jpg").c_str(), &w, &h));
+  EXPECT_TRUE(ReadJpegFileInfo(Path("s.jpg").c_str(), &w, &h, nullptr, nullptr).ok());
   EXPECT_EQ(w, 37);
   EXPECT_EQ(h, 21);
   WriteBytes(Path("junk.jpg"), std::vector<char>{'x', 'y'});
-  EXPECT_FALSE(ReadJpegSize(Path("junk.jpg").c_str(), &w, &h));
-  EXPECT_FALSE(ReadJpegSize(Path("none.jpg").c_str(), &w, &h));
+  EXPECT_FALSE(ReadJpegFileInfo(Path("junk.jpg").c_str(), &w, &h, nullptr, nullptr).ok());
+  EXPECT_FALSE(ReadJpegFileInfo(Path("none.jpg").c_str(), &w, &h, nullptr, nullptr).ok());
 }
 
 TEST_F(JpegIoTest, NoTargetFails) {
@@ -264,7 +264,7 @@ TEST_F(JpegIoTest, ReadsNameTheirReason) {
     }
     int32_t w = 0, h = 0;
     if (c.code != absl::StatusCode::kOk) {
-      EXPECT_EQ(ReadJpegFileSize(c.path.c_str(), &w, &h).message(), c.reason);
+      EXPECT_EQ(ReadJpegFileInfo(c.path.c_str(), &w, &h, nullptr, nullptr).message(), c.reason);
     }
   }
   std::vector<std::string> warnings;

@@ -38,11 +38,6 @@ int NormalOrientation(int orientation) {
   return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
-bool OrientationMirrors(int orientation) {
-  const int o = NormalOrientation(orientation);
-  return o == 2 || o == 4 || o == 5 || o == 7;
-}
-
 void DisplayedSize(int orientation, int32_t width, int32_t height, int32_t* displayed_width,
                    int32_t* displayed_height) {
   const bool swaps = NormalOrientation(orientation) >= 5;

@@ -22,10 +22,6 @@ namespace rectifier {
 // 1 ... 8 kept, anything else 1.
 int NormalOrientation(int orientation);
 
-// Whether the orientation mirrors (2, 4, 5, 7): the displayed picture is the
-// raster seen from behind.
-bool OrientationMirrors(int orientation);
-
 // The displayed frame's size for a raster of width x height.
 void DisplayedSize(int orientation, int32_t width, int32_t height, int32_t* displayed_width,
                    int32_t* displayed_height);

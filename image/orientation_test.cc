@@ -89,9 +89,10 @@ TEST(OrientationTest, QuadsAreRelabelledByWhereTheyAppear) {
     EXPECT_EQ(nearest, 0);
     EXPECT_GT(Area2(shown), 0) << "still clockwise on screen";
     // Back in the raster with the displayed labels: the same points, running
-    // anticlockwise exactly when the orientation mirrors.
+    // anticlockwise exactly when the orientation mirrors (2, 4, 5 and 7 show
+    // the raster from behind).
     const std::array<Point2f, 4> back = QuadToRaster(shown, o, 400, 300);
-    EXPECT_EQ(Area2(back) < 0, OrientationMirrors(o));
+    EXPECT_EQ(Area2(back) < 0, o == 2 || o == 4 || o == 5 || o == 7);
     for (int i = 0; i < 4; ++i) {
       const Point2f& p = back[DisplayedCorner(o, i)];
       EXPECT_EQ(p.x, raster_quad[i].x);

@@ -105,7 +105,7 @@ TEST(PageOutlineTest, DisplayedFrameAndBack) {
     const PageOutline back = OutlineToRaster(shown, o);
     EXPECT_EQ(back.ref_width, 320);
     EXPECT_EQ(back.ref_height, 200);
-    EXPECT_EQ(IsMirrored(back), OrientationMirrors(o));
+    EXPECT_EQ(IsMirrored(back), o == 2 || o == 4 || o == 5 || o == 7);
     for (int j = 0; j < 4; ++j) {
       const Point2f p = RasterToDisplayed(back.vertices[j], o, 320, 200);
       EXPECT_NEAR(p.x, shown.vertices[j].x, 1e-4);
