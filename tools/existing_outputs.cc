@@ -18,7 +18,8 @@ std::string RefuseExistingOutputs(const std::vector<std::string>& outputs, bool 
     if (S_ISDIR(st.st_mode)) return absl::StrCat(path, ": is a directory");
     if (overwrite) continue;
     int32_t width = 0, height = 0;
-    if (S_ISREG(st.st_mode) && ReadJpegFileSize(path.c_str(), &width, &height).ok()) {
+    if (S_ISREG(st.st_mode) &&
+        ReadJpegFileInfo(path.c_str(), &width, &height, nullptr, nullptr).ok()) {
       return absl::StrCat(path, ": exists and is a photo (a JPEG of ", width, " x ", height,
                           "); not replaced without --overwrite (several inputs go with "
                           "--out-dir DIR or --pdf OUT.pdf)");
