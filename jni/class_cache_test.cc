@@ -280,7 +280,7 @@ void LoadBesideOlderClasses() {
          [](JNIEnv* e, jstring p) {
            return Java_com_tessro_mirvane_scanner_rectifier_DocumentScanner_scanJpeg(
                e, nullptr, p, p, nullptr, 90, nullptr, 0, nullptr, 0, 0, JNI_FALSE, JNI_TRUE,
-               JNI_TRUE, 1, 0, nullptr);
+               JNI_TRUE, 1, 0, JNI_FALSE, nullptr);
          }},
     };
     for (const auto& [name, call] : later) {

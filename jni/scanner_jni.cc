@@ -13,6 +13,7 @@
 #include "jni/class_cache.h"
 #include "jni/enhancement_jni.h"
 #include "jni/jni_support.h"
+#include "pdf/pdf_writer.h"
 #include "pipeline/page_job.h"
 #include "util/cancellation.h"
 #include "util/java/scoped_local_ref.h"
@@ -203,7 +204,7 @@ jobject ScanJpeg(JNIEnv* env, jstring path, jstring output_path, jobject output_
                  jint quality, jobject method, jint detector, jfloatArray outline,
                  jint outline_width, jint outline_height, bool whole_photo_if_no_page,
                  bool exif_orientation, bool exif_focal_length, jint scale, jint quarter_turns,
-                 jobject signal) {
+                 bool upright_by_text, jobject signal) {
   return GuardNative(env, "scan", [&]() -> jobject {
     const ClassCache& cache = *GetClassCache();
     if (!RequireMembers(env, "DocumentScanner.scan",
@@ -243,9 +244,8 @@ jobject ScanJpeg(JNIEnv* env, jstring path, jstring output_path, jobject output_
                                              " or detector ", detector, " out of range"));
       return nullptr;
     }
-    if (quarter_turns != 0) {
-      ThrowNew(env, "java/lang/UnsupportedOperationException",
-               "turning the page is not in this version of the library");
+    if (quarter_turns < 0 || quarter_turns > 3) {
+      ThrowIllegalArgument(env, absl::StrCat(quarter_turns, " quarter turns"));
       return nullptr;
     }
     PageJobOptions job;
@@ -278,10 +278,16 @@ jobject ScanJpeg(JNIEnv* env, jstring path, jstring output_path, jobject output_
     job.scale = scale;
     job.max_page_bytes = kDefaultDecodeLimitBytes;
     job.method = requested;
+    job.quarter_turns = quarter_turns;
+    job.upright_by_text = upright_by_text;
     bool write_failed = false;
     if (output_path != nullptr) {
       job.sink.jpeg_path = out_path;
       job.sink.quality = quality;
+      // The density of the paper the page would be printed on, as the tool's default.
+      job.sink.dots_per_inch = [](int32_t width, int32_t height) {
+        return LayOutPdfPage(Paper::kAuto, kDefaultPdfDpi, width, height).dots_per_inch;
+      };
       job.sink.place_file = [&write_failed](const std::string& file,
                                             const PageSink::FileWriter& write) {
         absl::Status s = write(file.c_str());
@@ -347,10 +353,11 @@ Java_com_tessro_mirvane_scanner_rectifier_DocumentScanner_scanJpeg(
     JNIEnv* env, jclass /*clazz*/, jstring path, jstring output_path, jobject output_buffer,
     jint quality, jobject method, jint detector, jfloatArray outline, jint outline_width,
     jint outline_height, jboolean whole_photo_if_no_page, jboolean exif_orientation,
-    jboolean exif_focal_length, jint scale, jint quarter_turns, jobject signal) {
+    jboolean exif_focal_length, jint scale, jint quarter_turns, jboolean upright_by_text,
+    jobject signal) {
   return rectifier::jni::ScanJpeg(env, path, output_path, output_buffer, quality, method,
                                   detector, outline, outline_width, outline_height,
                                   whole_photo_if_no_page == JNI_TRUE,
                                   exif_orientation == JNI_TRUE, exif_focal_length == JNI_TRUE,
-                                  scale, quarter_turns, signal);
+                                  scale, quarter_turns, upright_by_text == JNI_TRUE, signal);
 }

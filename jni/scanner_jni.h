@@ -12,7 +12,8 @@ JNIEXPORT jobject JNICALL Java_com_tessro_mirvane_scanner_rectifier_DocumentScan
     JNIEnv* env, jclass clazz, jstring path, jstring output_path, jobject output_buffer,
     jint quality, jobject method, jint detector, jfloatArray outline, jint outline_width,
     jint outline_height, jboolean whole_photo_if_no_page, jboolean exif_orientation,
-    jboolean exif_focal_length, jint scale, jint quarter_turns, jobject signal);
+    jboolean exif_focal_length, jint scale, jint quarter_turns, jboolean upright_by_text,
+    jobject signal);
 
 }  // extern "C"
 

@@ -82,7 +82,8 @@ public final class DocumentScanner {
             options.exifOrientation,
             options.exifFocalLength,
             options.scale,
-            0,
+            options.rotationDegrees / 90,
+            options.uprightByText,
             signal);
     switch (result.status) {
       case ScanResult.OK:
@@ -103,7 +104,6 @@ public final class DocumentScanner {
     }
   }
 
-  // `quarterTurns` is kept for a rotation of the page, which this version does not offer: 0.
   private static native ScanResult scanJpeg(
       String path,
       String outputPath,
@@ -119,6 +119,7 @@ public final class DocumentScanner {
       boolean exifFocalLength,
       int scale,
       int quarterTurns,
+      boolean uprightByText,
       CancellationSignal signal);
 
   /**

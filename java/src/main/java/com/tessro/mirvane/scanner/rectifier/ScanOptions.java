@@ -25,6 +25,8 @@ public final class ScanOptions {
   final boolean exifOrientation;
   final boolean exifFocalLength;
   final int scale;
+  final int rotationDegrees;
+  final boolean uprightByText;
   final CancellationSignal cancellationSignal;
 
   private ScanOptions(Builder b) {
@@ -38,6 +40,8 @@ public final class ScanOptions {
     exifOrientation = b.exifOrientation;
     exifFocalLength = b.exifFocalLength;
     scale = b.scale;
+    rotationDegrees = b.rotationDegrees;
+    uprightByText = b.uprightByText;
     cancellationSignal = b.cancellationSignal;
   }
 
@@ -114,6 +118,16 @@ public final class ScanOptions {
     return scale;
   }
 
+  /** @return the clockwise turn of the page: 0, 90, 180 or 270 degrees */
+  public int getRotationDegrees() {
+    return rotationDegrees;
+  }
+
+  /** @return whether the page is turned so that its text reads upright */
+  public boolean isUprightByText() {
+    return uprightByText;
+  }
+
   /** @return the signal that cancels the scan, or null */
   public @Nullable CancellationSignal getCancellationSignal() {
     return cancellationSignal;
@@ -131,6 +145,8 @@ public final class ScanOptions {
     private boolean exifOrientation = true;
     private boolean exifFocalLength = true;
     private int scale = 1;
+    private int rotationDegrees;
+    private boolean uprightByText;
     private CancellationSignal cancellationSignal;
 
     /** Creates a builder with every option at its default and no output. */
@@ -291,6 +307,38 @@ public final class ScanOptions {
         throw new IllegalArgumentException("scale " + scale + " is not 1, 2, 4 or 8");
       }
       this.scale = scale;
+      return this;
+    }
+
+    /**
+     * Turns the page clockwise, for instance a page the user turns on the screen; 0 unless set.
+     * The page's corners are relabelled before it is flattened, so turning costs nothing; with
+     * {@link #setUprightByText(boolean)}, the page is turned by its text first, then by this.
+     *
+     * @param degrees 0, 90, 180 or 270
+     * @return this builder
+     * @throws IllegalArgumentException for any other value
+     */
+    public @NonNull Builder setRotation(int degrees) {
+      if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270) {
+        throw new IllegalArgumentException(
+            "rotation of " + degrees + " degrees is not 0, 90, 180 or 270");
+      }
+      this.rotationDegrees = degrees;
+      return this;
+    }
+
+    /**
+     * Turns each page so that its text reads upright (a page photographed sideways or upside
+     * down), as the {@code rectifier scan --upright text} command does; false unless set. A page
+     * without enough text is left as photographed. Not for the whole photo of {@link
+     * #setWholePhotoIfNoPage(boolean)}.
+     *
+     * @param upright whether to turn the page by its text
+     * @return this builder
+     */
+    public @NonNull Builder setUprightByText(boolean upright) {
+      this.uprightByText = upright;
       return this;
     }
 

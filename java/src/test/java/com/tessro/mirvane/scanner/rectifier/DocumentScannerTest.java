@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import android.graphics.PointF;
 import android.os.CancellationSignal;
@@ -20,6 +21,7 @@ import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
 /** The one call that scans, and the one that finds the page in a camera frame. */
@@ -237,5 +239,43 @@ class DocumentScannerTest {
     assertThrows(IllegalArgumentException.class,
         () -> DocumentScanner.detect(new ImageData(new byte[4], 8888, 1, 1, null), 0,
             Detector.DEFAULT));
+  }
+
+  // The one call is the tool's scan: the same file to the byte, for its defaults and options.
+  @ParameterizedTest(name = "{0} {1} {2}")
+  @CsvSource({
+    "phone_6, 0, default", "phone_3, 90, default", "tilted, 270, accurate", "big, 180, default",
+  })
+  void theFileIsTheOneRectifierScanWrites(String photo, int rotation, String detector)
+      throws Exception {
+    String tool = System.getProperty("rectifier.test.tool");
+    assumeTrue(tool != null && !tool.isEmpty(), "the tool is not built");
+    String in = Fixtures.photo(photo).path;
+    Path mine = dir.resolve("mine.jpg");
+    Path tools = dir.resolve("tool.jpg");
+    ScanResult r = DocumentScanner.scan(in, new ScanOptions.Builder()
+        .setOutputFile(mine.toString()).setRotation(rotation)
+        .setDetector(detector.equals("accurate") ? Detector.ACCURATE : Detector.DEFAULT)
+        .build());
+    Process p = new ProcessBuilder(tool, "scan", in, tools.toString(), "--quiet",
+        "--rotate", Integer.toString(rotation), "--detector", detector)
+        .redirectErrorStream(true).start();
+    String output = new String(p.getInputStream().readAllBytes());
+    assertEquals(0, p.waitFor(), output);
+    assertTrue(r.isPageWritten());
+    assertArrayEquals(Files.readAllBytes(tools), Files.readAllBytes(mine));
+  }
+
+  @Test
+  void aQuarterTurnSwapsThePagesSides() throws Exception {
+    Fixtures.Photo photo = Fixtures.photo("tilted");
+    ScanResult upright = DocumentScanner.scan(photo.path,
+        ScanOptions.toFile(dir.resolve("a.jpg").toString()));
+    ScanResult turned = DocumentScanner.scan(photo.path, new ScanOptions.Builder()
+        .setOutputFile(dir.resolve("b.jpg").toString()).setRotation(90).build());
+    assertEquals(upright.getPageWidth(), turned.getPageHeight());
+    assertEquals(upright.getPageHeight(), turned.getPageWidth());
+    assertThrows(IllegalArgumentException.class, () -> new ScanOptions.Builder().setRotation(45));
+    assertThrows(IllegalArgumentException.class, () -> new ScanOptions.Builder().setRotation(360));
   }
 }
