@@ -76,6 +76,7 @@ absl::Status FindOutline(const std::string& path, const PageJobOptions& options,
   if (!d.found || !d.have_corners) {
     if (!options.whole_photo_fallback) {
       result->warnings = *detection_warnings;
+      result->no_page = true;
       return absl::NotFoundError("no page found");
     }
     result->whole_photo = true;

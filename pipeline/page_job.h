@@ -107,6 +107,8 @@ struct PageJobResult {
   Image<RgbPixel> photo;                       // keep_photo: upright
 
   PhotoDetection detection;  // kDetect
+  // kDetect found no page: the job's NotFound is that, not a missing file.
+  bool no_page = false;
   bool whole_photo = false;  // kDetect found nothing and took the whole frame
   // The outline the page was cut along, in the displayed frame: as given
   // (with its frame filled in), or the detected one in the pixels of the

@@ -91,6 +91,10 @@ TEST_F(PageJobTest, DetectionFindsThePageOrSaysThereIsNone) {
   std::memset(blank.data, 128, 3 * static_cast<size_t>(blank.size()));
   ASSERT_TRUE(WriteJpegRgb(blank, Path("blank.jpg").c_str(), 90));
   EXPECT_TRUE(absl::IsNotFound(RunPageJob(Path("blank.jpg"), job, &result)));
+  EXPECT_TRUE(result.no_page);
+  // A missing photo is NotFound as well, but not for want of a page.
+  EXPECT_TRUE(absl::IsNotFound(RunPageJob(Path("missing.jpg"), job, &result)));
+  EXPECT_FALSE(result.no_page);
   job.whole_photo_fallback = true;
   ASSERT_TRUE(RunPageJob(Path("blank.jpg"), job, &result).ok());
   EXPECT_TRUE(result.whole_photo);

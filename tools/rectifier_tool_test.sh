@@ -75,6 +75,7 @@ out=$dir/failed.jpg
 cases=(
   "1|^rectifier: $in/none.jpg: No such file or directory$|enhance $in/none.jpg $out"
   "1|^rectifier: $in/dir.jpg: Is a directory$|enhance $in/dir.jpg $out"
+  "1|^rectifier: $in/none.jpg: No such file or directory$|scan $in/none.jpg $out"
   "1|^rectifier: $in/junk.jpg/x.jpg: Not a directory$|detect $in/junk.jpg/x.jpg"
   "1|^rectifier: $in/junk.jpg: not a JPEG file$|enhance $in/junk.jpg $out"
   "1|^rectifier: $in/empty.jpg: empty file$|scan $in/empty.jpg $out"

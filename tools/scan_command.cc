@@ -86,7 +86,8 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
     failure.warnings = result.warnings;
     return failure;
   };
-  if (absl::IsNotFound(status)) {
+  // A missing file is NotFound too, and a failure like any other.
+  if (result.no_page) {
     if (!args.overlay.empty()) {
       if (absl::Status s = WriteNoPageOverlay(item.input, result, args.overlay, &files); !s.ok()) {
         return fail(files.failed_path().empty() ? item.input : args.overlay, s, kExitFailed);
