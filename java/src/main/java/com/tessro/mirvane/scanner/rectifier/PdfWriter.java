@@ -1,5 +1,7 @@
 package com.tessro.mirvane.scanner.rectifier;
 
+import androidx.annotation.NonNull;
+import androidx.annotation.Nullable;
 import java.io.BufferedOutputStream;
 import java.io.Closeable;
 import java.io.File;
@@ -77,7 +79,7 @@ public final class PdfWriter implements Closeable {
    * @param title the document's title; null or empty for none
    * @throws IOException if the temporary file beside {@code path} cannot be made
    */
-  public PdfWriter(String path, String title) throws IOException {
+  public PdfWriter(@NonNull String path, @Nullable String title) throws IOException {
     this(path, title, System.currentTimeMillis() / 1000);
   }
 
@@ -91,7 +93,8 @@ public final class PdfWriter implements Closeable {
    * @throws IOException if {@code path} is a directory, or the temporary file beside it cannot
    *     be made
    */
-  public PdfWriter(String path, String title, long creationTime) throws IOException {
+  public PdfWriter(@NonNull String path, @Nullable String title, long creationTime)
+      throws IOException {
     if (path == null) {
       throw new NullPointerException("path");
     }
@@ -134,7 +137,7 @@ public final class PdfWriter implements Closeable {
    * @param height the picture's height in pixels
    * @return dots per inch, 1 ... 65535
    */
-  public static int dotsPerInch(Paper paper, int dpi, int width, int height) {
+  public static int dotsPerInch(@NonNull Paper paper, int dpi, int width, int height) {
     return new Layout(paper, dpi, width, height).dotsPerInch;
   }
 
@@ -150,7 +153,8 @@ public final class PdfWriter implements Closeable {
    * @throws IllegalStateException if the document is finished, closed or failed
    * @throws IOException if the page cannot be written; the document is then dropped
    */
-  public void addJpegPage(byte[] jpeg, Paper paper, int dpi) throws IOException {
+  public void addJpegPage(@NonNull byte[] jpeg, @NonNull Paper paper, int dpi)
+      throws IOException {
     if (jpeg == null) {
       throw new NullPointerException("jpeg");
     }
@@ -205,7 +209,8 @@ public final class PdfWriter implements Closeable {
    * @throws IOException if the file cannot be read (the document goes on), or the page cannot
    *     be written (the document is dropped)
    */
-  public void addJpegPage(String jpegPath, Paper paper, int dpi) throws IOException {
+  public void addJpegPage(@NonNull String jpegPath, @NonNull Paper paper, int dpi)
+      throws IOException {
     if (out == null) {
       throw new IllegalStateException("the document is not open");
     }
