@@ -149,6 +149,8 @@ jobject NewStringArray(JNIEnv* env, const std::vector<std::string>& texts) {
 struct Page {
   bool found = false;
   float score = 0;
+  // None for corners the app gave.
+  float confidence = std::numeric_limits<float>::quiet_NaN();
   bool has_outline = false;
   PageOutline outline;
   int32_t width = 0;
@@ -183,8 +185,7 @@ jobject NewScanResult(JNIEnv* env, const ClassCache& cache, const Outcome& o,
   args[2].l = reason_path.get();
   args[3].z = page.found ? JNI_TRUE : JNI_FALSE;
   args[4].f = page.score;
-  // No calibrated confidence in this version.
-  args[5].f = std::numeric_limits<float>::quiet_NaN();
+  args[5].f = page.confidence;
   args[6].l = outline.get();
   args[7].i = page.has_outline ? page.outline.ref_width : 0;
   args[8].i = page.has_outline ? page.outline.ref_height : 0;
@@ -305,6 +306,7 @@ jobject ScanJpeg(JNIEnv* env, jstring path, jstring output_path, jobject output_
     Page page;
     page.found = job.source == PageSource::kOutline || r.detection.found;
     page.score = job.source == PageSource::kOutline ? 0.0f : r.detection.score;
+    if (job.source == PageSource::kDetect) page.confidence = r.detection.confidence;
     Outcome outcome;
     if (!status.ok() && !(absl::IsNotFound(status) && status.message() == "no page found")) {
       outcome = Classify(status, write_failed, in_path, out_path);

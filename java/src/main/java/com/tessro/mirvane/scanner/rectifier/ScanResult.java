@@ -92,11 +92,12 @@ public final class ScanResult {
   }
 
   /**
-   * Tells whether the detector found a page (or the options gave its corners). False for a photo
-   * without a page's edges or none the detector accepts; then {@link #getOutline()} is null, or
-   * the whole photo's frame when the options asked for the whole photo.
+   * Tells whether a page was found (or the options gave its corners): a confidence of at least
+   * 0.5. False for a photo without a page's edges or none the library trusts; then {@link
+   * #getOutline()} is null, or the whole photo's frame when the options asked for the whole
+   * photo.
    *
-   * @return the detector's verdict; true for corners given in the options
+   * @return the verdict; true for corners given in the options
    */
   public boolean isDocumentFound() {
     return documentFound;
@@ -111,11 +112,10 @@ public final class ScanResult {
   }
 
   /**
-   * Returns how far the detection can be trusted, as a probability in [0, 1] on one scale for
-   * both detectors, where the library gives one.
+   * Returns how far the detection can be trusted: the chance that the outline is the page, on
+   * one scale for both detectors, so that one threshold serves both. A page is found from 0.5 on.
    *
-   * @return the confidence; NaN where the library gives none (then {@link #isDocumentFound()}
-   *     and {@link #getScore()} tell what the detector thought)
+   * @return the confidence in [0, 1]; NaN for corners given in the options
    */
   public float getConfidence() {
     return confidence;

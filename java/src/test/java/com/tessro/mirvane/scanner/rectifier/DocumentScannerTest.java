@@ -54,6 +54,7 @@ class DocumentScannerTest {
     ScanResult r = DocumentScanner.scan(photo.path,
         new ScanOptions.Builder().setOutputFile(out.toString()).setMethod(Method.NONE).build());
     assertTrue(r.isDocumentFound(), r.toString());
+    assertTrue(r.getConfidence() >= 0.5f && r.getConfidence() <= 1, r.toString());
     assertEquals(orientation, r.getOrientation());
     assertEquals(900, r.getPhotoWidth());
     assertEquals(1200, r.getPhotoHeight());
@@ -104,6 +105,7 @@ class DocumentScannerTest {
     Path out = dir.resolve("page.jpg");
     ScanResult r = DocumentScanner.scan(blank.toString(), ScanOptions.toFile(out.toString()));
     assertFalse(r.isDocumentFound());
+    assertTrue(r.getConfidence() < 0.5f, r.toString());
     assertFalse(r.hasPage());
     assertFalse(r.isPageWritten());
     assertNull(r.getOutline());
@@ -131,6 +133,7 @@ class DocumentScannerTest {
             .setMethod(Method.OPTIMIZE_FOR_BW).build());
     assertTrue(r.isDocumentFound());
     assertEquals(0, r.getScore());
+    assertTrue(Float.isNaN(r.getConfidence()));
     ByteBuffer direct = ByteBuffer.allocateDirect(scanned.capacity());
     RectifiedPage page = photo.trueQuad()
         .rectifyDownsampledJpegInto(photo.path, 1, Method.OPTIMIZE_FOR_BW, direct, null);
