@@ -13,6 +13,7 @@
 #include <limits>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -659,17 +660,55 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
 
 namespace {
 
-// The codec's buffer for an encode into memory, released with the state.
+// A destination of our own rather than the codec's memory one, whose buffer
+// changes hands as it grows and is lost (or freed twice) when an encode stops
+// part way: the bytes go into a vector that the state owns, whatever happens.
+struct VectorDestination {
+  jpeg_destination_mgr mgr;  // first: the codec sees only this
+  std::vector<uint8_t> bytes;
+};
+
+constexpr size_t kFirstEncodeChunk = 64 * 1024;
+
+void InitVectorDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  try {
+    d->bytes.resize(kFirstEncodeChunk);
+  } catch (const std::bad_alloc&) {
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  }
+  d->mgr.next_output_byte = d->bytes.data();
+  d->mgr.free_in_buffer = d->bytes.size();
+}
+
+// Called with the whole buffer full.
+boolean GrowVectorDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const size_t used = d->bytes.size();
+  try {
+    d->bytes.resize(2 * used);
+  } catch (const std::bad_alloc&) {
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  }
+  d->mgr.next_output_byte = d->bytes.data() + used;
+  d->mgr.free_in_buffer = d->bytes.size() - used;
+  return TRUE;
+}
+
+void TermVectorDestination(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  d->bytes.resize(d->bytes.size() - d->mgr.free_in_buffer);
+}
+
+// An encode into memory; the codec and the bytes are released with it.
 struct MemoryWriteState {
   jpeg_compress_struct cinfo;
   ErrorManager err;
   bool created = false;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;  // NOLINT(runtime/int): the codec's type
+  VectorDestination dest;
 
   ~MemoryWriteState() {
     if (created) jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
   }
 };
 
@@ -684,7 +723,10 @@ absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, in
   if (setjmp(state->err.jump)) return CodecError(state->err);
   state->created = true;
   jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, &state->buffer, &state->size);
+  state->dest.mgr.init_destination = InitVectorDestination;
+  state->dest.mgr.empty_output_buffer = GrowVectorDestination;
+  state->dest.mgr.term_destination = TermVectorDestination;
+  cinfo->dest = &state->dest.mgr;
   cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
   cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
   cinfo->input_components = gray ? 1 : 3;
@@ -705,7 +747,7 @@ absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, in
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
-  jpeg->assign(state->buffer, state->buffer + state->size);
+  jpeg->swap(state->dest.bytes);
   return absl::OkStatus();
 }
 

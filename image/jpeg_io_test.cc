@@ -855,6 +855,36 @@ TEST_F(JpegIoTest, CancelledWriteKeepsTheOldFileAndLeavesNoTemporary) {
                             &cancel).ok());
 }
 
+// Stopped once the encoded bytes have outgrown the first buffer: everything
+// the encode held goes, and the caller's vector is left as it was.
+TEST_F(JpegIoTest, CancelledEncodeIntoMemoryReleasesEverything) {
+  Image<RgbPixel> noise(2048, 3 * kCancelPollPixels / 2048);
+  uint32_t v = 1;
+  for (int32_t y = 0; y < noise.height; ++y) {
+    for (int32_t x = 0; x < noise.width; ++x) {
+      v = v * 1664525u + 1013904223u;
+      noise.Row(y)[x] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                         static_cast<uint8_t>(v >> 8)};
+    }
+  }
+  int polls = 0;
+  Cancellation cancel;
+  cancel.context = &polls;
+  cancel.requested = [](void* context) { return ++*static_cast<int*>(context) >= 2; };
+  std::vector<uint8_t> jpeg = {1, 2, 3};
+  const absl::Status s = EncodeJpeg(&noise.data[0].r, noise.width, noise.height,
+                                    3 * int64_t{noise.width}, false, 90, 0, &jpeg, &cancel);
+  EXPECT_TRUE(absl::IsCancelled(s)) << s;
+  EXPECT_EQ(jpeg, (std::vector<uint8_t>{1, 2, 3}));
+  // Not stopped, the bytes are the file writer's.
+  polls = -100;
+  ASSERT_TRUE(EncodeJpeg(&noise.data[0].r, noise.width, noise.height, 3 * int64_t{noise.width},
+                         false, 90, 0, &jpeg, &cancel).ok());
+  ASSERT_TRUE(WriteJpegRgb(noise, Path("noise.jpg").c_str(), 90));
+  const std::vector<char> file = ReadBytes(Path("noise.jpg"));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), jpeg);
+}
+
 TEST_F(JpegIoTest, WriteReplacesAndKeepsPermissionsOfANewFile) {
   ASSERT_TRUE(WriteJpegRgb(Gradient(8, 8), Path("out.jpg").c_str(), 80));
   ASSERT_TRUE(WriteJpegRgb(Gradient(16, 4), Path("out.jpg").c_str(), 80));
