@@ -9,6 +9,7 @@
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
 #include "image/jpeg_io.h"
+#include "image/orientation.h"
 #include "rectify/homography.h"
 #include "rectify/quad_rectifier.h"
 #include "rectify/warp.h"
@@ -80,6 +81,38 @@ void BM_WarpQuadToRectangle(benchmark::State& state) {
   SetMegapixelsPerSecond(state, static_cast<int64_t>(kPageWidth) * kPageHeight);
 }
 BENCHMARK(BM_WarpQuadToRectangle)->Unit(benchmark::kMillisecond);
+
+// The same warp with the page turned as it is stored (0, 1, 2, 3 quarter
+// turns), beside the warp and a turn afterwards: what --rotate costs.
+void BM_WarpQuadToTurnedRectangle(benchmark::State& state) {
+  const Image<RgbPixel>& photo = Photo();
+  const std::array<Point2f, 4> v = Vertices();
+  const Quad corners{v[1], v[2], v[3], v[0]};
+  const int turns = static_cast<int>(state.range(0));
+  Image<RgbPixel> page;
+  for (auto _ : state) {
+    WarpQuadToTurnedRectangle(photo, corners, kPageWidth, kPageHeight, turns, &page);
+    benchmark::DoNotOptimize(page.data);
+  }
+  SetMegapixelsPerSecond(state, static_cast<int64_t>(kPageWidth) * kPageHeight);
+}
+BENCHMARK(BM_WarpQuadToTurnedRectangle)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_WarpThenTurn(benchmark::State& state) {
+  static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
+  const Image<RgbPixel>& photo = Photo();
+  const std::array<Point2f, 4> v = Vertices();
+  const Quad corners{v[1], v[2], v[3], v[0]};
+  const int turns = static_cast<int>(state.range(0));
+  Image<RgbPixel> page, turned;
+  for (auto _ : state) {
+    WarpQuadToRectangle(photo, corners, kPageWidth, kPageHeight, &page);
+    OrientUpright<RgbPixel>(page, kTurnOrientation[turns], &turned);
+    benchmark::DoNotOptimize(turned.data);
+  }
+  SetMegapixelsPerSecond(state, static_cast<int64_t>(kPageWidth) * kPageHeight);
+}
+BENCHMARK(BM_WarpThenTurn)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
 // The float blend that defines the result, for comparison.
 void BM_WarpReference(benchmark::State& state) {

@@ -602,7 +602,7 @@ class RowWarper {
 
 // Rows warped together before a quarter turn stores them as columns: the
 // stores then fill runs of this many pixels.
-constexpr int32_t kTurnBand = 16;
+constexpr int32_t kTurnBand = 64;
 
 }  // namespace
 
