@@ -21,8 +21,9 @@ constexpr int kProfileSamples = 29;
 constexpr float kStep = 0.5f;
 constexpr int kEndSamples = 3;  // averaged at each end for the step's height
 constexpr float kReferenceDiagonal = 800.0f;
-// Lower steps are too close to the noise for their slope to say anything.
-constexpr float kMinStepHeight = 20.0f;
+// Lower steps are too close to the noise for their slope to say anything (a
+// white page on a light desk steps by 10 to 20 levels).
+constexpr float kMinStepHeight = 10.0f;
 constexpr int kMinPlaces = 6;
 
 // Bilinear sample at continuous position (x, y) (pixel centres at + 0.5);

@@ -11,6 +11,8 @@ namespace rectifier {
 namespace {
 
 constexpr float kTwoPi = static_cast<float>(2 * util::kPi);
+// Frames of support that make a held-off detection more than a flicker.
+constexpr int kChallengedFrames = 2;
 // Longer gaps than this are a new session, not a slow frame.
 constexpr double kMaxGapSeconds = 1.0;
 
@@ -197,18 +199,20 @@ const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
   if (state_.has_outline && !restarted) age_seconds_ += dt;
 
   // Still: the outline has stayed near where it was when it came to rest.
-  // Still time grows only on frames whose detection was taken.
-  // A frame held off neither adds to it nor ends it.
-  if (!state_.has_outline || restarted ||
+  // Still time grows on frames with a page, whether its detection was taken
+  // or held off as a flicker to another candidate (the outline stays put),
+  // not on frames without one; a challenger that keeps coming back may be the
+  // page moving away, and ends it.
+  if (!state_.has_outline || restarted || pending_frames_ >= kChallengedFrames ||
       LargestCornerDistance(state_.outline, anchor_) > options_.still_distance * diagonal_) {
     state_.still_seconds = 0;
     anchor_ = state_.outline;
-  } else if (!state_.held) {
+  } else if (usable) {
     state_.still_seconds += dt;
   }
 
   uint32_t reasons = 0;
-  if (!state_.has_outline || state_.held) reasons |= kTrackNotFound;
+  if (!state_.has_outline || !usable) reasons |= kTrackNotFound;
   if (usable && frame.confidence < options_.min_confidence) reasons |= kTrackLowConfidence;
   // Still time is counted in whole frames: a sum of frame times a hair under
   // the goal must not keep waiting for one more frame.

@@ -92,18 +92,19 @@ TEST(OutlineTrackerTest, SlidingPageIsFollowedWithoutLag) {
   }
 }
 
-TEST(OutlineTrackerTest, BriefJumpToAnotherCandidateIsHeldOff) {
+TEST(OutlineTrackerTest, JumpsToAnotherCandidateAreHeldOff) {
   OutlineTracker tracker;
   const Quad other = {Point2f{220, 160}, Point2f{420, 165}, Point2f{415, 330}, Point2f{225, 325}};
   for (int i = 0; i < 40; ++i) {
-    const bool jump = i == 20 || i == 21 || i == 30;
+    // A flicker at 14 does not hold the capture back; the other candidate
+    // coming back at 20 and 21 might be the page moving off, which ends the
+    // stillness (the outline stays) until it has been still again for 0.4 s.
+    const bool jump = i == 14 || i == 20 || i == 21;
     const TrackerState& s = tracker.Update(Frame(i, jump ? other : Shaken(kPage, i)));
     ASSERT_TRUE(s.has_outline) << i;
     EXPECT_LT(LargestDistance(s.outline, kPage), 2.5f) << i;
     EXPECT_EQ(s.held, jump) << i;
-    if (jump) {
-      EXPECT_FALSE(s.ready) << i;
-    }
+    EXPECT_EQ(s.ready, (i >= 12 && i < 21) || i >= 33) << i;
   }
 }
 
