@@ -34,6 +34,16 @@ int Inverse(int orientation) {
 
 }  // namespace
 
+int OrientationOfRotation(int degrees) {
+  switch (degrees) {
+    case 0: return 1;
+    case 90: return 6;
+    case 180: return 3;
+    case 270: return 8;
+    default: return 0;
+  }
+}
+
 int NormalOrientation(int orientation) {
   return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }

@@ -22,6 +22,10 @@ namespace rectifier {
 // 1 ... 8 kept, anything else 1.
 int NormalOrientation(int orientation);
 
+// The orientation that shows a frame turned clockwise by `degrees` (a
+// camera's rotation: 0, 90, 180, 270 give 1, 6, 3, 8); 0 for any other angle.
+int OrientationOfRotation(int degrees);
+
 // The displayed frame's size for a raster of width x height.
 void DisplayedSize(int orientation, int32_t width, int32_t height, int32_t* displayed_width,
                    int32_t* displayed_height);

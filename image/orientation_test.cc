@@ -72,6 +72,13 @@ float Area2(const std::array<Point2f, 4>& q) {
   return s;
 }
 
+TEST(OrientationTest, CameraRotationsAreQuarterTurnsOnly) {
+  const struct {
+    int degrees, orientation;
+  } cases[] = {{0, 1}, {90, 6}, {180, 3}, {270, 8}, {45, 0}, {-90, 0}, {360, 0}, {450, 0}};
+  for (const auto& c : cases) EXPECT_EQ(OrientationOfRotation(c.degrees), c.orientation) << c.degrees;
+}
+
 TEST(OrientationTest, QuadsAreRelabelledByWhereTheyAppear) {
   // A page in a 400 x 300 raster, top-left first, clockwise.
   const std::array<Point2f, 4> raster_quad = {

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "absl/strings/str_cat.h"
+#include "image/orientation.h"
 #include "jni/jni_support.h"
 #include "track/focus_measure.h"
 #include "track/outline_tracker.h"
@@ -91,6 +92,24 @@ JNIEXPORT void JNICALL Java_com_tessro_mirvane_scanner_rectifier_OutlineTracker_
   rectifier::jni::StoreTracker(env, tracker, state);
 }
 
+JNIEXPORT jfloat JNICALL Java_com_tessro_mirvane_scanner_rectifier_OutlineTracker_nativeEdgeWidth(
+    JNIEnv* env, jclass, jobject luma, jint width, jint height, jint row_stride,
+    jfloatArray corners) {
+  std::array<rectifier::Point2f, 4> quad{};
+  if (corners == nullptr || env->GetArrayLength(corners) != 8) {
+    rectifier::jni::ThrowIllegalArgument(env, "not four corners");
+    return 0;
+  }
+  float xy[8];
+  env->GetFloatArrayRegion(corners, 0, 8, xy);
+  for (int i = 0; i < 4; ++i) quad[i] = {xy[2 * i], xy[2 * i + 1]};
+  float edge_width = 0;
+  if (!rectifier::jni::MeasureFocus(env, luma, row_stride, width, height, quad, &edge_width)) {
+    return 0;
+  }
+  return edge_width;
+}
+
 JNIEXPORT void JNICALL Java_com_tessro_mirvane_scanner_rectifier_OutlineTracker_nativeUpdate(
     JNIEnv* env, jclass, jbyteArray state, jlong timestamp_nanos, jint width, jint height,
     jint rotation_degrees, jboolean found, jfloat confidence, jfloatArray corners, jobject luma,
@@ -102,24 +121,34 @@ JNIEXPORT void JNICALL Java_com_tessro_mirvane_scanner_rectifier_OutlineTracker_
     rectifier::jni::ThrowIllegalArgument(env, "not a tracker's result");
     return;
   }
+  // The tracker works in the detections' frame; the focus is measured in the
+  // plane as delivered, which that frame shows turned by the rotation.
   rectifier::TrackerFrame frame;
   frame.time_seconds = static_cast<double>(timestamp_nanos) * 1e-9;
   // A frame without a detection is the size of the one before.
   const rectifier::TrackerState& last = tracker.state();
-  const bool quarter = rotation_degrees == 90 || rotation_degrees == 270;
-  frame.width = width >= 0 ? width : (quarter ? last.height : last.width);
-  frame.height = height >= 0 ? height : (quarter ? last.width : last.height);
-  frame.rotation_degrees = rotation_degrees;
+  frame.width = width >= 0 ? width : last.width;
+  frame.height = height >= 0 ? height : last.height;
   frame.confidence = confidence;
   frame.found = found && corners != nullptr && env->GetArrayLength(corners) == 8;
   if (frame.found) {
     float xy[8];
     env->GetFloatArrayRegion(corners, 0, 8, xy);
     for (int i = 0; i < 4; ++i) frame.corners[i] = {xy[2 * i], xy[2 * i + 1]};
-    if (luma != nullptr &&
-        !rectifier::jni::MeasureFocus(env, luma, row_stride, frame.width,
-                                      frame.height, frame.corners, &frame.edge_width)) {
-      return;
+    if (luma != nullptr) {
+      const int orientation = rectifier::OrientationOfRotation(rotation_degrees);
+      const bool quarter = rotation_degrees == 90 || rotation_degrees == 270;
+      const jint plane_width = quarter ? frame.height : frame.width;
+      const jint plane_height = quarter ? frame.width : frame.height;
+      std::array<rectifier::Point2f, 4> in_plane;
+      for (int i = 0; i < 4; ++i) {
+        in_plane[i] = rectifier::DisplayedToRaster(frame.corners[i], orientation, plane_width,
+                                                   plane_height);
+      }
+      if (!rectifier::jni::MeasureFocus(env, luma, row_stride, plane_width, plane_height,
+                                        in_plane, &frame.edge_width)) {
+        return;
+      }
     }
   }
   const rectifier::TrackerState& s = tracker.Update(frame);

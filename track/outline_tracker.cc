@@ -16,18 +16,6 @@ constexpr int kChallengedFrames = 2;
 // Longer gaps than this are a new session, not a slow frame.
 constexpr double kMaxGapSeconds = 1.0;
 
-// The EXIF orientation that shows a frame turned clockwise by `degrees`;
-// 0 for a turn that is not a quarter.
-int OrientationOfRotation(int degrees) {
-  switch (degrees) {
-    case 0: return 1;
-    case 90: return 6;
-    case 180: return 3;
-    case 270: return 8;
-    default: return 0;
-  }
-}
-
 // The share of a first-order low-pass filter's step taken in `dt` seconds at
 // a cut-off of `hz`.
 float Smoothing(float hz, float dt) {

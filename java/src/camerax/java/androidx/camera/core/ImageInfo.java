@@ -4,4 +4,9 @@ package androidx.camera.core;
 public interface ImageInfo {
   /** @return the clockwise rotation that shows the image upright */
   int getRotationDegrees();
+
+  /** @return the time the frame was taken, in nanoseconds (a default only in this stand-in) */
+  default long getTimestamp() {
+    return 0;
+  }
 }

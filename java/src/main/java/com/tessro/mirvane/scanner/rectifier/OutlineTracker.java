@@ -34,6 +34,7 @@ public final class OutlineTracker {
   // The native tracker's state, copied in and out on every frame.
   private final byte[] state;
   private final float[] out = new float[OUT_SIZE];
+  private int lastRotation;
 
   private static final int OUT_SIZE = 17;
 
@@ -71,16 +72,18 @@ public final class OutlineTracker {
    *
    * @param timestampNanos the frame's timestamp (CameraX's {@code ImageInfo.getTimestamp()});
    *     frames must come in time order: one that goes back, or a gap of over a second, starts afresh
-   * @param detection the frame's detection ({@link QuadDetector#extractQuads}), in the frame as
-   *     delivered; null or not {@link Quadrilateral#isDocumentFound() found} for a frame without
-   *     a page. Its reference size is the frame's size; a change of it starts afresh.
+   * @param detection the frame's detection as {@link DocumentScanner#detect} gives it, in the frame
+   *     as the user sees it (or {@link QuadDetector#extractQuads}'s, in the frame as delivered,
+   *     with a rotation of 0); null or not {@link Quadrilateral#isDocumentFound() found} for a
+   *     frame without a page. Its reference size is the frame's size; a change of it, or of the
+   *     rotation, starts afresh. The outline comes back in the same frame.
    * @param confidence the detection's confidence in 0 ... 1 (1 when the detector gives none)
-   * @param rotationDegrees the clockwise turn that shows the frame upright (CameraX's {@code
-   *     ImageInfo.getRotationDegrees()}): 0, 90, 180 or 270. The outline comes back in the upright
-   *     frame.
-   * @param luma the frame's luminance plane (CameraX's plane 0 buffer), a direct buffer read from
-   *     its start as {@link ImageData#fromLuminance} reads it, to measure sharpness; null not to
-   *     measure it (sharpness is then not a condition of readiness)
+   * @param rotationDegrees the clockwise turn from the delivered plane to the detection's frame
+   *     (CameraX's {@code ImageInfo.getRotationDegrees()}, as given to {@code detect}): 0, 90, 180
+   *     or 270
+   * @param luma the frame's luminance plane as delivered (CameraX's plane 0 buffer), a direct
+   *     buffer read from its start as {@link ImageData#fromLuminance} reads it, to measure
+   *     sharpness; null not to measure it (sharpness is then not a condition of readiness)
    * @param rowStride bytes from one row of {@code luma} to the next
    * @return what the tracker says after this frame
    * @throws IllegalArgumentException for another rotation, or a plane too small for the frame
@@ -101,31 +104,69 @@ public final class OutlineTracker {
       throw new IllegalArgumentException("luma must be a direct buffer");
     }
     final boolean found = detection != null && detection.isDocumentFound();
-    float[] corners = null;
+    float[] corners = found ? corners(detection) : null;
     int width = -1;
     int height = -1;
     if (detection != null) {
       width = detection.getRefWidth();
       height = detection.getRefHeight();
-      if (found) {
-        corners = new float[8];
-        PointF[] vertices = detection.getVertices();
-        for (int i = 0; i < 4; i++) {
-          corners[2 * i] = vertices[i].x;
-          corners[2 * i + 1] = vertices[i].y;
-        }
+      if (luma != null) {
+        boolean quarter = rotationDegrees == 90 || rotationDegrees == 270;
+        checkPlane(luma, quarter ? height : width, quarter ? width : height, rowStride);
       }
     }
-    if (luma != null && detection != null) {
-      long needed = width == 0 || height == 0 ? 0 : (long) (height - 1) * rowStride + width;
-      if (rowStride < width || luma.capacity() < needed) {
-        throw new IllegalArgumentException("a " + width + " x " + height + " plane with row stride "
-            + rowStride + " needs " + needed + " bytes, the buffer holds " + luma.capacity());
-      }
+    if (rotationDegrees != lastRotation) {
+      nativeReset(state);
+      lastRotation = rotationDegrees;
     }
     nativeUpdate(state, timestampNanos, width, height, rotationDegrees, found, confidence,
         corners, luma, rowStride, out);
     return new State(out);
+  }
+
+  /**
+   * How sharp a frame is across a page's sides, on its own: the width in pixels of the step from
+   * the desk to the paper (about 1-2 when sharp; a Gaussian blur of sigma s makes it about 2.5 s),
+   * whatever the exposure.
+   *
+   * @param luma the frame's luminance plane, a direct buffer read from its start
+   * @param width the frame's width
+   * @param height the frame's height
+   * @param rowStride bytes from one row of {@code luma} to the next
+   * @param outline the page's outline in the frame's pixels (its reference size is not used)
+   * @return the median step width in pixels, or NaN when too little of the sides has the contrast
+   *     to measure
+   * @throws IllegalArgumentException if {@code luma} is not direct or too small for the frame
+   */
+  public static float edgeWidth(
+      @NonNull ByteBuffer luma, int width, int height, int rowStride,
+      @NonNull Quadrilateral outline) {
+    checkPlane(luma, width, height, rowStride);
+    return nativeEdgeWidth(luma, width, height, rowStride, corners(outline));
+  }
+
+  private static void checkPlane(ByteBuffer luma, int width, int height, int rowStride) {
+    if (luma == null) {
+      throw new NullPointerException("luma");
+    }
+    if (!luma.isDirect()) {
+      throw new IllegalArgumentException("luma must be a direct buffer");
+    }
+    long needed = width <= 0 || height <= 0 ? 0 : (long) (height - 1) * rowStride + width;
+    if (width < 0 || height < 0 || rowStride < width || luma.capacity() < needed) {
+      throw new IllegalArgumentException("a " + width + " x " + height + " plane with row stride "
+          + rowStride + " needs " + needed + " bytes, the buffer holds " + luma.capacity());
+    }
+  }
+
+  private static float[] corners(Quadrilateral q) {
+    float[] corners = new float[8];
+    PointF[] vertices = q.getVertices();
+    for (int i = 0; i < 4; i++) {
+      corners[2 * i] = vertices[i].x;
+      corners[2 * i + 1] = vertices[i].y;
+    }
+    return corners;
   }
 
   /** Forgets the outline: the next frame starts afresh. */
@@ -168,9 +209,8 @@ public final class OutlineTracker {
     }
 
     /**
-     * The steady outline in the upright frame ({@link #getWidth()} x {@link #getHeight()}):
-     * top-left, top-right, bottom-right, bottom-left as shown; the last one kept when there is
-     * none.
+     * The steady outline in the detections' frame ({@link #getWidth()} x {@link #getHeight()}):
+     * top-left, top-right, bottom-right, bottom-left; the last one kept when there is none.
      *
      * @return a copy of the four corners
      */
@@ -181,7 +221,7 @@ public final class OutlineTracker {
     }
 
     /**
-     * The upright frame's width.
+     * The detections' frame's width.
      *
      * @return the width in pixels
      */
@@ -190,7 +230,7 @@ public final class OutlineTracker {
     }
 
     /**
-     * The upright frame's height.
+     * The detections' frame's height.
      *
      * @return the height in pixels
      */
@@ -256,6 +296,9 @@ public final class OutlineTracker {
   private static native void nativeInit(byte[] state, double steadySeconds, float minConfidence);
 
   private static native void nativeReset(byte[] state);
+
+  private static native float nativeEdgeWidth(
+      ByteBuffer luma, int width, int height, int rowStride, float[] corners);
 
   private static native void nativeUpdate(byte[] state, long timestampNanos, int width,
       int height, int rotationDegrees, boolean found, float confidence, float[] corners,

@@ -32,9 +32,12 @@ class OutlineTrackerTest {
   }
 
   @Test
-  void stillPageIsReadyAfterTheSteadyTimeWithItsOutlineInTheUprightFrame() throws IOException {
+  void stillPageIsReadyAfterTheSteadyTimeWithItsOutlineInTheDisplayedFrame() throws IOException {
     ByteBuffer plane = framePlane();
-    Quadrilateral detection = detect(plane);
+    Quadrilateral raster = detect(plane);
+    // As a CameraX analyzer gets it: in the frame the user sees, a quarter turn clockwise.
+    Quadrilateral detection = DocumentScanner.detect(plane, W, H, STRIDE, 1, 90, Detector.DEFAULT);
+    assertTrue(detection.isDocumentFound());
     OutlineTracker tracker = new OutlineTracker();
     int firstReady = -1;
     OutlineTracker.State state = null;
@@ -47,12 +50,15 @@ class OutlineTrackerTest {
     assertEquals(0, state.getReasons());
     assertEquals(H, state.getWidth());
     assertEquals(W, state.getHeight());
+    // The focus was measured in the plane as delivered, along the page's sides.
     assertTrue(state.getEdgeWidth() > 0 && state.getEdgeWidth() < 2.5f, "" + state.getEdgeWidth());
-    // A quarter turn clockwise: the frame's bottom-left corner shows top-left.
-    PointF topLeft = state.getOutline()[0];
-    PointF bottomLeft = detection.getVertices()[Quadrilateral.BOTTOM_LEFT];
-    assertEquals(H - bottomLeft.y, topLeft.x, 1e-3);
-    assertEquals(bottomLeft.x, topLeft.y, 1e-3);
+    assertEquals(OutlineTracker.edgeWidth(plane, W, H, STRIDE, raster), state.getEdgeWidth(), 0.05f);
+    PointF[] outline = state.getOutline();
+    PointF[] shown = detection.getVertices();
+    for (int i = 0; i < 4; i++) {
+      assertEquals(shown[i].x, outline[i].x, 1e-3);
+      assertEquals(shown[i].y, outline[i].y, 1e-3);
+    }
   }
 
   @Test
@@ -88,6 +94,8 @@ class OutlineTrackerTest {
         () -> tracker.update(0, detection, 1, 0, ByteBuffer.allocateDirect(W * H - 1), W));
     assertThrows(IllegalArgumentException.class,
         () -> tracker.update(0, detection, 1, 0, plane, W - 1));
+    assertThrows(IllegalArgumentException.class,
+        () -> OutlineTracker.edgeWidth(plane, W, H + 1, STRIDE, detection));
     assertThrows(IllegalArgumentException.class, () -> new OutlineTracker(-1, 0.5f));
     assertThrows(IllegalArgumentException.class, () -> new OutlineTracker(0.4, 1.5f));
     // The refused frames left the tracker as it was.
