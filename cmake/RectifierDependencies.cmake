@@ -55,11 +55,14 @@ endforeach()
 # The folder's name: the target, and a digest of the settings, of the
 # compilers' versions, of the toolchain file and of the recipe.
 set(rectifier_deps_key "${rectifier_deps_cache_text}${CMAKE_C_COMPILER_VERSION} ${CMAKE_CXX_COMPILER_VERSION}")
-foreach(file ${CMAKE_TOOLCHAIN_FILE} ${CMAKE_CURRENT_LIST_DIR}/deps/CMakeLists.txt
-             ${CMAKE_CURRENT_LIST_DIR}/deps/pins.cmake)
+set(rectifier_deps_recipe ${CMAKE_CURRENT_LIST_DIR}/deps/CMakeLists.txt
+    ${CMAKE_CURRENT_LIST_DIR}/deps/pins.cmake ${CMAKE_CURRENT_LIST_DIR}/deps/abseil-no-iostream.patch)
+foreach(file ${CMAKE_TOOLCHAIN_FILE} ${rectifier_deps_recipe})
   file(SHA256 ${file} digest)
   string(APPEND rectifier_deps_key " ${digest}")
 endforeach()
+# A changed recipe configures again, and so takes the folder of its own.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rectifier_deps_recipe})
 string(SHA256 rectifier_deps_key "${rectifier_deps_key}")
 string(SUBSTRING ${rectifier_deps_key} 0 16 rectifier_deps_key)
 if(RECTIFIER_DEPS_CACHE)
