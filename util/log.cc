@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "absl/strings/match.h"
-#include "absl/strings/str_format.h"
+#include "absl/strings/str_cat.h"
 
 #ifdef __ANDROID__
 #include <android/log.h>
@@ -51,12 +51,14 @@ std::string FormatLine(absl::LogSeverity severity, const char* file, int line,
   // A message that already ends its last line (a Java stack trace) gets no
   // second line break.
   const char* end = absl::EndsWith(message, "\n") ? "" : "\n";
-  return absl::StrFormat("%c%02d%02d %02d:%02d:%02d.%06d %7d %s:%d] %s%s",
-                         absl::LogSeverityName(severity)[0], local.tm_mon + 1,
-                         local.tm_mday, local.tm_hour, local.tm_min,
-                         local.tm_sec, static_cast<int>(now.tv_usec),
-                         static_cast<int>(syscall(SYS_gettid)),
-                         Basename(file), line, message, end);
+  // snprintf rather than absl::StrFormat, whose integer conversions bring
+  // its floating-point ones (16 KB) into the library.
+  char stamp[64];
+  std::snprintf(stamp, sizeof(stamp), "%c%02d%02d %02d:%02d:%02d.%06d %7d ",
+                absl::LogSeverityName(severity)[0], local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec),
+                static_cast<int>(syscall(SYS_gettid)));
+  return absl::StrCat(stamp, Basename(file), ":", line, "] ", message, end);
 }
 
 void Write(absl::LogSeverity severity, const std::string& text) {
