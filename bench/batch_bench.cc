@@ -1,12 +1,14 @@
-// A batch scan of 50 photos (2000 x 1500, as the sample) with the tool's batch
+// A batch scan of 96 photos (2000 x 1500, as the sample) with the tool's batch
 // runner, on 1, 2, 4, 8 threads and every core: what --jobs buys on this
 // machine.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +23,21 @@ namespace rectifier {
 namespace bench {
 namespace {
 
-constexpr int kPhotos = 50;
+// A multiple of every job count measured, so that the last round keeps all
+// threads busy: 50 photos on 8 threads (7 rounds, the last of 2) could not
+// beat 0.89 N whatever the scan did.
+constexpr int kPhotos = 96;
+
+std::string& Folder() {
+  static std::string* dir = new std::string;
+  return *dir;
+}
 
 const std::vector<tools::BatchItem>& Items() {
   static const std::vector<tools::BatchItem>* items = [] {
     char pattern[] = "/tmp/batch_bench_XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    Folder() = mkdtemp(pattern);
+    const std::string& dir = Folder();
     auto* list = new std::vector<tools::BatchItem>;
     for (int i = 0; i < kPhotos; ++i) {
       const std::string in = dir + "/photo_" + std::to_string(i) + ".jpg";
@@ -34,6 +45,14 @@ const std::vector<tools::BatchItem>& Items() {
       WriteJpegRgb(photo.image, in.c_str(), 90);
       list->push_back({in, dir + "/page_" + std::to_string(i) + ".jpg"});
     }
+    // 32 MB of photos and pages that no later run reads.
+    std::atexit([] {
+      for (const tools::BatchItem& item : Items()) {
+        std::remove(item.input.c_str());
+        std::remove(item.output.c_str());
+      }
+      rmdir(Folder().c_str());
+    });
     return list;
   }();
   return *items;
