@@ -14,10 +14,23 @@
 
 #include "absl/strings/str_cat.h"
 #include "tools/existing_outputs.h"
+#include "tools/interrupt.h"
 
 namespace rectifier {
 namespace tools {
 namespace {
+
+// Once a signal came, an input not started, or one whose work the signal
+// cancelled, is reported as interrupted.
+Outcome Interrupted(const std::string& input) {
+  Outcome outcome = Failure(input, "interrupted", InterruptedExitCode());
+  outcome.input = input;
+  return outcome;
+}
+
+bool CancelledBySignal(const Outcome& outcome) {
+  return InterruptSignal() != 0 && outcome.exit_code != kExitOk && outcome.reason == "cancelled";
+}
 
 // The same file by path, whether or not it exists yet.
 std::string Canonical(const std::string& path) {
@@ -94,12 +107,17 @@ void RunBatchItems(const std::vector<BatchItem>& items, int jobs,
       const size_t i = next++;
       lock.unlock();
       Outcome outcome;
-      try {
-        outcome = work(items[i]);
-      } catch (const std::bad_alloc&) {
-        outcome = Failure(items[i].input, "out of memory");
+      if (InterruptSignal() != 0) {
+        outcome = Interrupted(items[i].input);
+      } else {
+        try {
+          outcome = work(items[i]);
+        } catch (const std::bad_alloc&) {
+          outcome = Failure(items[i].input, "out of memory");
+        }
+        if (outcome.input.empty()) outcome.input = items[i].input;
+        if (CancelledBySignal(outcome)) outcome = Interrupted(items[i].input);
       }
-      if (outcome.input.empty()) outcome.input = items[i].input;
       lock.lock();
       finished.emplace(i, std::move(outcome));
       for (auto it = finished.find(delivered); it != finished.end();
@@ -149,6 +167,7 @@ int RunBatchCommand(const BatchArgs& batch, const std::function<Outcome(const Ba
   }
   if (batch.out_dir.empty() && !batch.inputs_only) {
     Outcome outcome = work(items[0]);
+    if (CancelledBySignal(outcome)) outcome = Interrupted(items[0].input);
     if (in_order) in_order(&outcome);
     return Report(outcome);
   }
@@ -159,7 +178,7 @@ int RunBatch(const std::vector<BatchItem>& items, int jobs,
              const std::function<Outcome(const BatchItem&)>& work, const InOrder& in_order) {
   const bool terminal = items.size() > 1 && isatty(STDERR_FILENO);
   const auto start = std::chrono::steady_clock::now();
-  size_t finished = 0, failures = 0, without_page = 0;
+  size_t finished = 0, failures = 0, without_page = 0, interrupted = 0;
   RunBatchItems(items, jobs, work, [&](const Outcome& done) {
     Outcome outcome = done;
     if (in_order) in_order(&outcome);
@@ -167,6 +186,7 @@ int RunBatch(const std::vector<BatchItem>& items, int jobs,
     const int code = Report(outcome, true);
     failures += code == kExitFailed;
     without_page += code == kExitNoPage;
+    interrupted += code > 128;
     ++finished;
     if (terminal) {
       std::fprintf(stderr, "[%zu/%zu] %s", finished, items.size(), outcome.input.c_str());
@@ -179,8 +199,10 @@ int RunBatch(const std::vector<BatchItem>& items, int jobs,
     std::string summary = absl::StrCat("\r\033[K", items.size(), " pages");
     if (failures > 0) absl::StrAppend(&summary, ", ", failures, " failed");
     if (without_page > 0) absl::StrAppend(&summary, ", ", without_page, " without a page");
+    if (interrupted > 0) absl::StrAppend(&summary, ", ", interrupted, " interrupted");
     std::fprintf(stderr, "%s, in %.1f s\n", summary.c_str(), seconds);
   }
+  if (InterruptSignal() != 0) return InterruptedExitCode();
   return failures > 0 ? kExitFailed : without_page > 0 ? kExitNoPage : kExitOk;
 }
 

@@ -43,9 +43,11 @@ bool PlanBatch(const BatchArgs& args, std::vector<BatchItem>* items, std::string
 
 // Runs `work` on every item on `jobs` threads (0: one per core; never more
 // than there are items), calling `done` with each outcome in the items'
-// order, one call at a time. A failing item never stops the others. Items
-// are not started more than a few per thread ahead of the first unfinished
-// one, so that the outcomes held for their turn stay few.
+// order, one call at a time. A failing item never stops the others; a signal
+// (see tools/interrupt.h) stops them all: each item not started, or whose
+// work it cancelled, has the outcome "interrupted", with exit code 128 + the
+// signal. Items are not started more than a few per thread ahead of the
+// first unfinished one, so that the outcomes held for their turn stay few.
 void RunBatchItems(const std::vector<BatchItem>& items, int jobs,
                    const std::function<Outcome(const BatchItem&)>& work,
                    const std::function<void(const Outcome&)>& done);
@@ -57,7 +59,8 @@ using InOrder = std::function<void(Outcome*)>;
 // RunBatchItems with each outcome reported in the items' order, and on
 // stderr, when it is a terminal and there is more than one item, a progress
 // line and at the end a summary ("30 pages, 2 failed, 1 without a page, in
-// 0.7 s"). Returns 1 if any item failed, else 3 if any found no page, else 0.
+// 0.7 s"). Returns 128 + the signal if a signal interrupted it, else 1 if any
+// item failed, else 3 if any found no page, else 0.
 int RunBatch(const std::vector<BatchItem>& items, int jobs,
              const std::function<Outcome(const BatchItem&)>& work,
              const InOrder& in_order = nullptr);

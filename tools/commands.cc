@@ -58,6 +58,7 @@ PhotoReadSettings GlobalReadSettings() {
   PhotoReadSettings settings;
   settings.max_decode_bytes = GlobalSettings().decode_limit_bytes;
   settings.strict = GlobalSettings().strict;
+  settings.cancel = GlobalSettings().cancel;
   return settings;
 }
 

@@ -21,6 +21,7 @@
 #include "nlohmann/json.hpp"
 #include "pipeline/page_job.h"
 #include "pipeline/photo_reading.h"
+#include "util/cancellation.h"
 
 namespace rectifier {
 namespace tools {
@@ -36,6 +37,7 @@ struct Settings {
   bool strict = false;  // a warning fails the input
   bool quiet = false;   // no JSON on stdout
   bool overwrite = false;  // outputs that are already there may be replaced
+  const Cancellation* cancel = nullptr;  // polled by every read and page job
 };
 
 // The JPEG quality of every command unless --quality says otherwise.
@@ -63,8 +65,8 @@ Outcome Failure(const std::string& file, const absl::Status& status);
 // {"input", "error": {"file", "reason", "exit_code"}} on stdout.
 int Report(const Outcome& outcome, bool json_on_failure = false);
 
-// The reading settings of the global options: the decoding limit and
-// --strict.
+// The reading settings of the global options: the decoding limit, --strict
+// and the cancellation.
 PhotoReadSettings GlobalReadSettings();
 
 // Reads `path` at 1/scale with the global settings, adding the codec's

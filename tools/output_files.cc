@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "absl/strings/str_cat.h"
+#include "tools/interrupt.h"
 
 namespace rectifier {
 namespace tools {
@@ -18,6 +19,7 @@ OutputFiles::~OutputFiles() {
 
 absl::Status OutputFiles::Add(const std::string& path,
                               const std::function<absl::Status(const char* temp_path)>& write) {
+  if (CancelRequested(InterruptCancellation())) return absl::CancelledError("cancelled");
   static std::atomic<unsigned> counter{0};
   File file{path, absl::StrCat(path, ".part", getpid(), "_", counter.fetch_add(1))};
   absl::Status status = write(file.temp.c_str());
@@ -31,6 +33,12 @@ absl::Status OutputFiles::Add(const std::string& path,
 }
 
 absl::Status OutputFiles::Commit() {
+  // Interrupted before its files were in place, the command leaves none.
+  if (CancelRequested(InterruptCancellation())) {
+    for (const File& f : files_) unlink(f.temp.c_str());
+    files_.clear();
+    return absl::CancelledError("cancelled");
+  }
   for (size_t i = 0; i < files_.size(); ++i) {
     if (std::rename(files_[i].temp.c_str(), files_[i].path.c_str()) != 0) {
       const int error = errno;

@@ -1,7 +1,9 @@
 // Files that one command writes together, such as a page and its overlay:
 // each is written in full beside its destination under a temporary name, and
 // they are moved into place only when every one was written, so a failure
-// leaves none of them (and no temporary) behind.
+// leaves none of them (and no temporary) behind. After a signal (see
+// tools/interrupt.h) nothing more is written or moved into place: Add and
+// Commit fail with "cancelled".
 #ifndef RECTIFIER_TOOLS_OUTPUT_FILES_H_
 #define RECTIFIER_TOOLS_OUTPUT_FILES_H_
 

@@ -8,6 +8,7 @@
 #include "CLI/CLI.hpp"
 #include "absl/strings/str_cat.h"
 #include "tools/commands.h"
+#include "tools/interrupt.h"
 #include "util/log.h"
 
 namespace {
@@ -19,7 +20,9 @@ constexpr char kFooter[] =
     "2 usage error; 3 no page found (scan). A batch exits 1 if any input failed, else 3 if\n"
     "any had no page. Damaged but decodable input gets one warning line and goes on\n"
     "(--strict makes it a failure). Outputs are written in full or not at all, and one that\n"
-    "is already there is not replaced without --overwrite (exit status 2, before any work).";
+    "is already there is not replaced without --overwrite (exit status 2, before any work).\n"
+    "SIGINT and SIGTERM stop the work, leaving no partial file (exit status 130, 143; in a\n"
+    "batch each input not done is reported as interrupted).";
 
 // The first word that is not an option or an option's value: the command the
 // user meant, for a clearer message than the parser's when it is unknown.
@@ -54,6 +57,10 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   using rectifier::tools::GlobalSettings;
+  // A signal ends the work cleanly instead of the process, from the start, so
+  // that a batch signalled early still reports each of its inputs.
+  rectifier::tools::InstallInterruptHandlers();
+  GlobalSettings().cancel = rectifier::tools::InterruptCancellation();
   util::SetLogOutput(false);
   std::string command_list;
   for (const char* command : kCommands) {
@@ -119,10 +126,13 @@ int main(int argc, char** argv) {
   if (decode_limit->count() > 0) GlobalSettings().decode_limit_bytes = decode_limit_mb * 1000000;
   util::SetLogOutput(verbose);
   if (!run) return UsageError("no command given; the commands are " + command_list);
+  int status;
   try {
-    return run();
+    status = run();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "rectifier: out of memory\n");
-    return rectifier::tools::kExitFailed;
+    status = rectifier::tools::kExitFailed;
   }
+  return rectifier::tools::InterruptSignal() != 0 ? rectifier::tools::InterruptedExitCode()
+                                                 : status;
 }
