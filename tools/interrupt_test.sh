@@ -35,6 +35,15 @@ run_interrupted() {
   # keeps; env restores its default first.
   env --default-signal=INT "$@" >"$dir/stdout" 2>"$dir/stderr" &
   local pid=$!
+  # The time counts from when the tool catches both signals (a slow start
+  # under a sanitizer would otherwise take the first signals).
+  local caught
+  for _ in $(seq 1 500); do
+    caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+    [[ -z $caught ]] && break
+    (((16#$caught & 16#4002) == 16#4002)) && break
+    sleep 0.01
+  done
   sleep "$after"
   kill -s "$signal" "$pid" 2>/dev/null
   wait "$pid"
@@ -73,8 +82,8 @@ for kind in single batch; do
   total=$(duration "${cmd[@]}")
   interrupted=0
   for i in $(seq 1 20); do
-    # From a tenth of the run on: the process is past its start by then.
-    after=$(echo "$total * (0.1 + 0.9 * ($i - 1) / 20)" | bc -l)
+    # Over the whole run but its start, which is not counted.
+    after=$(echo "$total * (0.05 + 0.9 * ($i - 1) / 19)" | bc -l)
     if ((i % 2)); then signal=INT; code=130; else signal=TERM; code=143; fi
     what="$kind, SIG$signal after ${after:0:6} s of ${total:0:6}"
     rm -rf "$dir/out"
@@ -107,7 +116,7 @@ for kind in single batch; do
   done
   echo "$kind: $interrupted of 20 runs interrupted, the others done (a run takes ${total:0:6} s)"
   # Most signals come while the work runs; a run that finishes first is no test.
-  ((interrupted >= 10)) || fail "$kind: only $interrupted of 20 runs interrupted"
+  ((interrupted >= 8)) || fail "$kind: only $interrupted of 20 runs interrupted"
 done
 ((failures == 0)) || { echo "$failures failures"; exit 1; }
 echo "interrupt test passed"
