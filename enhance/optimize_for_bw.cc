@@ -12,10 +12,9 @@ namespace rectifier {
 namespace {
 
 using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their constants
-
-constexpr float kGrayWeightR = 0.299f;
-constexpr float kGrayWeightG = 0.587f;
-constexpr float kGrayWeightB = 0.114f;
+using bw::kGrayWeightB;
+using bw::kGrayWeightG;
+using bw::kGrayWeightR;
 
 // floor(s / d) as (s * m) >> kShift with m = ceil(2^kShift / d), for every
 // s <= 255 d (a sum of d bytes) and d < 2^kMaxDivisorBits. Proof: write
@@ -130,227 +129,6 @@ void ColumnSums::Subtract(const uint8_t* __restrict leaving) {
   for (int64_t x = 0; x < w; ++x) col[x] -= leaving[x];
 }
 
-namespace {
-
-// The box means' vector bodies. RunningSums takes the running sums of whole
-// groups of eight column sums from the start and returns where it stopped.
-// A Quotients holds what the quotients of the running sums' differences
-// need: BorderFour divides by each column's own divisor, InnerFour and
-// InnerFourFloat by the inner columns' common one, and StoreEight stores
-// eight means. The estimate may come from any inverse close to the divisor's:
-// the correction makes every quotient exact.
-#if defined(HAS_BOX_MEANS_SSE41)
-namespace sse41 {
-
-// Running sums of eight column sums onto `carry`, which becomes the last.
-inline void RunningEight(const uint16_t* columns, __m128i* carry, uint32_t* out) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
-  __m128i halves[2] = {_mm_cvtepu16_epi32(v), _mm_cvtepu16_epi32(_mm_srli_si128(v, 8))};
-  for (int k = 0; k < 2; ++k) {
-    __m128i t = halves[k];
-    t = _mm_add_epi32(t, _mm_slli_si128(t, 4));
-    t = _mm_add_epi32(t, _mm_slli_si128(t, 8));
-    t = _mm_add_epi32(t, *carry);
-    *carry = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), t);
-  }
-}
-
-inline int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run) {
-  __m128i carry = _mm_setzero_si128();
-  int64_t x = 0;
-  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
-  return x;
-}
-
-// Four means: window sums s over divisors d, from the estimate
-// trunc(s * inverse), which is within one of the quotient, corrected by the
-// sign of the remainder.
-inline __m128i QuotientFour(__m128i s, __m128i d, __m128 inverse) {
-  __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(s), inverse));
-  const __m128i rem = _mm_sub_epi32(s, _mm_mullo_epi32(q, d));
-  q = _mm_add_epi32(q, _mm_cmplt_epi32(rem, _mm_setzero_si128()));
-  return _mm_sub_epi32(q, _mm_cmpgt_epi32(rem, _mm_sub_epi32(d, _mm_set1_epi32(1))));
-}
-
-class Quotients {
- public:
-  Quotients(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
-            uint32_t rows, uint32_t inner_divisor)
-      : run_(run),
-        len_(len),
-        inverse_lengths_(inverse_lengths),
-        r_(r),
-        inverse_rows_(_mm_set1_ps(1.0f / static_cast<float>(rows))),
-        rows_(_mm_set1_epi32(static_cast<int32_t>(rows))),
-        inner_inverse_(_mm_set1_ps(1.0f / static_cast<float>(inner_divisor))) {
-    // The inner quotients as (s * m) >> k, two lanes per 64-bit product: with
-    // s = q d + p (p < d) and m d = 2^k + e (e < d), s m / 2^k = q + (p +
-    // s e / 2^k) / d, and s e < 255 d (d - 1) < 2^k keeps the bracket below d.
-    // k is the least such, so m < 2 * 255 * d < 2^32 fits a lane.
-    int shift = 0;
-    const uint64_t d64 = inner_divisor;
-    while ((uint64_t{1} << shift) <= 255 * d64 * (d64 - 1)) ++shift;
-    magic_ = _mm_set1_epi32(
-        static_cast<int32_t>(static_cast<uint32_t>(((uint64_t{1} << shift) + d64 - 1) / d64)));
-    shift_count_ = _mm_cvtsi32_si128(shift);
-  }
-
-  __m128i BorderFour(int64_t i) const {
-    const __m128i d =
-        _mm_mullo_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(len_ + i)), rows_);
-    const __m128 inverse = _mm_mul_ps(_mm_loadu_ps(inverse_lengths_ + i), inverse_rows_);
-    return QuotientFour(Sums(i), d, inverse);
-  }
-
-  __m128i InnerFour(int64_t i) const {
-    const __m128i s = Sums(i);
-    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(s, magic_), shift_count_);
-    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(s, 32), magic_), shift_count_);
-    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
-  }
-
-  __m128i InnerFourFloat(int64_t i) const {
-    const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(Sums(i)), _mm_set1_ps(0.5f));
-    return _mm_cvttps_epi32(_mm_mul_ps(v, inner_inverse_));
-  }
-
-  static void StoreEight(uint8_t* mean, __m128i lo, __m128i hi) {
-    const __m128i q = _mm_packs_epi32(lo, hi);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(mean), _mm_packus_epi16(q, q));
-  }
-
- private:
-  __m128i Sums(int64_t i) const {
-    return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run_ + i + r_)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(run_ + i - r_ - 1)));
-  }
-
-  const uint32_t* run_;
-  const int32_t* len_;
-  const float* inverse_lengths_;
-  int64_t r_;
-  __m128 inverse_rows_;
-  __m128i rows_;
-  __m128 inner_inverse_;
-  __m128i magic_;
-  __m128i shift_count_;
-};
-
-}  // namespace sse41
-#endif  // HAS_BOX_MEANS_SSE41
-
-#if defined(HAS_BOX_MEANS_NEON)
-namespace neon {
-
-inline void RunningEight(const uint16_t* columns, uint32x4_t* carry, uint32_t* out) {
-  const uint16x8_t v = vld1q_u16(columns);
-  const uint32x4_t zero = vdupq_n_u32(0);
-  uint32x4_t halves[2] = {vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_high_u16(v))};
-  for (int k = 0; k < 2; ++k) {
-    uint32x4_t t = halves[k];
-    t = vaddq_u32(t, vextq_u32(zero, t, 3));
-    t = vaddq_u32(t, vextq_u32(zero, t, 2));
-    t = vaddq_u32(t, *carry);
-    *carry = vdupq_n_u32(vgetq_lane_u32(t, 3));
-    vst1q_u32(out + 4 * k, t);
-  }
-}
-
-inline int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run) {
-  uint32x4_t carry = vdupq_n_u32(0);
-  int64_t x = 0;
-  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
-  return x;
-}
-
-inline int32x4_t QuotientFour(int32x4_t s, int32x4_t d, float32x4_t inverse) {
-  int32x4_t q = vcvtq_s32_f32(vmulq_f32(vcvtq_f32_s32(s), inverse));
-  const int32x4_t rem = vsubq_s32(s, vmulq_s32(q, d));
-  q = vaddq_s32(q, vreinterpretq_s32_u32(vcltq_s32(rem, vdupq_n_s32(0))));
-  return vsubq_s32(q, vreinterpretq_s32_u32(vcgeq_s32(rem, d)));
-}
-
-class Quotients {
- public:
-  Quotients(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
-            uint32_t rows, uint32_t inner_divisor)
-      : run_(run),
-        len_(len),
-        inverse_lengths_(inverse_lengths),
-        r_(r),
-        rows_(rows),
-        inverse_rows_(vdupq_n_f32(1.0f / static_cast<float>(rows))),
-        inner_d_(vdupq_n_s32(static_cast<int32_t>(inner_divisor))),
-        inner_inverse_(vdupq_n_f32(1.0f / static_cast<float>(inner_divisor))) {}
-
-  int32x4_t BorderFour(int64_t i) const {
-    const int32x4_t d = vmulq_n_s32(vld1q_s32(len_ + i), static_cast<int32_t>(rows_));
-    const float32x4_t inverse = vmulq_f32(vld1q_f32(inverse_lengths_ + i), inverse_rows_);
-    return QuotientFour(Sums(i), d, inverse);
-  }
-
-  int32x4_t InnerFour(int64_t i) const { return QuotientFour(Sums(i), inner_d_, inner_inverse_); }
-
-  int32x4_t InnerFourFloat(int64_t i) const {
-    const float32x4_t v = vaddq_f32(vcvtq_f32_s32(Sums(i)), vdupq_n_f32(0.5f));
-    return vcvtq_s32_f32(vmulq_f32(v, inner_inverse_));
-  }
-
-  static void StoreEight(uint8_t* mean, int32x4_t lo, int32x4_t hi) {
-    vst1_u8(mean, vmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
-  }
-
- private:
-  int32x4_t Sums(int64_t i) const {
-    return vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run_ + i + r_), vld1q_u32(run_ + i - r_ - 1)));
-  }
-
-  const uint32_t* run_;
-  const int32_t* len_;
-  const float* inverse_lengths_;
-  int64_t r_;
-  uint32_t rows_;
-  float32x4_t inverse_rows_;
-  int32x4_t inner_d_;
-  float32x4_t inner_inverse_;
-};
-
-}  // namespace neon
-#endif  // HAS_BOX_MEANS_NEON
-
-#if defined(HAS_BOX_MEANS_SSE41) || defined(HAS_BOX_MEANS_NEON)
-#if defined(HAS_BOX_MEANS_SSE41)
-namespace box_lanes = sse41;
-#else
-namespace box_lanes = neon;
-#endif
-
-// The means of [0, w) in groups of eight, each range's last few by `scalar`.
-template <typename Scalar>
-void VectorMeans(const box_lanes::Quotients& q, int64_t inner_begin, int64_t inner_end, int64_t w,
-                 uint32_t inner_divisor, uint8_t* mean, const Scalar& scalar) {
-  auto vectors = [&](int64_t from, int64_t to, auto four) {
-    int64_t i = from;
-    for (; i + 8 <= to; i += 8) box_lanes::Quotients::StoreEight(mean + i, four(i), four(i + 4));
-    scalar(i, to);
-  };
-  vectors(0, inner_begin, [&q](int64_t i) { return q.BorderFour(i); });
-  // (s + 1/2) / d lies at least 1/(2d) from every integer and below 256, and
-  // s + 1/2 < 2^23 is exact in single precision: the product by the rounded
-  // inverse, two roundings of relative 2^-24 each, is off by less than
-  // 256 * 2^-23 < 1/(2d) while d < 2^14, so its truncation is the quotient.
-  if (inner_divisor < (1u << 14)) {
-    vectors(inner_begin, inner_end, [&q](int64_t i) { return q.InnerFourFloat(i); });
-  } else {
-    vectors(inner_begin, inner_end, [&q](int64_t i) { return q.InnerFour(i); });
-  }
-  vectors(inner_end, w, [&q](int64_t i) { return q.BorderFour(i); });
-}
-#endif
-
-}  // namespace
-
 NarrowBoxMeans::NarrowBoxMeans(int64_t width, int64_t radius)
     : width_(width),
       radius_(radius),
@@ -380,8 +158,10 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
   const uint16_t* col = columns_.data();
   uint32_t* run = running_.data() + r + 1;
   int64_t x = 0;
-#if defined(HAS_BOX_MEANS_SSE41) || defined(HAS_BOX_MEANS_NEON)
-  x = box_lanes::RunningSums(col, w, run);
+#if defined(HAS_BOX_MEANS_SSE41)
+  x = bw::sse41::RunningSums(col, w, run);
+#elif defined(HAS_BOX_MEANS_NEON)
+  x = bw::neon::RunningSums(col, w, run);
 #endif
   uint32_t last = x > 0 ? run[x - 1] : 0;
   for (; x < w; ++x) {
@@ -389,24 +169,13 @@ void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
     run[x] = last;
   }
   for (int64_t k = 0; k < r; ++k) run[w + k] = last;
-
-  const int32_t* len = lengths_.data();
   const uint32_t rows32 = static_cast<uint32_t>(rows);
-  auto scalar = [&](int64_t from, int64_t to) {
-    for (int64_t i = from; i < to; ++i) {
-      const uint32_t sum = run[i + r] - run[i - r - 1];
-      mean[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[i]) * rows32));
-    }
-  };
-#if defined(HAS_BOX_MEANS_SSE41) || defined(HAS_BOX_MEANS_NEON)
-  // Columns whose window reaches neither border share one divisor.
-  const int64_t inner_begin = std::min(r, w);
-  const int64_t inner_end = std::max(inner_begin, w - r);
-  const uint32_t inner_divisor = static_cast<uint32_t>(2 * r + 1) * rows32;
-  const box_lanes::Quotients q(run, len, inverse_lengths_.data(), r, rows32, inner_divisor);
-  VectorMeans(q, inner_begin, inner_end, w, inner_divisor, mean, scalar);
+#if defined(HAS_BOX_MEANS_SSE41)
+  bw::sse41::Means(run, lengths_.data(), inverse_lengths_.data(), r, w, rows32, mean);
+#elif defined(HAS_BOX_MEANS_NEON)
+  bw::neon::Means(run, lengths_.data(), inverse_lengths_.data(), r, w, rows32, mean);
 #else
-  scalar(0, w);
+  bw::MeansPlain(run, lengths_.data(), r, rows32, 0, w, mean);
 #endif
 }
 
@@ -419,92 +188,8 @@ uint8_t RgbToGray(uint8_t r, uint8_t g, uint8_t b) {
   // t lies in [0, 255]: the weights add up to 1 within one rounding.
   return static_cast<uint8_t>(t);
 }
+
 namespace {
-
-// Sixteen pixels at a time by hand where the target has vectors: the
-// vectoriser does not split interleaved bytes into channels. Every lane does
-// RgbToGray's arithmetic in its order, with products and sums rounded to
-// single precision one by one (never fused), and truncates.
-// Each body returns the first pixel it left to the portable loop.
-constexpr int kGrayBlock = 16;
-
-#if defined(HAS_GRAY_ROW_SSSE3)
-namespace ssse3 {
-
-// Four pixels in bytes 0 ... 11 of `q`: each channel's bytes are spread to
-// 32-bit lanes by one byte shuffle, then weighted and summed.
-inline __m128i GrayOfFour(__m128i q) {
-  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-  const __m128 r = _mm_cvtepi32_ps(_mm_shuffle_epi8(q, red));
-  const __m128 g = _mm_cvtepi32_ps(_mm_shuffle_epi8(q, green));
-  const __m128 b = _mm_cvtepi32_ps(_mm_shuffle_epi8(q, blue));
-  __m128 t = _mm_mul_ps(g, _mm_set1_ps(kGrayWeightG));
-  t = _mm_add_ps(t, _mm_mul_ps(r, _mm_set1_ps(kGrayWeightR)));
-  t = _mm_add_ps(t, _mm_mul_ps(b, _mm_set1_ps(kGrayWeightB)));
-  return _mm_cvttps_epi32(t);
-}
-
-inline void GrayBlock(const uint8_t* p, uint8_t* out) {
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-  // Pixels 4k ... 4k + 3 start at byte 12k.
-  const __m128i g0 = GrayOfFour(v0);
-  const __m128i g1 = GrayOfFour(_mm_alignr_epi8(v1, v0, 12));
-  const __m128i g2 = GrayOfFour(_mm_alignr_epi8(v2, v1, 8));
-  const __m128i g3 = GrayOfFour(_mm_srli_si128(v2, 4));
-  // Values lie in [0, 255]: the saturating packs keep them.
-  const __m128i gray = _mm_packus_epi16(_mm_packs_epi32(g0, g1), _mm_packs_epi32(g2, g3));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gray);
-}
-
-inline int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out) {
-  int64_t i = 0;
-  for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
-  return i;
-}
-
-}  // namespace ssse3
-#endif  // HAS_GRAY_ROW_SSSE3
-
-#if defined(HAS_GRAY_ROW_NEON)
-namespace neon {
-
-inline float32x4_t Products(uint16x4_t channel, float weight) {
-  return vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(channel)), weight);
-}
-
-inline uint16x4_t GrayOfFour(uint16x4_t r, uint16x4_t g, uint16x4_t b) {
-  const float32x4_t t = vaddq_f32(vaddq_f32(Products(g, kGrayWeightG), Products(r, kGrayWeightR)),
-                                  Products(b, kGrayWeightB));
-  return vmovn_u32(vcvtq_u32_f32(t));
-}
-
-inline void GrayBlock(const uint8_t* p, uint8_t* out) {
-  const uint8x16x3_t rgb = vld3q_u8(p);
-  const uint16x8_t r[2] = {vmovl_u8(vget_low_u8(rgb.val[0])), vmovl_u8(vget_high_u8(rgb.val[0]))};
-  const uint16x8_t g[2] = {vmovl_u8(vget_low_u8(rgb.val[1])), vmovl_u8(vget_high_u8(rgb.val[1]))};
-  const uint16x8_t b[2] = {vmovl_u8(vget_low_u8(rgb.val[2])), vmovl_u8(vget_high_u8(rgb.val[2]))};
-  uint8x8_t halves[2];
-  for (int h = 0; h < 2; ++h) {
-    const uint16x4_t lo = GrayOfFour(vget_low_u16(r[h]), vget_low_u16(g[h]), vget_low_u16(b[h]));
-    const uint16x4_t hi =
-        GrayOfFour(vget_high_u16(r[h]), vget_high_u16(g[h]), vget_high_u16(b[h]));
-    halves[h] = vmovn_u16(vcombine_u16(lo, hi));
-  }
-  vst1q_u8(out, vcombine_u8(halves[0], halves[1]));
-}
-
-inline int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out) {
-  int64_t i = 0;
-  for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
-  return i;
-}
-
-}  // namespace neon
-#endif  // HAS_GRAY_ROW_NEON
 
 // The portable loop's whole chunks. The channels are first split into
 // separate arrays a chunk at a time: the vectoriser handles the float
@@ -536,9 +221,9 @@ inline int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out) {
 void RgbToGrayRow(const RgbPixel* in, int64_t count, uint8_t* out) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
 #if defined(HAS_GRAY_ROW_SSSE3)
-  int64_t i = ssse3::GrayBlocks(p, count, out);
+  int64_t i = bw::ssse3::GrayBlocks(p, count, out);
 #elif defined(HAS_GRAY_ROW_NEON)
-  int64_t i = neon::GrayBlocks(p, count, out);
+  int64_t i = bw::neon::GrayBlocks(p, count, out);
 #else
   int64_t i = GrayChunks(p, count, out);
 #endif
@@ -581,91 +266,12 @@ void LocalMean(MutableImageView<uint8_t> image, int radius) {
   });
 }
 
-namespace {
-
-// Sixteen pixels at a time in bytes: with d = mean - gray (0 where the gray
-// is not below its mean), 255 - d - d saturating at 0 is Normalise; with
-// d = value - smoothed (0 where not above it), value + d saturating at 255 is
-// the brightened value. Each row body returns the first pixel it left to the
-// portable loop.
-#if defined(HAS_BW_ROWS_SSE2)
-namespace sse2 {
-
-inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
-  const __m128i d = _mm_subs_epu8(Load16(mean), Load16(gray));
-  const __m128i v = _mm_subs_epu8(_mm_subs_epu8(_mm_set1_epi8(-1), d), d);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-}
-
-inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
-                          uint8_t* out) {
-  const __m128i v = Load16(value);
-  const __m128i g = Load16(gray);
-  const __m128i d = _mm_subs_epu8(v, Load16(smooth));
-  const __m128i threshold = _mm_set1_epi8(kBrighteningThreshold);
-  const __m128i brighten = _mm_cmpeq_epi8(_mm_max_epu8(d, threshold), d);
-  const __m128i brightened = _mm_adds_epu8(v, _mm_and_si128(brighten, d));
-  const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(g, _mm_set1_epi8(kDarkLimit)), g);
-  const __m128i result = _mm_or_si128(_mm_and_si128(dark, g), _mm_andnot_si128(dark, brightened));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
-}
-
-}  // namespace sse2
-#endif  // HAS_BW_ROWS_SSE2
-
-#if defined(HAS_BW_ROWS_NEON)
-namespace neon {
-
-inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
-  const uint8x16_t d = vqsubq_u8(vld1q_u8(mean), vld1q_u8(gray));
-  vst1q_u8(out, vqsubq_u8(vqsubq_u8(vdupq_n_u8(255), d), d));
-}
-
-inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
-                          uint8_t* out) {
-  const uint8x16_t v = vld1q_u8(value);
-  const uint8x16_t g = vld1q_u8(gray);
-  const uint8x16_t d = vqsubq_u8(v, vld1q_u8(smooth));
-  const uint8x16_t brighten = vcgeq_u8(d, vdupq_n_u8(kBrighteningThreshold));
-  const uint8x16_t brightened = vqaddq_u8(v, vandq_u8(brighten, d));
-  vst1q_u8(out, vbslq_u8(vcleq_u8(g, vdupq_n_u8(kDarkLimit)), g, brightened));
-}
-
-}  // namespace neon
-#endif  // HAS_BW_ROWS_NEON
-
-#if defined(HAS_BW_ROWS_SSE2) || defined(HAS_BW_ROWS_NEON)
-#if defined(HAS_BW_ROWS_SSE2)
-namespace bw_lanes = sse2;
-#else
-namespace bw_lanes = neon;
-#endif
-
-inline int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count,
-                               uint8_t* out) {
-  int64_t x = 0;
-  for (; x + 16 <= count; x += 16) bw_lanes::NormaliseSixteen(gray + x, mean + x, out + x);
-  return x;
-}
-
-inline int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
-                            int64_t count, uint8_t* out) {
-  int64_t x = 0;
-  for (; x + 16 <= count; x += 16) {
-    bw_lanes::FinishSixteen(value + x, smooth + x, gray + x, out + x);
-  }
-  return x;
-}
-#endif
-
-}  // namespace
-
 void NormaliseRow(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out) {
   int64_t x = 0;
-#if defined(HAS_BW_ROWS_SSE2) || defined(HAS_BW_ROWS_NEON)
-  x = NormaliseBlocks(gray, mean, count, out);
+#if defined(HAS_BW_ROWS_SSE2)
+  x = bw::sse2::NormaliseBlocks(gray, mean, count, out);
+#elif defined(HAS_BW_ROWS_NEON)
+  x = bw::neon::NormaliseBlocks(gray, mean, count, out);
 #endif
   for (; x < count; ++x) out[x] = Normalise(gray[x], mean[x]);
 }
@@ -673,8 +279,10 @@ void NormaliseRow(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8
 void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray, int64_t count,
                  uint8_t* out) {
   int64_t x = 0;
-#if defined(HAS_BW_ROWS_SSE2) || defined(HAS_BW_ROWS_NEON)
-  x = FinishBlocks(value, smooth, gray, count, out);
+#if defined(HAS_BW_ROWS_SSE2)
+  x = bw::sse2::FinishBlocks(value, smooth, gray, count, out);
+#elif defined(HAS_BW_ROWS_NEON)
+  x = bw::neon::FinishBlocks(value, smooth, gray, count, out);
 #endif
   for (; x < count; ++x) out[x] = gray[x] <= kDarkLimit ? gray[x] : Brighten(value[x], smooth[x]);
 }

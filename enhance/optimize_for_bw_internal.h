@@ -1,6 +1,8 @@
 // What the black-and-white enhancement's fast loops and the plain loop that
 // defines it share: the per-pixel steps, and the running box sums behind
-// LocalMean, so that both add and divide the same integers.
+// LocalMean, so that both add and divide the same integers; then what the
+// fast loops share with their vector bodies (optimize_for_bw_sse.cc,
+// optimize_for_bw_neon.cc), and those bodies.
 #ifndef RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_INTERNAL_H_
 #define RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_INTERNAL_H_
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "util/simd.h"
 
 namespace rectifier {
 namespace bw_steps {
@@ -129,7 +132,6 @@ class NarrowBoxMeans {
   // not removed), `rows` of them (>= 1), into `mean`.
   void Means(uint64_t rows, uint8_t* mean);
 
-
  private:
   int64_t width_;
   int64_t radius_;
@@ -142,6 +144,97 @@ class NarrowBoxMeans {
 };
 
 }  // namespace local_mean
+}  // namespace rectifier
+
+namespace rectifier {
+namespace bw {
+
+inline constexpr float kGrayWeightR = 0.299f;
+inline constexpr float kGrayWeightG = 0.587f;
+inline constexpr float kGrayWeightB = 0.114f;
+
+// The means of columns [from, to) by one integer division each.
+inline void MeansPlain(const uint32_t* run, const int32_t* len, int64_t r, uint32_t rows,
+                       int64_t from, int64_t to, uint8_t* mean) {
+  for (int64_t i = from; i < to; ++i) {
+    const uint32_t sum = run[i + r] - run[i - r - 1];
+    mean[i] = static_cast<uint8_t>(sum / (static_cast<uint32_t>(len[i]) * rows));
+  }
+}
+
+// The means of [0, w) from the running sums `run` (see NarrowBoxMeans), by
+// a vector body's Quotients in groups of eight, each range's last few by
+// MeansPlain.
+template <typename Quotients>
+void VectorMeans(const Quotients& q, const uint32_t* run, const int32_t* len, int64_t r,
+                 int64_t w, uint32_t rows, uint8_t* mean) {
+  // Columns whose window reaches neither border share one divisor.
+  const int64_t inner_begin = std::min(r, w);
+  const int64_t inner_end = std::max(inner_begin, w - r);
+  const uint32_t inner_divisor = q.inner_divisor();
+  auto vectors = [&](int64_t from, int64_t to, auto four) {
+    int64_t i = from;
+    for (; i + 8 <= to; i += 8) Quotients::StoreEight(mean + i, four(i), four(i + 4));
+    MeansPlain(run, len, r, rows, i, to, mean);
+  };
+  vectors(0, inner_begin, [&q](int64_t i) { return q.BorderFour(i); });
+  // (s + 1/2) / d lies at least 1/(2d) from every integer and below 256, and
+  // s + 1/2 < 2^23 is exact in single precision: the product by the rounded
+  // inverse, two roundings of relative 2^-24 each, is off by less than
+  // 256 * 2^-23 < 1/(2d) while d < 2^14, so its truncation is the quotient.
+  if (inner_divisor < (1u << 14)) {
+    vectors(inner_begin, inner_end, [&q](int64_t i) { return q.InnerFourFloat(i); });
+  } else {
+    vectors(inner_begin, inner_end, [&q](int64_t i) { return q.InnerFour(i); });
+  }
+  vectors(inner_end, w, [&q](int64_t i) { return q.BorderFour(i); });
+}
+
+// The vector bodies. RunningSums (the running sums of groups of eight column
+// sums), GrayBlocks (RgbToGray, sixteen pixels a block), NormaliseBlocks and
+// FinishBlocks (NormaliseRow's and FinishBwRow's steps, sixteen pixels a
+// block) work on whole blocks from the start and return where they stopped;
+// Means gives every mean of a row from its running sums, as
+// NarrowBoxMeans::Means.
+namespace sse2 {
+#if defined(HAS_BW_ROWS_SSE2)
+int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);
+int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                     int64_t count, uint8_t* out);
+#endif
+}  // namespace sse2
+
+namespace ssse3 {
+#if defined(HAS_GRAY_ROW_SSSE3)
+int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out);
+#endif
+}  // namespace ssse3
+
+namespace sse41 {
+#if defined(HAS_BOX_MEANS_SSE41)
+int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run);
+void Means(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
+           int64_t w, uint32_t rows, uint8_t* mean);
+#endif
+}  // namespace sse41
+
+namespace neon {
+#if defined(HAS_BW_ROWS_NEON)
+int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);
+int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                     int64_t count, uint8_t* out);
+#endif
+#if defined(HAS_GRAY_ROW_NEON)
+int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out);
+#endif
+#if defined(HAS_BOX_MEANS_NEON)
+int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run);
+void Means(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
+           int64_t w, uint32_t rows, uint8_t* mean);
+#endif
+}  // namespace neon
+
+}  // namespace bw
 }  // namespace rectifier
 
 #endif  // RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_INTERNAL_H_

@@ -43,7 +43,7 @@
 #endif
 #endif  // !RECTIFIER_PORTABLE
 
-// image/filters.cc
+// image/filters
 #if defined(RECTIFIER_SSE2)
 #define HAS_GAUSSIAN5_SSE2 1  // both passes of the 5-tap Gaussian
 #endif
@@ -57,7 +57,7 @@
 #define HAS_RESIZE_GRAY_NEON 1
 #endif
 
-// detect/gradients.cc: packing the voting pixels and their orientation votes
+// detect/gradients: packing the voting pixels and their orientation votes
 // (float division in lanes).
 #if defined(RECTIFIER_SSE41)
 #define HAS_GRADIENT_VOTES_SSE41 1
@@ -66,7 +66,7 @@
 #define HAS_GRADIENT_VOTES_NEON 1
 #endif
 
-// detect/edge_map.cc: strength rows and the histogram counts above a floor.
+// detect/edge_map: strength rows and the histogram counts above a floor.
 #if defined(RECTIFIER_SSE41)
 #define HAS_EDGE_MAP_SSE41 1
 #endif
@@ -74,7 +74,7 @@
 #define HAS_EDGE_MAP_NEON 1
 #endif
 
-// detect/line_accumulator.cc: the line vote of every angle for a pixel.
+// detect/line_accumulator: the line vote of every angle for a pixel.
 #if defined(RECTIFIER_SSE2)
 #define HAS_LINE_VOTE_SSE2 1
 #endif
@@ -82,7 +82,7 @@
 #define HAS_LINE_VOTE_NEON 1
 #endif
 
-// enhance/optimize_for_bw.cc
+// enhance/optimize_for_bw
 #if defined(RECTIFIER_SSSE3)
 #define HAS_GRAY_ROW_SSSE3 1  // packed RGB to gray
 #endif
@@ -102,7 +102,7 @@
 #define HAS_BW_ROWS_NEON 1
 #endif
 
-// enhance/optimize_for_color.cc
+// enhance/optimize_for_color
 #if defined(RECTIFIER_SSE2)
 #define HAS_COLOR_STRETCH_SSE2 1  // the per-channel stretch of packed bytes
 #define HAS_COLOR_WINDOWS_SSE2 1  // counting only the values near the cuts
@@ -112,7 +112,7 @@
 #define HAS_COLOR_WINDOWS_NEON 1
 #endif
 
-// enhance/optimize_for_color_drawing.cc
+// enhance/optimize_for_color_drawing
 #if defined(RECTIFIER_SSE2)
 #define HAS_BYTE_SUM_SSE2 1
 #endif
@@ -126,7 +126,7 @@
 #define HAS_COLOR_DRAWING_NEON 1
 #endif
 
-// rectify/warp.cc: the fixed-point source positions of a chunk (float
+// rectify/warp: the fixed-point source positions of a chunk (float
 // division in lanes), and the bilinear blend of its pixels.
 #if defined(RECTIFIER_SSE41)
 #define HAS_WARP_POSITIONS_SSE41 1

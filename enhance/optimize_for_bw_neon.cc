@@ -1,0 +1,190 @@
+// The black-and-white enhancement's NEON bodies.
+#include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_bw_internal.h"
+#include "util/simd.h"
+
+namespace rectifier {
+namespace bw {
+
+#if defined(HAS_BW_ROWS_NEON)
+namespace neon {
+namespace {
+
+using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their constants
+
+inline void NormaliseSixteen(const uint8_t* gray, const uint8_t* mean, uint8_t* out) {
+  const uint8x16_t d = vqsubq_u8(vld1q_u8(mean), vld1q_u8(gray));
+  vst1q_u8(out, vqsubq_u8(vqsubq_u8(vdupq_n_u8(255), d), d));
+}
+
+inline void FinishSixteen(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                          uint8_t* out) {
+  const uint8x16_t v = vld1q_u8(value);
+  const uint8x16_t g = vld1q_u8(gray);
+  const uint8x16_t d = vqsubq_u8(v, vld1q_u8(smooth));
+  const uint8x16_t brighten = vcgeq_u8(d, vdupq_n_u8(kBrighteningThreshold));
+  const uint8x16_t brightened = vqaddq_u8(v, vandq_u8(brighten, d));
+  vst1q_u8(out, vbslq_u8(vcleq_u8(g, vdupq_n_u8(kDarkLimit)), g, brightened));
+}
+
+}  // namespace
+
+int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out) {
+  int64_t x = 0;
+  for (; x + 16 <= count; x += 16) NormaliseSixteen(gray + x, mean + x, out + x);
+  return x;
+}
+
+int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
+                     int64_t count, uint8_t* out) {
+  int64_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    FinishSixteen(value + x, smooth + x, gray + x, out + x);
+  }
+  return x;
+}
+
+}  // namespace neon
+#endif  // HAS_BW_ROWS_NEON
+
+#if defined(HAS_GRAY_ROW_NEON)
+namespace neon {
+namespace {
+
+using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their constants
+
+constexpr int kGrayBlock = 16;
+
+inline float32x4_t Products(uint16x4_t channel, float weight) {
+  return vmulq_n_f32(vcvtq_f32_u32(vmovl_u16(channel)), weight);
+}
+
+inline uint16x4_t GrayOfFour(uint16x4_t r, uint16x4_t g, uint16x4_t b) {
+  const float32x4_t t = vaddq_f32(vaddq_f32(Products(g, kGrayWeightG), Products(r, kGrayWeightR)),
+                                  Products(b, kGrayWeightB));
+  return vmovn_u32(vcvtq_u32_f32(t));
+}
+
+inline void GrayBlock(const uint8_t* p, uint8_t* out) {
+  const uint8x16x3_t rgb = vld3q_u8(p);
+  const uint16x8_t r[2] = {vmovl_u8(vget_low_u8(rgb.val[0])), vmovl_u8(vget_high_u8(rgb.val[0]))};
+  const uint16x8_t g[2] = {vmovl_u8(vget_low_u8(rgb.val[1])), vmovl_u8(vget_high_u8(rgb.val[1]))};
+  const uint16x8_t b[2] = {vmovl_u8(vget_low_u8(rgb.val[2])), vmovl_u8(vget_high_u8(rgb.val[2]))};
+  uint8x8_t halves[2];
+  for (int h = 0; h < 2; ++h) {
+    const uint16x4_t lo = GrayOfFour(vget_low_u16(r[h]), vget_low_u16(g[h]), vget_low_u16(b[h]));
+    const uint16x4_t hi =
+        GrayOfFour(vget_high_u16(r[h]), vget_high_u16(g[h]), vget_high_u16(b[h]));
+    halves[h] = vmovn_u16(vcombine_u16(lo, hi));
+  }
+  vst1q_u8(out, vcombine_u8(halves[0], halves[1]));
+}
+
+}  // namespace
+
+int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out) {
+  int64_t i = 0;
+  for (; i + kGrayBlock <= count; i += kGrayBlock) GrayBlock(p + 3 * i, out + i);
+  return i;
+}
+
+}  // namespace neon
+#endif  // HAS_GRAY_ROW_NEON
+
+#if defined(HAS_BOX_MEANS_NEON)
+namespace neon {
+namespace {
+
+using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their constants
+
+inline void RunningEight(const uint16_t* columns, uint32x4_t* carry, uint32_t* out) {
+  const uint16x8_t v = vld1q_u16(columns);
+  const uint32x4_t zero = vdupq_n_u32(0);
+  uint32x4_t halves[2] = {vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_high_u16(v))};
+  for (int k = 0; k < 2; ++k) {
+    uint32x4_t t = halves[k];
+    t = vaddq_u32(t, vextq_u32(zero, t, 3));
+    t = vaddq_u32(t, vextq_u32(zero, t, 2));
+    t = vaddq_u32(t, *carry);
+    *carry = vdupq_n_u32(vgetq_lane_u32(t, 3));
+    vst1q_u32(out + 4 * k, t);
+  }
+}
+
+inline int32x4_t QuotientFour(int32x4_t s, int32x4_t d, float32x4_t inverse) {
+  int32x4_t q = vcvtq_s32_f32(vmulq_f32(vcvtq_f32_s32(s), inverse));
+  const int32x4_t rem = vsubq_s32(s, vmulq_s32(q, d));
+  q = vaddq_s32(q, vreinterpretq_s32_u32(vcltq_s32(rem, vdupq_n_s32(0))));
+  return vsubq_s32(q, vreinterpretq_s32_u32(vcgeq_s32(rem, d)));
+}
+
+class Quotients {
+ public:
+  Quotients(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
+            uint32_t rows, uint32_t inner_divisor)
+      : run_(run),
+        len_(len),
+        inverse_lengths_(inverse_lengths),
+        r_(r),
+        rows_(rows),
+        inverse_rows_(vdupq_n_f32(1.0f / static_cast<float>(rows))),
+        inner_d_(vdupq_n_s32(static_cast<int32_t>(inner_divisor))),
+        inner_inverse_(vdupq_n_f32(1.0f / static_cast<float>(inner_divisor))),
+        inner_divisor_(inner_divisor) {}
+
+  uint32_t inner_divisor() const { return inner_divisor_; }
+
+  int32x4_t BorderFour(int64_t i) const {
+    const int32x4_t d = vmulq_n_s32(vld1q_s32(len_ + i), static_cast<int32_t>(rows_));
+    const float32x4_t inverse = vmulq_f32(vld1q_f32(inverse_lengths_ + i), inverse_rows_);
+    return QuotientFour(Sums(i), d, inverse);
+  }
+
+  int32x4_t InnerFour(int64_t i) const { return QuotientFour(Sums(i), inner_d_, inner_inverse_); }
+
+  int32x4_t InnerFourFloat(int64_t i) const {
+    const float32x4_t v = vaddq_f32(vcvtq_f32_s32(Sums(i)), vdupq_n_f32(0.5f));
+    return vcvtq_s32_f32(vmulq_f32(v, inner_inverse_));
+  }
+
+  static void StoreEight(uint8_t* mean, int32x4_t lo, int32x4_t hi) {
+    vst1_u8(mean, vmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi))));
+  }
+
+ private:
+  int32x4_t Sums(int64_t i) const {
+    return vreinterpretq_s32_u32(vsubq_u32(vld1q_u32(run_ + i + r_), vld1q_u32(run_ + i - r_ - 1)));
+  }
+
+  const uint32_t* run_;
+  const int32_t* len_;
+  const float* inverse_lengths_;
+  int64_t r_;
+  uint32_t rows_;
+  float32x4_t inverse_rows_;
+  int32x4_t inner_d_;
+  float32x4_t inner_inverse_;
+  uint32_t inner_divisor_;
+};
+
+}  // namespace
+
+int64_t RunningSums(const uint16_t* col, int64_t w, uint32_t* run) {
+  uint32x4_t carry = vdupq_n_u32(0);
+  int64_t x = 0;
+  for (; x + 8 <= w; x += 8) RunningEight(col + x, &carry, run + x);
+  return x;
+}
+
+void Means(const uint32_t* run, const int32_t* len, const float* inverse_lengths, int64_t r,
+           int64_t w, uint32_t rows, uint8_t* mean) {
+  const uint32_t inner_divisor = static_cast<uint32_t>(2 * r + 1) * rows;
+  VectorMeans(Quotients(run, len, inverse_lengths, r, rows, inner_divisor), run, len, r, w, rows,
+              mean);
+}
+
+}  // namespace neon
+#endif  // HAS_BOX_MEANS_NEON
+
+}  // namespace bw
+}  // namespace rectifier
