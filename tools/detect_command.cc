@@ -1,5 +1,6 @@
 // rectifier detect IN.jpg [--scale D] [--overlay OUT.jpg]: finds the page's
 // four sides and prints them as JSON.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "image/orientation.h"
 #include "tools/commands.h"
 #include "tools/detection.h"
+#include "tools/existing_outputs.h"
 #include "tools/output_files.h"
 
 namespace rectifier {
@@ -67,7 +69,17 @@ void AddDetectCommand(CLI::App* app, Run* run) {
   cmd->add_option("--overlay", args->overlay, "write the photo with the found quad drawn on it");
   AddOrientationOption(cmd, &args->orientation);
   AddDetectorOption(cmd, &args->detector);
-  cmd->callback([args, run] { *run = [args] { return Report(DetectOne(*args)); }; });
+  cmd->callback([args, run] {
+    *run = [args] {
+      if (const std::string refused =
+              RefuseExistingOutputs({args->overlay}, GlobalSettings().overwrite);
+          !refused.empty()) {
+        std::fprintf(stderr, "rectifier: %s\n", refused.c_str());
+        return kExitUsage;
+      }
+      return Report(DetectOne(*args));
+    };
+  });
 }
 
 }  // namespace tools

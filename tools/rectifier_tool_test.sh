@@ -220,6 +220,7 @@ refusals=(
   "rectify $dir/keep/a.jpg $dir/keep/b.jpg --corners 0,0,9,0,9,9,0,9"
   "scan $dir/keep/a.jpg $dir/keep/c.jpg --overlay $dir/keep/b.jpg"
   "scan $dir/keep/a.jpg --pdf $dir/keep/b.jpg"
+  "detect $dir/keep/a.jpg --overlay $dir/keep/b.jpg"
 )
 for args in "${refusals[@]}"; do
   # shellcheck disable=SC2086
