@@ -382,6 +382,8 @@ TEST_F(PdfWriterTest, FailuresLeaveNothingBehind) {
 
 // In a child, which the limit would otherwise end.
 TEST_F(PdfWriterTest, AFullDiskEndsTheDocumentCleanly) {
+  // qemu's user mode does not carry a file size limit to the program it runs.
+  if (std::getenv("RECTIFIER_UNDER_EMULATOR") != nullptr) GTEST_SKIP() << "not under an emulator";
   const Bytes jpeg = Jpeg(200, 200, false);
   ASSERT_GT(8 * jpeg.size(), 4 * 4096u);
   EXPECT_EXIT(WriteOnAFullDisk(Path("full.pdf"), dir_, jpeg), ::testing::ExitedWithCode(0), "");
