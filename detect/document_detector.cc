@@ -5,6 +5,7 @@
 
 #include "detect/gradients.h"
 #include "image/filters.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -88,7 +89,7 @@ void DetectDocument(ImageView<uint8_t> gray, DocumentDetection* detection) {
                        (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4};
   // A few analysis pixels: past the smoothed edge's ramp on either side.
   const float offset = static_cast<float>(
-      kStepOffset * std::hypot(static_cast<double>(w), static_cast<double>(h)) /
+      kStepOffset * util::Hypot(static_cast<double>(w), static_cast<double>(h)) /
       kAnalysisDiagonal);
   int stepped = 0;
   for (int i = 0; i < 4; ++i) {
@@ -110,7 +111,7 @@ float SideStep(ImageView<uint8_t> gray, Point2f a, Point2f b, Point2f inside, fl
   // The middle of the side: its ends may lie past a corner of the page.
   constexpr double kFrom = 0.15, kTo = 0.85;
   const double ex = double{b.x} - a.x, ey = double{b.y} - a.y;
-  const double length = std::hypot(ex, ey);
+  const double length = util::Hypot(ex, ey);
   if (!(length > 0) || !std::isfinite(length) || !std::isfinite(offset)) return 0;
   double nx = -ey / length, ny = ex / length;
   if ((double{inside.x} - a.x) * nx + (double{inside.y} - a.y) * ny < 0) {

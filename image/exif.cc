@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -279,11 +280,11 @@ bool ParseExif(const uint8_t* data, size_t size, ExifInfo* info, std::string* pr
 }
 
 double FieldOfViewOf35mmEquivalent(double focal_length_mm) {
-  return 2 * std::atan(kFullFrameDiagonalMm / (2 * focal_length_mm));
+  return 2 * util::Atan(kFullFrameDiagonalMm / (2 * focal_length_mm));
 }
 
 double ExifFieldOfView(const ExifInfo& info, int32_t width, int32_t height) {
-  const double diagonal = std::hypot(static_cast<double>(width), static_cast<double>(height));
+  const double diagonal = util::Hypot(static_cast<double>(width), static_cast<double>(height));
   double fov = 0;
   // The focal plane's resolution gives the focal length in pixels exactly;
   // the 35 mm equivalent is rounded to whole millimetres.
@@ -292,7 +293,7 @@ double ExifFieldOfView(const ExifInfo& info, int32_t width, int32_t height) {
     // The resolution is of the sensor image the camera states; this raster
     // may be a scaled copy of it.
     if (info.pixel_x_dimension > 0) focal_pixels *= static_cast<double>(width) / info.pixel_x_dimension;
-    fov = 2 * std::atan(diagonal / (2 * focal_pixels));
+    fov = 2 * util::Atan(diagonal / (2 * focal_pixels));
   } else if (info.focal_length_35mm > 0) {
     fov = FieldOfViewOf35mmEquivalent(info.focal_length_35mm);
   }

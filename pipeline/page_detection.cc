@@ -6,6 +6,7 @@
 #include "detect/accurate/accurate_detector.h"
 #include "detect/confidence.h"
 #include "image/orientation.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -19,7 +20,7 @@ int ChooseDetectionScale(int32_t width, int32_t height) {
   for (int d : kScales) {
     const double w = static_cast<double>((static_cast<int64_t>(width) + d - 1) / d);
     const double h = static_cast<double>((static_cast<int64_t>(height) + d - 1) / d);
-    if (std::hypot(w, h) >= kMinDecodedDiagonal) return d;
+    if (util::Hypot(w, h) >= kMinDecodedDiagonal) return d;
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/float_to_int.h"
+#include "util/portable_math.h"
 
 namespace rectifier {
 namespace {
@@ -93,7 +94,7 @@ double EstimateAspectRatio(const Quad& corners, int32_t image_width, int32_t ima
 
   const double cx = centre.x;
   const double cy = centre.y;
-  const double default_focal = std::sqrt(cx * cx + cy * cy) / std::tan(field_of_view * 0.5);
+  const double default_focal = std::sqrt(cx * cx + cy * cy) / util::Tan(field_of_view * 0.5);
   // The vanishing points of two perpendicular directions satisfy vp1.vp2 = -f^2.
   const double vp_dot = Dot(vp1, vp2);
   const double focal =

@@ -1,6 +1,6 @@
-// Float maths built from double-precision operations. The C libraries' float
-// versions round differently in the last bit from one platform to the next,
-// and a line fit must not depend on the phone.
+// Maths that gives the same bits on every C library. The C libraries' float
+// and double functions round differently in the last bit from one platform to
+// the next, and neither a line fit nor a page's size may depend on the phone.
 #ifndef RECTIFIER_UTIL_PORTABLE_MATH_H_
 #define RECTIFIER_UTIL_PORTABLE_MATH_H_
 
@@ -27,6 +27,23 @@ inline float Hypot(float x, float y) {
 inline float Atan2(float y, float x) {
   return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
 }
+
+// Double-precision hypot, tan and atan whose results are the same bits on
+// every C library: built from IEEE additions, multiplications, divisions and
+// square roots alone, in about 106 bits, then rounded once. They give the
+// correctly rounded result unless it lies within about 2^-100 of halfway
+// between two doubles; the C libraries' functions, glibc's among them, err by
+// up to an ulp and give its neighbour for a few arguments in a thousand.
+//
+// Hypot: infinite if either argument is, else NaN if either is; no overflow
+// or underflow in between.
+double Hypot(double x, double y);
+// Tan: NaN for infinities and NaN. Beyond 2^50 radians, where no caller of
+// ours has an angle, the argument is first reduced modulo the double nearest
+// 2 pi: still the same bits everywhere, but not tan's.
+double Tan(double x);
+// Atan: +-pi/2 rounded for the infinities.
+double Atan(double x);
 
 }  // namespace util
 
