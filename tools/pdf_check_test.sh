@@ -6,6 +6,8 @@
 # size, to its page size and near the pixels), and the file is the JPEGs and a
 # few hundred bytes a page.
 # Usage: pdf_check_test.sh RECTIFIER MAKE_TOOL_TEST_INPUTS [PAGES] [EMULATOR...]
+# (RECTIFIER runs as it is, through the emulator already in a cross build; the
+# emulator runs MAKE_TOOL_TEST_INPUTS.)
 set -u
 tool=$1 maker=$2 count=${3:-5}
 shift 3 2>/dev/null || shift $#
@@ -35,7 +37,7 @@ fi
 # check PAPER DPI: the PDF of the photos on PAPER, its pages also as JPEGs.
 check() {
   local paper=$1 dpi=$2 pdf=$dir/$1.pdf pages=$dir/pages_$1
-  if ! "${emulator[@]}" "$tool" --quiet scan "${photos[@]}" --out-dir "$pages" --pdf "$pdf" \
+  if ! "$tool" --quiet scan "${photos[@]}" --out-dir "$pages" --pdf "$pdf" \
       --paper "$paper" --dpi "$dpi" --title "Pages on $paper"; then
     fail "$paper: scan --pdf failed"
     return
