@@ -36,9 +36,10 @@ struct Choice {
   Candidate chosen;
 };
 
-// The families by each line's own angle: the kFamilySize strongest of each
+// The families by each line's own angle: the `size` strongest of each
 // (a line near 45 degrees may be in both), and the borders; no bar's edge.
-void Families(const std::vector<AnalysisLine>& lines, std::vector<int>* tb, std::vector<int>* lr) {
+void Families(const std::vector<AnalysisLine>& lines, int size, std::vector<int>* tb,
+              std::vector<int>* lr) {
   std::vector<int> order(lines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::stable_sort(order.begin(), order.end(),
@@ -51,11 +52,11 @@ void Families(const std::vector<AnalysisLine>& lines, std::vector<int>* tb, std:
       continue;
     }
     if (l.bar) continue;
-    if (std::fabs(l.ny) >= accurate::kCosFamily && ntb < accurate::kFamilySize) {
+    if (std::fabs(l.ny) >= accurate::kCosFamily && ntb < size) {
       tb->push_back(i);
       ++ntb;
     }
-    if (std::fabs(l.nx) >= accurate::kCosFamily && nlr < accurate::kFamilySize) {
+    if (std::fabs(l.nx) >= accurate::kCosFamily && nlr < size) {
       lr->push_back(i);
       ++nlr;
     }
@@ -71,10 +72,25 @@ bool Choose(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine
   }
   accurate::AddBorderLines(a, &lines);
   std::vector<int> tb, lr;
-  Families(lines, &tb, &lr);
+  Families(lines, accurate::kFamilySize, &tb, &lr);
   std::vector<Candidate> best = accurate::SearchQuads(a, lines, tb, lr, accurate::kReranked);
+  if (!best.empty()) accurate::Rerank(a, y, lines, &best);
+  // A weak best gets a second search with every line: the short sides of a
+  // receipt lose the family's places to long desk lines.
+  if (best.empty() || best.front().score < accurate::kWideBelow) {
+    std::vector<int> tb2, lr2;
+    Families(lines, accurate::kWideFamilySize, &tb2, &lr2);
+    std::vector<Candidate> wide = accurate::SearchQuads(a, lines, tb2, lr2, accurate::kReranked);
+    if (!wide.empty()) {
+      accurate::Rerank(a, y, lines, &wide);
+      if (best.empty() || wide.front().score > best.front().score) {
+        best = std::move(wide);
+        tb = std::move(tb2);
+        lr = std::move(lr2);
+      }
+    }
+  }
   if (best.empty()) return false;
-  accurate::Rerank(a, y, lines, &best);
   if (!(best.front().score >= accurate::kAccept)) return false;
   choice->chosen = best.front();
   choice->lines = std::move(lines);

@@ -58,6 +58,9 @@ constexpr double kCosSupport = 0.96592582628907;  // cos 15 degrees
 // Search over side combinations.
 constexpr double kCosFamily = 0.54463903501503;     // cos 57 degrees
 constexpr int kFamilySize = 16;
+// Below this best score the search runs again with families this large.
+constexpr double kWideBelow = 2.4;
+constexpr int kWideFamilySize = 48;
 constexpr double kCornerSlack = 0.35;  // corners this far outside the frame, of its size
 constexpr double kCosMaxCorner = 0.86602540378444;  // corners within 30 ... 150 degrees
 constexpr double kMinSideRatio = 0.12;
