@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
+#include "testing/hostile_jpeg.h"
 #include "testing/phone_photo.h"
 #include "testing/synthetic_photo.h"
 
@@ -215,5 +216,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   fixtures += CornersLine("colour", colour.image.width, colour.image.height, colour.corners, 1.0f);
+
+  // Small real pictures whose headers claim huge ones, in every coding, gray
+  // and colour: claims/claim_WxH_CODING_{gray,rgb}.jpg.
+  std::filesystem::create_directories(dir + "/claims", error);
+  const int claims[][2] = {
+      {16384, 16384}, {16383, 16385}, {30000, 30000}, {65500, 65500}, {39483, 65481}};
+  for (const auto& claim : claims) {
+    for (t::JpegCoding coding : t::kAllJpegCodings) {
+      for (bool gray_file : {true, false}) {
+        const std::string name = "claim_" + std::to_string(claim[0]) + "x" +
+                                 std::to_string(claim[1]) + "_" + t::JpegCodingName(coding) +
+                                 (gray_file ? "_gray" : "_rgb") + ".jpg";
+        if (!t::WriteFileBytes(dir + "/claims/" + name,
+                               t::ClaimingJpeg(claim[0], claim[1], gray_file, coding))) {
+          return 1;
+        }
+      }
+    }
+  }
   return WriteText(dir + "/fixtures.txt", fixtures) ? 0 : 1;
 }

@@ -3,6 +3,7 @@ package com.tessro.mirvane.scanner.rectifier;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import android.graphics.PointF;
@@ -10,8 +11,12 @@ import com.tessro.mirvane.scanner.rectifier.ImageEnhancement.Method;
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.List;
+import java.util.stream.Collectors;
+import java.util.stream.Stream;
 import javax.imageio.IIOImage;
 import javax.imageio.ImageIO;
 import javax.imageio.ImageWriteParam;
@@ -53,6 +58,51 @@ class HostileInputTest {
       }
     }
     throw new AssertionError("no progressive frame header");
+  }
+
+  /**
+   * The fixtures' claims (16384 x 16384 to 65500 x 65500 over a 32 x 32 picture) in each of the
+   * four codings, gray and colour: every native that reads a file (and the scanner) refuses each
+   * at 1/1 and 1/8,
+   * writes nothing, and the header reader refuses all but the arithmetic-coded ones under a
+   * gigapixel, whose data it does not read.
+   */
+  @Test
+  void claimsTheirBytesCannotHoldAreRefusedByEveryFileNative() throws IOException {
+    List<Path> claims;
+    try (Stream<Path> s = Files.list(Fixtures.dir().resolve("claims"))) {
+      claims = s.sorted().collect(Collectors.toList());
+    }
+    assertEquals(40, claims.size());
+    Path out = dir.resolve("out.jpg");
+    ByteBuffer buffer = ByteBuffer.allocateDirect(1 << 20);
+    for (Path p : claims) {
+      String in = p.toString();
+      String name = p.getFileName().toString();
+      String[] size = name.split("_")[1].split("x");
+      int w = Integer.parseInt(size[0]);
+      int h = Integer.parseInt(size[1]);
+      PointF[] vertices = {new PointF(0, 0), new PointF(w, 0), new PointF(w, h), new PointF(0, h)};
+      Quadrilateral whole = new Quadrilateral(vertices, w, h);
+      for (int scale : new int[] {1, 8}) {
+        String at = name + " 1/" + scale;
+        assertNull(QuadDetector.extractQuadsInFile(in, scale), at);
+        assertNull(QuadDetector.extractQuadsInFile(in, scale, QuadDetector.DETECTOR_ACCURATE), at);
+        ImageData page = whole.rectifyDownsampledJpeg(in, scale, Method.NONE);
+        assertEquals(0, page.getWidth() * page.getHeight(), at);
+        RectifiedPage into = whole.rectifyDownsampledJpegInto(in, scale, Method.NONE, buffer, null);
+        assertEquals(0, into.getWidth() * into.getHeight(), at);
+        ScanOptions options = new ScanOptions.Builder().setOutputFile(out.toString())
+            .setScale(scale).setWholePhotoIfNoPage(true).build();
+        assertThrows(ScanException.class, () -> DocumentScanner.scan(in, options), at);
+      }
+      assertNull(ImageEnhancement.enhanceFile(in, out.toString(), Method.AUTO), name);
+      assertNull(whole.rectifyJpeg(in, out.toString(), Method.NONE, 90), name);
+      assertFalse(Files.exists(out), name);
+      boolean arithmetic = name.contains("arithmetic");
+      boolean gigapixel = (long) w * h > 1_000_000_000L;
+      assertEquals(arithmetic && !gigapixel, QuadDetector.readJpegInfo(in) != null, name);
+    }
   }
 
   @Test
