@@ -37,11 +37,12 @@ rectifier_collect_rooms(rectifier_core)
 add_library(rectifier_cpp SHARED)
 foreach(room ${rectifier_package_rooms})
   target_sources(rectifier_cpp PRIVATE $<TARGET_OBJECTS:${room}>)
-  # Its headers, but not the test-only reference loops.
+  # Its headers, but neither the test-only reference loops' nor those that
+  # the kernels share with them.
   get_target_property(dir ${room} SOURCE_DIR)
   file(RELATIVE_PATH room_path ${CMAKE_SOURCE_DIR} ${dir})
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
-  list(FILTER headers EXCLUDE REGEX "_(reference|test_support)\\.h$")
+  list(FILTER headers EXCLUDE REGEX "_(reference|internal|test_support)\\.h$")
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rectifier/${room_path}
           COMPONENT rectifier_development)
 endforeach()
