@@ -198,6 +198,7 @@ bool FillClassCache(JNIEnv* env, ClassCache* c) {
            &c->quadrilateralGetRefHeight);
   r.OptionalField(c->quadrilateralClass, "documentFound", "Z", &c->quadrilateralDocumentFound);
   r.OptionalField(c->quadrilateralClass, "score", "F", &c->quadrilateralScore);
+  r.OptionalField(c->quadrilateralClass, "confidence", "F", &c->quadrilateralConfidence);
   r.OptionalField(c->quadrilateralClass, "fieldOfView", "F", &c->quadrilateralFieldOfView);
 
   r.OptionalClass("com_tessro_mirvane_scanner_rectifier_JpegInfo", &c->jpegInfoClass);

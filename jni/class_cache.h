@@ -46,6 +46,7 @@ struct ClassCache {
   // Optional.
   jfieldID quadrilateralDocumentFound;
   jfieldID quadrilateralScore;
+  jfieldID quadrilateralConfidence;
   jfieldID quadrilateralFieldOfView;
 
   jclass lineClass;

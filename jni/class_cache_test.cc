@@ -20,7 +20,7 @@ namespace {
 
 using util::java::ScopedLocalRef;
 
-static_assert(sizeof(ClassCache) == 40 * sizeof(void*),
+static_assert(sizeof(ClassCache) == 41 * sizeof(void*),
               "every entry must be listed in Entries()");
 
 std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
@@ -52,6 +52,7 @@ std::vector<std::pair<const char*, const void*>> Entries(const ClassCache& c) {
       {"quadrilateralGetRefHeight", c.quadrilateralGetRefHeight},
       {"quadrilateralDocumentFound", c.quadrilateralDocumentFound},
       {"quadrilateralScore", c.quadrilateralScore},
+      {"quadrilateralConfidence", c.quadrilateralConfidence},
       {"quadrilateralFieldOfView", c.quadrilateralFieldOfView},
       {"lineClass", c.lineClass},
       {"lineInit", c.lineInit},
@@ -242,7 +243,7 @@ TEST(ClassCacheDeathTest, RefusesAJavaSideThatLacksAClassOrMember) {
 bool IsFirstSideEntry(const std::string& name) {
   for (const char* optional :
        {"imageDataBuffer", "imageDataRowStride", "quadrilateralDocumentFound",
-        "quadrilateralScore", "quadrilateralFieldOfView", "cancellation", "rectifiedPage",
+        "quadrilateralScore", "quadrilateralConfidence", "quadrilateralFieldOfView", "cancellation", "rectifiedPage",
         "jpegInfo", "scanResult"}) {
     if (name.rfind(optional, 0) == 0) return false;
   }

@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "detect/accurate/accurate_detector.h"
+#include "detect/confidence.h"
 #include "detect/document_detector.h"
 #include "image/exif.h"
 #include "image/jpeg_io.h"
@@ -58,16 +59,19 @@ jobject ExtractQuadsFromPlane(JNIEnv* env, const ClassCache& cache, jobject fram
 jobject DetectAndWrap(JNIEnv* env, ImageView<uint8_t> gray, const ImageView<uint8_t>* vu,
                       bool accurate) {
   DocumentDetection detection;
+  float confidence;
   if (accurate) {
     DetectDocumentAccurate(gray, vu, &detection);
+    confidence = DetectionConfidence(gray, vu, detection, DetectorKind::kAccurate);
   } else {
     DetectDocument(gray, &detection);
+    confidence = DetectionConfidence(gray, nullptr, detection, DetectorKind::kDefault);
   }
-  return WrapDetection(env, detection, gray.width, gray.height);
+  return WrapDetection(env, detection, confidence, gray.width, gray.height);
 }
 
-jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, int32_t width,
-                      int32_t height) {
+jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, float confidence,
+                      int32_t width, int32_t height) {
   const ClassCache& cache = *GetClassCache();
   const DocumentSides& sides = detection.sides;
 
@@ -107,6 +111,9 @@ jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, int32_t w
   }
   if (cache.quadrilateralScore != nullptr) {
     env->SetFloatField(quad, cache.quadrilateralScore, detection.score);
+  }
+  if (cache.quadrilateralConfidence != nullptr) {
+    env->SetFloatField(quad, cache.quadrilateralConfidence, confidence);
   }
   return quad;
 }
@@ -194,7 +201,8 @@ jobject ExtractQuadsInFile(JNIEnv* env, jstring path, jint scale, bool accurate)
       if (!ReadJpegRgb(native_path.c_str(), scale_denom, &rgb)) return nullptr;
       DocumentDetection detection;
       DetectDocumentAccurate(rgb, &detection);
-      return WrapDetection(env, detection, rgb.width, rgb.height);
+      return WrapDetection(env, detection, DetectionConfidence(rgb, detection, DetectorKind::kAccurate),
+                           rgb.width, rgb.height);
     }
     Image<uint8_t> gray;
     if (!ReadJpegGray(native_path.c_str(), scale_denom, &gray)) return nullptr;

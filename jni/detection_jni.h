@@ -22,9 +22,9 @@ jobject DetectAndWrap(JNIEnv* env, ImageView<uint8_t> gray, const ImageView<uint
                       bool accurate);
 
 // A new Quadrilateral of `detection` with a width x height reference size,
-// its verdict and score set.
-jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, int32_t width,
-                      int32_t height);
+// its verdict, score and confidence set (those its class has).
+jobject WrapDetection(JNIEnv* env, const DocumentDetection& detection, float confidence,
+                      int32_t width, int32_t height);
 
 }  // namespace jni
 }  // namespace rectifier

@@ -50,6 +50,7 @@ public final class Quadrilateral {
   // Set by the detection natives after construction.
   private boolean documentFound;
   private float score;
+  private float confidence;
   // Read by the rectification natives; 0 for the fixed assumption.
   private float fieldOfView;
 
@@ -260,10 +261,25 @@ public final class Quadrilateral {
     return score;
   }
 
+  /**
+   * Returns how far the outline can be trusted: the share, among generated test pictures given
+   * the same confidence, of those whose outline matched the page (overlap over union of at least
+   * 0.9). One scale for both detectors, so that an app can set one threshold; 0.5 or more is a
+   * page found. {@link #isDocumentFound()} stays the detector's own verdict. Moving vertices does
+   * not change it.
+   *
+   * @return the confidence in [0, 1]; 0 for a quadrilateral made by a constructor; NaN from a
+   *     scan with corners given
+   */
+  public float getConfidence() {
+    return confidence;
+  }
+
   // The verdict of the detection this outline comes from, for outlines made in Java.
-  void setDetection(boolean found, float score) {
+  void setDetection(boolean found, float score, float confidence) {
     this.documentFound = found;
     this.score = score;
+    this.confidence = confidence;
   }
 
   /** @return a copy of the top side's candidate lines, best first; empty if there are none */
@@ -490,7 +506,8 @@ public final class Quadrilateral {
    * Returns this outline as the photo is shown: an outline found in the stored raster of a JPEG
    * whose EXIF orientation is {@code orientation} (see {@link JpegInfo#getOrientation()}), moved
    * into the displayed frame and relabelled there, so that its top-left vertex is the one the
-   * user sees top left. Its lines move with it; its verdict, score and field of view are kept.
+   * user sees top left. Its lines move with it; its verdict, score, confidence and field of view are
+   * kept.
    *
    * @param orientation an EXIF orientation code, 1 ... 8 (see {@link Orientation}; a camera
    *     frame's rotation in degrees goes through {@link Orientation#fromRotationDegrees(int)})
@@ -550,6 +567,7 @@ public final class Quadrilateral {
     this.leftLines = moved[3];
     this.documentFound = from.documentFound;
     this.score = from.score;
+    this.confidence = from.confidence;
     this.fieldOfView = from.fieldOfView;
   }
 

@@ -74,7 +74,7 @@ public final class ScanResult {
         vertices[i] = new PointF(outline[2 * i], outline[2 * i + 1]);
       }
       q = new Quadrilateral(vertices, outlineWidth, outlineHeight);
-      q.setDetection(documentFound, score);
+      q.setDetection(documentFound, score, confidence);
     }
     this.outline = q;
     this.orientation = orientation;
@@ -137,7 +137,7 @@ public final class ScanResult {
     }
     Quadrilateral copy =
         new Quadrilateral(outline.getVertices(), outline.getRefWidth(), outline.getRefHeight());
-    copy.setDetection(documentFound, score);
+    copy.setDetection(documentFound, score, confidence);
     return copy;
   }
 

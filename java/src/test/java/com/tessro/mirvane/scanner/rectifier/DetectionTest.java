@@ -64,10 +64,13 @@ class DetectionTest {
     for (Quadrilateral q : new Quadrilateral[] {frame, file}) {
       assertTrue(q.isDocumentFound());
       assertTrue(q.getScore() >= 0.2f && q.getScore() <= 1, "score " + q.getScore());
+      assertTrue(q.getConfidence() >= 0.5f && q.getConfidence() <= 1, "confidence " + q.getConfidence());
     }
     // Editing the outline keeps the detector's verdict.
+    float confidence = frame.getConfidence();
     frame.setVertex(Quadrilateral.TOP_LEFT, 1, 1);
     assertTrue(frame.isDocumentFound());
+    assertEquals(confidence, frame.getConfidence());
   }
 
   // Pictures without a page's edges still get lines (the sides are what they always were), but
@@ -85,6 +88,7 @@ class DetectionTest {
     Quadrilateral q = QuadDetector.extractQuads(ImageData.fromNv21(frame, w, h));
     assertNotNull(q);
     assertEquals(false, q.isDocumentFound(), kind + " " + noise);
+    assertTrue(q.getConfidence() < 0.5f, kind + " " + noise + ": confidence " + q.getConfidence());
     assertTrue(q.getTopLines().length >= 1);
     if (w == 0) {
       assertEquals(0f, q.getScore());
@@ -126,6 +130,7 @@ class DetectionTest {
     float tolerance = 0.02f * (float) Math.hypot(photo.width, photo.height);
     for (Quadrilateral q : new Quadrilateral[] {fromFrame, fromFile}) {
       assertTrue(q.isDocumentFound());
+      assertTrue(q.getConfidence() >= 0.5f, "confidence " + q.getConfidence());
       assertEquals(photo.width, q.getRefWidth());
       Fixtures.assertVerticesNear(photo.corners, q, tolerance);
     }
@@ -149,6 +154,7 @@ class DetectionTest {
     Quadrilateral q = Fixtures.photo("photo").trueQuad();
     assertEquals(false, q.isDocumentFound());
     assertEquals(0f, q.getScore());
+    assertEquals(0f, q.getConfidence());
     Line[] none = new Line[0];
     Quadrilateral fromLines = new Quadrilateral(none, none, none, none, 10, 10);
     assertEquals(false, fromLines.isDocumentFound());

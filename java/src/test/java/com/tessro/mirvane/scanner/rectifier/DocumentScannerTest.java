@@ -134,6 +134,7 @@ class DocumentScannerTest {
     assertTrue(r.isDocumentFound());
     assertEquals(0, r.getScore());
     assertTrue(Float.isNaN(r.getConfidence()));
+    assertTrue(Float.isNaN(r.getOutline().getConfidence()));
     ByteBuffer direct = ByteBuffer.allocateDirect(scanned.capacity());
     RectifiedPage page = photo.trueQuad()
         .rectifyDownsampledJpegInto(photo.path, 1, Method.OPTIMIZE_FOR_BW, direct, null);
