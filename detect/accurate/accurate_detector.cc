@@ -129,11 +129,11 @@ void Detect(ImageView<uint8_t> luma, const Planes& planes, DocumentDetection* de
     NothingFound(width, height, detection);
     return;
   }
-  std::vector<AnalysisLine> lines = accurate::FindLines(a, planes.y);
   // The default detection's sides join the candidates (its result stands
   // when nothing is accepted): on lined desks the vote's strongest lines
   // can all be the desk's.
   DetectDocument(luma, detection);
+  std::vector<AnalysisLine> from_default;
   if (detection->sides[0].size() > 1) {
     for (int k = 0; k < 4; ++k) {
       AnalysisLine l;
@@ -141,12 +141,27 @@ void Detect(ImageView<uint8_t> luma, const Planes& planes, DocumentDetection* de
         // Refitted to our own edges: the default detection's sides come from
         // a coarser picture and miss the page's edge by a pixel or two.
         accurate::RefitToEdges(a, &l);
-        lines.push_back(std::move(l));
+        from_default.push_back(std::move(l));
       }
     }
   }
+  std::vector<AnalysisLine> lines = accurate::FindLines(a, planes.y);
+  lines.insert(lines.end(), from_default.begin(), from_default.end());
   Choice choice;
-  if (!Choose(a, planes.y, std::move(lines), &choice)) return;
+  bool chosen = Choose(a, planes.y, std::move(lines), &choice);
+  // A weak or missing answer gets another vote with fewer votes a line:
+  // a faint receipt's short sides.
+  if (!chosen || choice.chosen.score < accurate::kWideBelow) {
+    std::vector<AnalysisLine> more = accurate::FindLines(a, planes.y, accurate::kWeakMinVotes);
+    more.insert(more.end(), from_default.begin(), from_default.end());
+    Choice other;
+    if (Choose(a, planes.y, std::move(more), &other) &&
+        (!chosen || other.chosen.score > choice.chosen.score)) {
+      choice = std::move(other);
+      chosen = true;
+    }
+  }
+  if (!chosen) return;
   WriteSides(a, choice, width, height, &detection->sides);
   detection->score = static_cast<float>(choice.chosen.score);
   detection->found = accurate::SteppedSides(planes, choice.chosen) >= 2;

@@ -34,6 +34,7 @@ constexpr int kAngleBins = 180;  // whole degrees
 constexpr int kVoteSpread = 2;   // bins either side of a pixel's own angle
 constexpr int kPeakRadius = 2;   // a peak beats the cells this far around it
 constexpr int kMinVotes = 14;
+constexpr int kWeakMinVotes = 10;  // the second vote, after a weak answer
 constexpr int kMaxPeaks = 96;
 constexpr int kMaxLines = 48;
 constexpr double kFitBand = 2.0;  // first refit: pixels this near the peak's line

@@ -45,7 +45,7 @@ bool IsPeak(const std::vector<uint16_t>& acc, int cols, int k, int r) {
   return true;
 }
 
-std::vector<Peak> VoteLines(const Analysis& a) {
+std::vector<Peak> VoteLines(const Analysis& a, int min_votes) {
   const AngleTable& t = Angles();
   const int cols = 2 * a.reach + 1;
   std::vector<uint16_t> acc(static_cast<size_t>(kAngleBins) * cols, 0);
@@ -67,7 +67,7 @@ std::vector<Peak> VoteLines(const Analysis& a) {
   for (int k = 0; k < kAngleBins; ++k) {
     for (int r = 0; r < cols; ++r) {
       const int v = acc[static_cast<size_t>(k) * cols + r];
-      if (v >= kMinVotes && IsPeak(acc, cols, k, r)) peaks.push_back({v, k, r});
+      if (v >= min_votes && IsPeak(acc, cols, k, r)) peaks.push_back({v, k, r});
     }
   }
   std::sort(peaks.begin(), peaks.end(), [](const Peak& p, const Peak& q) {
@@ -218,10 +218,10 @@ bool IsDuplicate(const std::vector<AnalysisLine>& lines, double nx, double ny, d
 
 }  // namespace
 
-std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y) {
+std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y, int min_votes) {
   const AngleTable& t = Angles();
   std::vector<AnalysisLine> lines;
-  for (const Peak& p : VoteLines(a)) {
+  for (const Peak& p : VoteLines(a, min_votes)) {
     double nx = t.cos_mid[p.bin], ny = t.sin_mid[p.bin], rho = p.rho_bin - a.reach;
     if (!FitLine(a, kFitBand, &nx, &ny, &rho)) continue;
     FitLine(a, kFitBandSecond, &nx, &ny, &rho);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detect/accurate/analysis.h"
+#include "detect/accurate/constants.h"
 #include "detect/line.h"
 #include "image/image.h"
 
@@ -15,7 +16,8 @@ namespace accurate {
 
 // The strongest distinct lines of the edges, each with its profile; the two
 // edges of a thin dark bar in luma `y` are marked `bar`.
-std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y);
+std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y,
+                                    int min_votes = kMinVotes);
 
 // l refitted to the edge pixels along it, as the vote's lines are; false,
 // and l unchanged, when too few lie there.
