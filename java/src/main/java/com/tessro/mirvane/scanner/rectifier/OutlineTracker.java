@@ -68,6 +68,30 @@ public final class OutlineTracker {
   }
 
   /**
+   * Takes the next frame, with the detection's own {@link Quadrilateral#getConfidence()
+   * confidence}: the same as {@link #update(long, Quadrilateral, float, int, ByteBuffer, int)}
+   * given it.
+   *
+   * @param timestampNanos the frame's timestamp, as for the other form
+   * @param detection the frame's detection, as for the other form
+   * @param rotationDegrees the clockwise turn from the delivered plane to the detection's frame
+   * @param luma the frame's luminance plane as delivered, or null
+   * @param rowStride bytes from one row of {@code luma} to the next
+   * @return what the tracker says after this frame
+   * @throws IllegalArgumentException as the other form
+   */
+  public @NonNull State update(
+      long timestampNanos,
+      @Nullable Quadrilateral detection,
+      int rotationDegrees,
+      @Nullable ByteBuffer luma,
+      int rowStride) {
+    float confidence = detection == null ? 0 : detection.getConfidence();
+    return update(timestampNanos, detection, confidence == confidence ? confidence : 0,
+        rotationDegrees, luma, rowStride);
+  }
+
+  /**
    * Takes the next frame.
    *
    * @param timestampNanos the frame's timestamp (CameraX's {@code ImageInfo.getTimestamp()});
@@ -77,7 +101,7 @@ public final class OutlineTracker {
    *     with a rotation of 0); null or not {@link Quadrilateral#isDocumentFound() found} for a
    *     frame without a page. Its reference size is the frame's size; a change of it, or of the
    *     rotation, starts afresh. The outline comes back in the same frame.
-   * @param confidence the detection's confidence in 0 ... 1 (1 when the detector gives none)
+   * @param confidence the detection's confidence in 0 ... 1
    * @param rotationDegrees the clockwise turn from the delivered plane to the detection's frame
    *     (CameraX's {@code ImageInfo.getRotationDegrees()}, as given to {@code detect}): 0, 90, 180
    *     or 270

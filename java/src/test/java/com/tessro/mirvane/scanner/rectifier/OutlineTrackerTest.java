@@ -38,11 +38,12 @@ class OutlineTrackerTest {
     // As a CameraX analyzer gets it: in the frame the user sees, a quarter turn clockwise.
     Quadrilateral detection = DocumentScanner.detect(plane, W, H, STRIDE, 1, 90, Detector.DEFAULT);
     assertTrue(detection.isDocumentFound());
+    assertTrue(detection.getConfidence() >= 0.5f, "" + detection.getConfidence());
     OutlineTracker tracker = new OutlineTracker();
     int firstReady = -1;
     OutlineTracker.State state = null;
     for (int i = 0; i < 20; i++) {
-      state = tracker.update(1_000_000_000L + i * FRAME_NANOS, detection, 0.9f, 90, plane, STRIDE);
+      state = tracker.update(1_000_000_000L + i * FRAME_NANOS, detection, 90, plane, STRIDE);
       if (state.isReady() && firstReady < 0) firstReady = i;
       if (!state.isReady()) assertTrue((state.getReasons() & OutlineTracker.REASON_MOVING) != 0);
     }
