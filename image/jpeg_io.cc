@@ -23,121 +23,18 @@
 #include <jerror.h>
 
 #include "absl/strings/str_cat.h"
+#include "image/jpeg_codec_internal.h"
 #include "util/log.h"
 
 namespace rectifier {
 namespace {
 
-// The codec's standard error manager with an error exit that returns control
-// to the routine instead of ending the process, and that keeps the reasons of
-// the error and the warnings.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-  const char* path;
-  std::string reason;                 // of the error that ended the work
-  std::vector<std::string> warnings;  // the first kMaxJpegWarnings
-  bool header_read = false;           // reads: past jpeg_read_header
-  bool end_in_header = false;         // the file ended inside the header
-  bool ended = false;                 // the file ended early
-  bool cancelled = false;             // the jump was a cancellation's
-  absl::StatusCode code = absl::StatusCode::kInvalidArgument;  // of `reason`
-  int error_number = 0;               // errno at a write error
-};
-
-ErrorManager* Manager(j_common_ptr cinfo) { return reinterpret_cast<ErrorManager*>(cinfo->err); }
-
-std::string CodecMessage(j_common_ptr cinfo) {
-  char buffer[JMSG_LENGTH_MAX];
-  (*cinfo->err->format_message)(cinfo, buffer);
-  std::string message = buffer;
-  // The codec's messages are sentences; ours are reasons after "FILE: ".
-  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z' &&
-      !(message.size() > 1 && message[1] >= 'A' && message[1] <= 'Z')) {
-    message[0] = static_cast<char>(message[0] - 'A' + 'a');
-  }
-  return message;
-}
-
-[[gnu::noinline]] void RecordError(j_common_ptr cinfo) {
-  ErrorManager* err = Manager(cinfo);
-  switch (cinfo->err->msg_code) {
-    case JERR_NO_SOI:
-      err->reason = "not a JPEG file";
-      break;
-    case JERR_INPUT_EMPTY:
-      err->reason = "empty file";
-      break;
-    case JERR_NO_BACKING_STORE: {
-      // A read's codec allocations went past max_memory_to_use.
-      if (!cinfo->is_decompressor) {
-        err->reason = CodecMessage(cinfo);
-        break;
-      }
-      auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-      err->code = absl::StatusCode::kResourceExhausted;
-      err->reason = absl::StrCat("picture of ", d->image_width, " x ", d->image_height,
-                                 " needs more than the limit of ",
-                                 cinfo->mem->max_memory_to_use / 1000000, " MB to decode");
-      break;
-    }
-    case JERR_FILE_WRITE:
-      err->reason = absl::StrCat("cannot write: ", std::strerror(err->error_number != 0
-                                                                     ? err->error_number
-                                                                     : EIO));
-      break;
-    default:
-      err->reason = err->end_in_header ? std::string("truncated header (the file ends before "
-                                                     "its image data)")
-                                       : CodecMessage(cinfo);
-  }
-  RECTIFIER_LOG(Error, absl::StrCat(err->path, ": ", err->reason));
-}
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  if (cinfo->err->msg_code == JERR_FILE_WRITE) Manager(cinfo)->error_number = errno;
-  RecordError(cinfo);
-  longjmp(Manager(cinfo)->jump, 1);
-}
-
-[[gnu::noinline]] void RecordWarning(j_common_ptr cinfo) {
-  ErrorManager* err = Manager(cinfo);
-  // The codec's end of a segment cut short by the file's end says nothing new.
-  if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->ended) return;
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->ended = true;
-  std::string reason;
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF && !err->header_read) {
-    err->end_in_header = true;
-    reason = "premature end of file in the header";
-  } else if (cinfo->err->msg_code == JWRN_JPEG_EOF && cinfo->is_decompressor) {
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    reason = jpeg_has_multiple_scans(d)
-                 ? absl::StrCat("premature end of data in scan ", d->input_scan_number)
-                 : absl::StrCat("premature end of data at row ", d->output_scanline, " of ",
-                                d->output_height);
-  } else {
-    reason = CodecMessage(cinfo);
-  }
-  // One line a file, as the codec's own manager prints.
-  if (err->pub.num_warnings == 0) {
-    RECTIFIER_LOG(Warning, absl::StrCat(err->path, ": ", reason));
-  }
-  if (err->warnings.size() < kMaxJpegWarnings) err->warnings.push_back(std::move(reason));
-}
-
-void EmitMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace messages
-  RecordWarning(cinfo);
-  ++cinfo->err->num_warnings;
-}
-
-jpeg_error_mgr* InstallErrorManager(ErrorManager* err, const char* path) {
-  jpeg_std_error(&err->pub);
-  err->pub.error_exit = ErrorExit;
-  err->pub.emit_message = EmitMessage;
-  err->path = path;
-  return &err->pub;
-}
+using jpeg_codec::Cancelled;
+using jpeg_codec::CodecError;
+using jpeg_codec::ErrorManager;
+using jpeg_codec::FileError;
+using jpeg_codec::InstallErrorManager;
+using jpeg_codec::Manager;
 
 // Everything a read touches after setjmp lives here, on the heap, so that its
 // values are well defined after a longjmp; the destructor releases the codec
@@ -166,78 +63,6 @@ struct ReadState {
     if (file != nullptr) std::fclose(file);
   }
 };
-
-struct WriteState {
-  jpeg_compress_struct cinfo;
-  ErrorManager err;
-  FILE* file = nullptr;
-  bool created = false;
-  std::string temp_path;
-
-  ~WriteState() {
-    if (created) jpeg_destroy_compress(&cinfo);
-    if (file != nullptr) std::fclose(file);
-    if (!temp_path.empty()) unlink(temp_path.c_str());
-  }
-};
-
-absl::StatusCode CodeOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return absl::StatusCode::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return absl::StatusCode::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return absl::StatusCode::kResourceExhausted;
-    default:
-      return absl::StatusCode::kFailedPrecondition;
-  }
-}
-
-// A file-system failure: logged, and its reason for the caller. `what` may be
-// empty ("No such file or directory") or a verb ("cannot write: ...").
-// Kept out of line so that no string lives in the frames that call setjmp.
-[[gnu::noinline]] absl::Status FileError(const char* path, const char* what, int error) {
-  const std::string reason =
-      *what == '\0' ? std::string(std::strerror(error))
-                    : absl::StrCat(what, ": ", std::strerror(error));
-  RECTIFIER_LOG(Error, absl::StrCat(path, ": ", reason));
-  return absl::Status(CodeOfErrno(error), reason);
-}
-
-// The error that a codec jump, or a refusal, ended the work with.
-[[gnu::noinline]] absl::Status CodecError(const ErrorManager& err) {
-  return absl::Status(err.code, err.reason);
-}
-
-// Creates a new file beside `path` for writing; the umask applies to it as
-// it would to the final file.
-FILE* CreateTempFile(const char* path, std::string* temp_path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = absl::StrCat(path, ".tmp", getpid(), "_",
-                                         counter.fetch_add(1));
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      close(fd);
-      unlink(candidate.c_str());
-      return nullptr;
-    }
-    *temp_path = std::move(candidate);
-    return file;
-  }
-  return nullptr;
-}
 
 // The first APP1 segment that holds EXIF, parsed into *exif; a malformed one
 // leaves ExifInfo{} and a warning. Kept out of line so that no string lives
@@ -506,8 +331,6 @@ int64_t DecodeBytes(jpeg_decompress_struct* cinfo, int components) {
   return absl::ResourceExhaustedError(reason);
 }
 
-[[gnu::noinline]] absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
-
 PixelRect ClipRegion(PixelRect r, int32_t width, int32_t height) {
   r.x0 = std::clamp(r.x0, 0, width);
   r.x1 = std::clamp(r.x1, r.x0, width);
@@ -611,164 +434,6 @@ bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image) 
 
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image) {
   return ReadJpeg(path, scale_denom, nullptr, image);
-}
-
-absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
-                           int64_t stride, bool gray, const char* path, int quality,
-                           int dots_per_inch, const Cancellation* cancel) {
-  auto state = std::make_unique<WriteState>();
-  jpeg_compress_struct* cinfo = &state->cinfo;
-  cinfo->err = InstallErrorManager(&state->err, path);
-  if (setjmp(state->err.jump)) return CodecError(state->err);
-
-  state->created = true;
-  jpeg_create_compress(cinfo);
-  state->file = CreateTempFile(path, &state->temp_path);
-  if (state->file == nullptr) return FileError(path, "cannot write", errno);
-  jpeg_stdio_dest(cinfo, state->file);
-  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
-  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
-  cinfo->input_components = gray ? 1 : 3;
-  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
-  if (dots_per_inch > 0) {
-    cinfo->density_unit = 1;
-    cinfo->X_density = cinfo->Y_density =
-        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
-  }
-  jpeg_start_compress(cinfo, TRUE);
-  CancelPoll poll(cancel);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    // The state's destructor drops the codec and the temporary file.
-    if (poll.Stop(width)) return Cancelled();
-    JSAMPROW row = const_cast<JSAMPROW>(
-        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-
-  FILE* file = state->file;
-  state->file = nullptr;
-  if (std::fclose(file) != 0) return FileError(path, "cannot write", errno);
-  if (std::rename(state->temp_path.c_str(), path) != 0) {
-    return FileError(path, "cannot replace", errno);
-  }
-  state->temp_path.clear();
-  return absl::OkStatus();
-}
-
-namespace {
-
-// A destination of our own rather than the codec's memory one, whose buffer
-// changes hands as it grows and is lost (or freed twice) when an encode stops
-// part way: the bytes go into a vector that the state owns, whatever happens.
-struct VectorDestination {
-  jpeg_destination_mgr mgr;  // first: the codec sees only this
-  std::vector<uint8_t> bytes;
-};
-
-constexpr size_t kFirstEncodeChunk = 64 * 1024;
-
-void InitVectorDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  try {
-    d->bytes.resize(kFirstEncodeChunk);
-  } catch (const std::bad_alloc&) {
-    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  }
-  d->mgr.next_output_byte = d->bytes.data();
-  d->mgr.free_in_buffer = d->bytes.size();
-}
-
-// Called with the whole buffer full.
-boolean GrowVectorDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  const size_t used = d->bytes.size();
-  try {
-    d->bytes.resize(2 * used);
-  } catch (const std::bad_alloc&) {
-    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  }
-  d->mgr.next_output_byte = d->bytes.data() + used;
-  d->mgr.free_in_buffer = d->bytes.size() - used;
-  return TRUE;
-}
-
-void TermVectorDestination(j_compress_ptr cinfo) {
-  auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  d->bytes.resize(d->bytes.size() - d->mgr.free_in_buffer);
-}
-
-// An encode into memory; the codec and the bytes are released with it.
-struct MemoryWriteState {
-  jpeg_compress_struct cinfo;
-  ErrorManager err;
-  bool created = false;
-  VectorDestination dest;
-
-  ~MemoryWriteState() {
-    if (created) jpeg_destroy_compress(&cinfo);
-  }
-};
-
-}  // namespace
-
-absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride,
-                        bool gray, int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
-                        const Cancellation* cancel) {
-  auto state = std::make_unique<MemoryWriteState>();
-  jpeg_compress_struct* cinfo = &state->cinfo;
-  cinfo->err = InstallErrorManager(&state->err, "(memory)");
-  if (setjmp(state->err.jump)) return CodecError(state->err);
-  state->created = true;
-  jpeg_create_compress(cinfo);
-  state->dest.mgr.init_destination = InitVectorDestination;
-  state->dest.mgr.empty_output_buffer = GrowVectorDestination;
-  state->dest.mgr.term_destination = TermVectorDestination;
-  cinfo->dest = &state->dest.mgr;
-  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
-  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
-  cinfo->input_components = gray ? 1 : 3;
-  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
-  if (dots_per_inch > 0) {
-    cinfo->density_unit = 1;
-    cinfo->X_density = cinfo->Y_density =
-        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
-  }
-  jpeg_start_compress(cinfo, TRUE);
-  CancelPoll poll(cancel);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    if (poll.Stop(width)) return Cancelled();
-    JSAMPROW row = const_cast<JSAMPROW>(
-        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
-  jpeg->swap(state->dest.bytes);
-  return absl::OkStatus();
-}
-
-absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality,
-                           int dots_per_inch, const Cancellation* cancel) {
-  return WriteJpegFile(reinterpret_cast<const uint8_t*>(image.data), image.width, image.height,
-                       3 * image.stride, false, path, quality, dots_per_inch, cancel);
-}
-
-absl::Status WriteJpegFile(ImageView<uint8_t> image, const char* path, int quality,
-                           int dots_per_inch, const Cancellation* cancel) {
-  return WriteJpegFile(image.data, image.width, image.height, image.stride, true, path,
-                       quality, dots_per_inch, cancel);
-}
-
-bool WriteJpegRgb(ImageView<RgbPixel> image, const char* path, int quality) {
-  return WriteJpegFile(image, path, quality).ok();
-}
-
-bool WriteJpegGray(ImageView<uint8_t> image, const char* path, int quality) {
-  return WriteJpegFile(image, path, quality).ok();
 }
 
 }  // namespace rectifier

@@ -134,7 +134,7 @@ grep -qE "^rectifier: warning: $in/data_cut.jpg: premature end of data at row [0
 json_has '"warnings":["premature end of data at row' "warnings in the JSON"
 [[ -s $dir/cut_out.jpg ]] || fail "no output for truncated data"
 expect 0 "verbose shows the library's log" -- "$tool" --verbose enhance "$in/data_cut.jpg" "$dir/cut_out2.jpg"
-grep -q "jpeg_io.cc" "$dir/stderr" || fail "--verbose printed no log line"
+grep -q "jpeg_codec.cc" "$dir/stderr" || fail "--verbose printed no log line"
 
 cp "$sample" "$dir/inplace.jpg"
 expect 2 "in place needs --overwrite" -- "$tool" enhance "$dir/inplace.jpg" "$dir/inplace.jpg"
