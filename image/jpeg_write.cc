@@ -40,6 +40,34 @@ struct WriteState {
   }
 };
 
+// Encodes the picture into cinfo's destination, rows polled for `cancel`:
+// false when it asked to stop. Codec errors jump to the caller's setjmp.
+bool Compress(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride, bool gray,
+              int quality, int dots_per_inch, const Cancellation* cancel,
+              jpeg_compress_struct* cinfo) {
+  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
+  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
+  cinfo->input_components = gray ? 1 : 3;
+  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(cinfo);
+  jpeg_set_quality(cinfo, quality, TRUE);
+  if (dots_per_inch > 0) {
+    cinfo->density_unit = 1;
+    cinfo->X_density = cinfo->Y_density =
+        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
+  }
+  jpeg_start_compress(cinfo, TRUE);
+  CancelPoll poll(cancel);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    if (poll.Stop(width)) return false;
+    JSAMPROW row = const_cast<JSAMPROW>(
+        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
+    jpeg_write_scanlines(cinfo, &row, 1);
+  }
+  jpeg_finish_compress(cinfo);
+  return true;
+}
+
 }  // namespace
 
 absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
@@ -55,27 +83,10 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
   state->file = CreateTempFile(path, &state->temp_path);
   if (state->file == nullptr) return FileError(path, "cannot write", errno);
   jpeg_stdio_dest(cinfo, state->file);
-  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
-  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
-  cinfo->input_components = gray ? 1 : 3;
-  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
-  if (dots_per_inch > 0) {
-    cinfo->density_unit = 1;
-    cinfo->X_density = cinfo->Y_density =
-        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
+  // The state's destructor drops the codec and the temporary file.
+  if (!Compress(pixels, width, height, stride, gray, quality, dots_per_inch, cancel, cinfo)) {
+    return Cancelled();
   }
-  jpeg_start_compress(cinfo, TRUE);
-  CancelPoll poll(cancel);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    // The state's destructor drops the codec and the temporary file.
-    if (poll.Stop(width)) return Cancelled();
-    JSAMPROW row = const_cast<JSAMPROW>(
-        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
 
   FILE* file = state->file;
   state->file = nullptr;
@@ -156,26 +167,9 @@ absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, in
   state->dest.mgr.empty_output_buffer = GrowVectorDestination;
   state->dest.mgr.term_destination = TermVectorDestination;
   cinfo->dest = &state->dest.mgr;
-  cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
-  cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
-  cinfo->input_components = gray ? 1 : 3;
-  cinfo->in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
-  if (dots_per_inch > 0) {
-    cinfo->density_unit = 1;
-    cinfo->X_density = cinfo->Y_density =
-        static_cast<UINT16>(dots_per_inch < 65535 ? dots_per_inch : 65535);
+  if (!Compress(pixels, width, height, stride, gray, quality, dots_per_inch, cancel, cinfo)) {
+    return Cancelled();
   }
-  jpeg_start_compress(cinfo, TRUE);
-  CancelPoll poll(cancel);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    if (poll.Stop(width)) return Cancelled();
-    JSAMPROW row = const_cast<JSAMPROW>(
-        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
-    jpeg_write_scanlines(cinfo, &row, 1);
-  }
-  jpeg_finish_compress(cinfo);
   jpeg->swap(state->dest.bytes);
   return absl::OkStatus();
 }
