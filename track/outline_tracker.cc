@@ -100,21 +100,93 @@ void OutlineTracker::Follow(const std::array<Point2f, 4>& quad, float dt) {
   state_.speed = speed;
 }
 
-const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
-  const int orientation = OrientationOfRotation(frame.rotation_degrees);
-  const double dt_seconds = frame.time_seconds - last_time_;
-  if (!started_ || frame.width != raw_width_ || frame.height != raw_height_ ||
-      frame.rotation_degrees != rotation_ || !(dt_seconds > 0) || dt_seconds > kMaxGapSeconds) {
-    Reset();
-    started_ = true;
-    raw_width_ = frame.width;
-    raw_height_ = frame.height;
-    rotation_ = frame.rotation_degrees;
-    DisplayedSize(orientation == 0 ? 1 : orientation, frame.width, frame.height, &state_.width,
-                  &state_.height);
-    diagonal_ = std::max(1.0f, util::Hypot(static_cast<float>(frame.width),
-                                     static_cast<float>(frame.height)));
+void OutlineTracker::BeginIfNew(const TrackerFrame& frame, double dt_seconds) {
+  if (started_ && frame.width == raw_width_ && frame.height == raw_height_ &&
+      frame.rotation_degrees == rotation_ && dt_seconds > 0 && dt_seconds <= kMaxGapSeconds) {
+    return;
   }
+  Reset();
+  started_ = true;
+  raw_width_ = frame.width;
+  raw_height_ = frame.height;
+  rotation_ = frame.rotation_degrees;
+  const int orientation = OrientationOfRotation(frame.rotation_degrees);
+  DisplayedSize(orientation == 0 ? 1 : orientation, frame.width, frame.height, &state_.width,
+                &state_.height);
+  diagonal_ = std::max(1.0f, util::Hypot(static_cast<float>(frame.width),
+                                         static_cast<float>(frame.height)));
+}
+
+bool OutlineTracker::Take(const std::array<Point2f, 4>& quad, float dt) {
+  if (!state_.has_outline || dt == 0) {
+    Start(quad);
+    return true;
+  }
+  // Where the outline is heading: a page sliding at a steady speed stays
+  // inside the gate.
+  std::array<Point2f, 4> heading = state_.outline;
+  for (int i = 0; i < 4; ++i) {
+    heading[i].x += velocity_[i].x * dt;
+    heading[i].y += velocity_[i].y * dt;
+  }
+  const float gate = options_.jump_gate * diagonal_;
+  const float farthest = LargestCornerDistance(quad, heading);
+  // A page moves as a whole; another candidate for one or two sides moves
+  // only their corners.
+  const bool follow = farthest <= options_.jitter_gate * diagonal_ ||
+                      (farthest <= gate &&
+                       SmallestCornerDistance(quad, heading) >= options_.rigid_share * farthest);
+  if (follow) {
+    // A challenger loses ground with every frame that agrees with the
+    // outline, rather than all of it: a detector that alternates between two
+    // candidates does not hand the outline to the other one.
+    pending_frames_ = std::max(0, pending_frames_ - 1);
+    Follow(quad, dt);
+    return false;
+  }
+  // Frames agree on the far outline when each lies within the gate of the
+  // one before.
+  if (pending_frames_ > 0 && LargestCornerDistance(quad, pending_) <= gate) {
+    ++pending_frames_;
+  } else {
+    pending_frames_ = 1;
+  }
+  pending_ = quad;
+  // A page at rest that seems to leap elsewhere is most likely the detector
+  // trying another candidate: it must persist for longer.
+  const int needed = age_seconds_ >= options_.settled_seconds ? options_.settled_confirm_frames
+                                                              : options_.confirm_frames;
+  if (pending_frames_ >= needed) {
+    Start(quad);
+    return true;
+  }
+  state_.held = true;
+  return false;
+}
+
+uint32_t OutlineTracker::Reasons(const TrackerFrame& frame, bool usable, float dt) const {
+  uint32_t reasons = 0;
+  if (!state_.has_outline || !usable) reasons |= kTrackNotFound;
+  if (usable && frame.confidence < options_.min_confidence) reasons |= kTrackLowConfidence;
+  // Still time is counted in whole frames: a sum of frame times a hair under
+  // the goal must not keep waiting for one more frame.
+  if (state_.still_seconds + 0.25 * dt < options_.steady_seconds) reasons |= kTrackMoving;
+  if (state_.has_outline) {
+    const float frame_area = static_cast<float>(frame.width) * static_cast<float>(frame.height);
+    if (!(std::fabs(SignedArea2(state_.outline)) * 0.5 >= options_.min_area * frame_area)) {
+      reasons |= kTrackTooSmall;
+    }
+  }
+  if (!(frame.edge_width < 0) &&
+      !(frame.edge_width <= options_.max_edge_width * diagonal_ / 800.0f)) {
+    reasons |= kTrackBlurred;
+  }
+  return reasons;
+}
+
+const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
+  const double dt_seconds = frame.time_seconds - last_time_;
+  BeginIfNew(frame, dt_seconds);
   const float dt = static_cast<float>(dt_seconds > 0 && dt_seconds <= kMaxGapSeconds
                                           ? dt_seconds
                                           : 0.0);
@@ -122,6 +194,7 @@ const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
   state_.held = false;
   bool restarted = false;
 
+  const int orientation = OrientationOfRotation(frame.rotation_degrees);
   const bool usable = frame.found && frame.confidence >= options_.min_track_confidence &&
                       orientation != 0 && frame.width > 0 && frame.height > 0 &&
                       Finite(frame.corners);
@@ -134,56 +207,8 @@ const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
     }
   } else {
     misses_ = 0;
-    const std::array<Point2f, 4> quad =
-        QuadToDisplayed(frame.corners, orientation, frame.width, frame.height);
-    if (!state_.has_outline || dt == 0) {
-      Start(quad);
-      restarted = true;
-    } else {
-      // Where the outline is heading: a page sliding at a steady speed stays
-      // inside the gate.
-      std::array<Point2f, 4> heading = state_.outline;
-      for (int i = 0; i < 4; ++i) {
-        heading[i].x += velocity_[i].x * dt;
-        heading[i].y += velocity_[i].y * dt;
-      }
-      const float gate = options_.jump_gate * diagonal_;
-      const float farthest = LargestCornerDistance(quad, heading);
-      // A page moves as a whole; another candidate for one or two sides moves
-      // only their corners.
-      const bool follow = farthest <= options_.jitter_gate * diagonal_ ||
-                          (farthest <= gate &&
-                           SmallestCornerDistance(quad, heading) >= options_.rigid_share * farthest);
-      if (follow) {
-        // A challenger loses ground with every frame that agrees with the
-        // outline, rather than all of it: a detector that alternates between
-        // two candidates does not hand the outline to the other one.
-        pending_frames_ = std::max(0, pending_frames_ - 1);
-        Follow(quad, dt);
-      } else {
-        // Frames agree on the far outline when each lies within the gate of
-        // the one before.
-        if (pending_frames_ > 0 && LargestCornerDistance(quad, pending_) <= gate) {
-          ++pending_frames_;
-        } else {
-          pending_frames_ = 1;
-        }
-        pending_ = quad;
-        // A page at rest that seems to leap elsewhere is most likely the
-        // detector trying another candidate: it must persist for longer.
-        const int needed = age_seconds_ >= options_.settled_seconds
-                               ? options_.settled_confirm_frames
-                               : options_.confirm_frames;
-        if (pending_frames_ >= needed) {
-          Start(quad);
-          restarted = true;
-        } else {
-          state_.held = true;
-        }
-      }
-    }
+    restarted = Take(QuadToDisplayed(frame.corners, orientation, frame.width, frame.height), dt);
   }
-
   if (state_.has_outline && !restarted) age_seconds_ += dt;
 
   // Still: the outline has stayed near where it was when it came to rest.
@@ -198,23 +223,8 @@ const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
   } else if (usable) {
     state_.still_seconds += dt;
   }
-
-  uint32_t reasons = 0;
-  if (!state_.has_outline || !usable) reasons |= kTrackNotFound;
-  if (usable && frame.confidence < options_.min_confidence) reasons |= kTrackLowConfidence;
-  // Still time is counted in whole frames: a sum of frame times a hair under
-  // the goal must not keep waiting for one more frame.
-  if (state_.still_seconds + 0.25 * dt < options_.steady_seconds) reasons |= kTrackMoving;
-  if (state_.has_outline) {
-    const float frame_area = static_cast<float>(frame.width) * static_cast<float>(frame.height);
-    if (!(std::fabs(SignedArea2(state_.outline)) * 0.5 >= options_.min_area * frame_area)) reasons |= kTrackTooSmall;
-  }
-  if (!(frame.edge_width < 0) &&
-      !(frame.edge_width <= options_.max_edge_width * diagonal_ / 800.0f)) {
-    reasons |= kTrackBlurred;
-  }
-  state_.reasons = reasons;
-  state_.ready = reasons == 0;
+  state_.reasons = Reasons(frame, usable, dt);
+  state_.ready = state_.reasons == 0;
   return state_;
 }
 

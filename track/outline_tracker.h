@@ -130,8 +130,15 @@ class OutlineTracker {
   void Reset();
 
  private:
+  // Starts afresh on the first frame, a new frame size or rotation, or a
+  // step back in time or a long gap.
+  void BeginIfNew(const TrackerFrame& frame, double dt_seconds);
   void Start(const std::array<Point2f, 4>& quad);
+  // Takes a usable detection: followed, held off, or started from; true when
+  // the outline started afresh from it.
+  bool Take(const std::array<Point2f, 4>& quad, float dt);
   void Follow(const std::array<Point2f, 4>& quad, float dt);
+  uint32_t Reasons(const TrackerFrame& frame, bool usable, float dt) const;
 
   TrackerOptions options_;
   TrackerState state_;
