@@ -1,10 +1,5 @@
 #include "image/jpeg_codec_internal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,6 +8,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "image/jpeg_io.h"
+#include "util/file_output.h"
 #include "util/log.h"
 
 namespace rectifier {
@@ -103,23 +99,6 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   ++cinfo->err->num_warnings;
 }
 
-absl::StatusCode CodeOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return absl::StatusCode::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return absl::StatusCode::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return absl::StatusCode::kResourceExhausted;
-    default:
-      return absl::StatusCode::kFailedPrecondition;
-  }
-}
-
 }  // namespace
 
 jpeg_error_mgr* InstallErrorManager(ErrorManager* err, const char* path) {
@@ -135,35 +114,13 @@ jpeg_error_mgr* InstallErrorManager(ErrorManager* err, const char* path) {
       *what == '\0' ? std::string(std::strerror(error))
                     : absl::StrCat(what, ": ", std::strerror(error));
   RECTIFIER_LOG(Error, absl::StrCat(path, ": ", reason));
-  return absl::Status(CodeOfErrno(error), reason);
+  return absl::Status(util::StatusCodeOfErrno(error), reason);
 }
 
 [[gnu::noinline]] absl::Status CodecError(const ErrorManager& err) {
   return absl::Status(err.code, err.reason);
 }
 
-FILE* CreateTempFile(const char* path, std::string* temp_path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = absl::StrCat(path, ".tmp", getpid(), "_",
-                                         counter.fetch_add(1));
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      close(fd);
-      unlink(candidate.c_str());
-      return nullptr;
-    }
-    *temp_path = std::move(candidate);
-    return file;
-  }
-  return nullptr;
-}
 
 [[gnu::noinline]] absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
 

@@ -53,10 +53,6 @@ absl::Status CodecError(const ErrorManager& err);
 
 absl::Status Cancelled();
 
-// Creates a new file beside `path` for writing; the umask applies to it as
-// it would to the final file.
-FILE* CreateTempFile(const char* path, std::string* temp_path);
-
 }  // namespace jpeg_codec
 }  // namespace rectifier
 

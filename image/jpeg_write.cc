@@ -15,13 +15,13 @@
 
 #include "image/jpeg_codec_internal.h"
 #include "image/jpeg_io.h"
+#include "util/file_output.h"
 
 namespace rectifier {
 namespace {
 
 using jpeg_codec::Cancelled;
 using jpeg_codec::CodecError;
-using jpeg_codec::CreateTempFile;
 using jpeg_codec::ErrorManager;
 using jpeg_codec::FileError;
 using jpeg_codec::InstallErrorManager;
@@ -80,7 +80,7 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
 
   state->created = true;
   jpeg_create_compress(cinfo);
-  state->file = CreateTempFile(path, &state->temp_path);
+  state->file = util::CreateTempFileBeside(path, &state->temp_path);
   if (state->file == nullptr) return FileError(path, "cannot write", errno);
   jpeg_stdio_dest(cinfo, state->file);
   // The state's destructor drops the codec and the temporary file.

@@ -1,10 +1,8 @@
 #include "pdf/pdf_writer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -13,6 +11,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "util/file_output.h"
 
 namespace rectifier {
 namespace {
@@ -162,51 +161,9 @@ bool IsFrameMarker(uint8_t marker) {
          marker != 0xCC;
 }
 
-absl::StatusCode CodeOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return absl::StatusCode::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return absl::StatusCode::kPermissionDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return absl::StatusCode::kResourceExhausted;
-    default:
-      return absl::StatusCode::kUnavailable;
-  }
-}
-
 absl::Status WriteError(int error) {
-  return absl::Status(CodeOfErrno(error), absl::StrCat("cannot write: ", std::strerror(error)));
-}
-
-// A new file beside `path`, made with the permissions a new file at the path
-// would get.
-FILE* CreateTempFile(const std::string& path, std::string* temp_path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = absl::StrCat(path, ".tmp", getpid(), "_", counter.fetch_add(1));
-    const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      const int error = errno;
-      close(fd);
-      unlink(candidate.c_str());
-      errno = error;
-      return nullptr;
-    }
-    *temp_path = std::move(candidate);
-    return file;
-  }
-  errno = EEXIST;
-  return nullptr;
+  return absl::Status(util::StatusCodeOfErrno(error),
+                      absl::StrCat("cannot write: ", std::strerror(error)));
 }
 
 }  // namespace
@@ -357,7 +314,7 @@ absl::Status PdfWriter::Open(const std::string& path, const PdfDocumentInfo& inf
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
     return absl::FailedPreconditionError("Is a directory");
   }
-  file_ = CreateTempFile(path, &temp_path_);
+  file_ = util::CreateTempFileBeside(path, &temp_path_);
   if (file_ == nullptr) return WriteError(errno);
   path_ = path;
   const int64_t created =
@@ -451,7 +408,8 @@ absl::Status PdfWriter::Close() {
   if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     Abandon();
-    return absl::Status(CodeOfErrno(error), absl::StrCat("cannot replace: ", std::strerror(error)));
+    return absl::Status(util::StatusCodeOfErrno(error),
+                        absl::StrCat("cannot replace: ", std::strerror(error)));
   }
   temp_path_.clear();
   offsets_.clear();
