@@ -308,7 +308,7 @@ jobject ScanJpeg(JNIEnv* env, jstring path, jstring output_path, jobject output_
     page.score = job.source == PageSource::kOutline ? 0.0f : r.detection.score;
     if (job.source == PageSource::kDetect) page.confidence = r.detection.confidence;
     Outcome outcome;
-    if (!status.ok() && !(absl::IsNotFound(status) && status.message() == "no page found")) {
+    if (!status.ok() && !r.no_page) {
       outcome = Classify(status, write_failed, in_path, out_path);
       return NewScanResult(env, cache, outcome, r, page);
     }
