@@ -166,7 +166,8 @@ for picture in uniform noise; do
 done
 
 expect 0 "scan the sample" -- "$tool" scan "$sample" "$dir/scan.jpg" --overlay "$dir/scan_overlay.jpg"
-json_has '"found":true' "scan"
+json_has '"found":true,"score":' "scan"
+json_has ',"confidence":' "scan"
 json_has '"page":{"width":740,"height":1052},"method_requested":"auto","method":"' "scan"
 [[ -s "$dir/scan_overlay.jpg" ]] || fail "no scan overlay"
 expect 0 "scan to black and white" -- "$tool" scan "$sample" "$dir/scan_bw.jpg" --method bw

@@ -124,6 +124,7 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   report["orientation"] = result.orientation;
   report["found"] = result.detection.found;
   report["score"] = result.detection.score;
+  report["confidence"] = result.detection.confidence;
   report["corners"] = CornersJson(corners);
   report["page"] = SizeJson(result.page_width, result.page_height);
   AddTurnJson(args.layout, result, &report);
