@@ -52,6 +52,11 @@ constexpr double kBarMargin = 3;
 constexpr double kBarSidesDiffer = 30;  // mean gray levels
 constexpr double kBarDarker = 40;  // not the shadow along a page on a light desk
 
+// Faint edges. A pen or a cable is far darker than what it lies on; the
+// shadow along a page's edge on a light desk takes a fifth or so off the
+// desk's gray, and its two edges are the page's side.
+constexpr double kBarDarkShare = 0.5;
+
 // Support profiles: an edge pixel supports a line when its gradient is
 // within 15 degrees of the line's normal.
 constexpr double kCosSupport = 0.96592582628907;  // cos 15 degrees

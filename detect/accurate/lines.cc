@@ -171,7 +171,7 @@ bool DarkBar(const Analysis& a, const Image<uint8_t>& y, const AnalysisLine& l, 
   const auto at = [&](double x, double yy) {
     return static_cast<int>(y.At(static_cast<int>(x), static_cast<int>(yy)));
   };
-  double differ = 0, darker = 0;
+  double differ = 0, darker = 0, level = 0;
   int n = 0;
   for (int s = 0; s + 1 < static_cast<int>(l.supported.size()); s += 2) {
     if (l.supported[s + 1] == l.supported[s]) continue;
@@ -183,9 +183,11 @@ bool DarkBar(const Analysis& a, const Image<uint8_t>& y, const AnalysisLine& l, 
     const int v0 = at(x0, y0), v1 = at(x1, y1), m = at(mx, my);
     differ += std::abs(v0 - v1);
     darker += std::min(v0, v1) - m;
+    level += std::min(v0, v1);
     ++n;
   }
-  return n >= kMinVisible && differ < kBarSidesDiffer * n && darker > kBarDarker * n;
+  return n >= kMinVisible && differ < kBarSidesDiffer * n && darker > kBarDarker * n &&
+         darker > kBarDarkShare * level;
 }
 
 // The two edges of a thin dark bar (a pen, a cable, the gap between slats,
