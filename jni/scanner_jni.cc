@@ -266,6 +266,7 @@ jobject ScanJpeg(JNIEnv* env, jstring path, jstring output_path, jobject output_
     } else {
       job.source = PageSource::kDetect;
       job.detector = detector == kDetectorAccurate ? Detector::kAccurate : Detector::kDefault;
+      job.refit_outline = true;  // as the tool's scan does
       job.whole_photo_fallback = whole_photo_if_no_page;
     }
 

@@ -60,6 +60,24 @@ absl::Status DetectInPhoto(const std::string& path, int scale, Detector detector
 // The detected corners as an outline of the decoded picture's raster.
 PageOutline DetectedOutline(const PhotoDetection& detection);
 
+// The sides of a detection fitted again on the photo decoded larger
+// (pipeline/outline_refit.h), for the accurate detector, whose corners are
+// otherwise as coarse as the picture it saw. `photo` is the same raster at
+// any scale, with only `valid` (RefitRegion, or more) decoded; the corners
+// stay in the detection's picture, to a fraction of its pixels. False when
+// they were kept.
+bool RefitDetection(ImageView<RgbPixel> photo, const PixelRect& valid, PhotoDetection* detection);
+bool RefitDetection(ImageView<uint8_t> photo, const PixelRect& valid, PhotoDetection* detection);
+
+// The part of a width x height decode of the detection's photo that
+// RefitDetection reads: around the corners, a band's width beyond them.
+PixelRect RefitRegion(const PhotoDetection& detection, int32_t width, int32_t height);
+
+// RefitDetection on the photo at `path` decoded at full size, only around the
+// page; its warnings added to *warnings.
+absl::Status RefitInPhoto(const std::string& path, const PhotoReadSettings& settings,
+                          PhotoDetection* detection, std::vector<std::string>* warnings);
+
 }  // namespace rectifier
 
 #endif  // RECTIFIER_PIPELINE_PAGE_DETECTION_H_

@@ -72,6 +72,9 @@ struct PageJobOptions {
   Detector detector = Detector::kDefault;  // kDetect
   int detection_scale = 0;                 // 0: ChooseDetectionScale
   bool whole_photo_fallback = false;       // kDetect: no page, the whole frame instead
+  // kDetect with the accurate detector: its sides fitted again on the page's
+  // own read when that is larger than the detection's (RefitDetection).
+  bool refit_outline = false;
 
   // Clockwise quarter turns of the page (taken modulo 4), made by relabelling
   // the outline's vertices before the warp: no pass of its own. kWholePhoto

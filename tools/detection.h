@@ -41,8 +41,12 @@ void AddDetectionJson(const PhotoDetection& detection, nlohmann::ordered_json* r
 // [[x, y], ...] of `corners`.
 nlohmann::ordered_json CornersJson(const std::array<Point2f, 4>& corners);
 
-// --detector default|accurate.
-void AddDetectorOption(CLI::App* cmd, std::string* detector);
+// --detector default|accurate, and with `coarse` --coarse.
+void AddDetectorOption(CLI::App* cmd, std::string* detector, bool* coarse = nullptr);
+
+// The accurate detector's corners from a reduced picture are fitted again on
+// the photo at full size unless --coarse says not to.
+bool RefitsCorners(const std::string& detector, bool coarse, const PhotoDetection& detection);
 
 // Draws the quad's outline and corner marks, thick enough to see at a glance,
 // with `corners` in the photo's pixels; dashed for an outline the detector

@@ -68,6 +68,7 @@ Outcome ScanOne(const ScanSettings& args, const BatchItem& item) {
   SetFieldOfView(args.focal, &job);
   job.source = PageSource::kDetect;
   job.detector = DetectorFromOption(args.detector);
+  job.refit_outline = !args.coarse;
   job.whole_photo_fallback = args.whole_photo;
   // The overlay shows the whole photo.
   job.keep_photo = !args.overlay.empty();
@@ -193,7 +194,7 @@ void AddScanCommand(CLI::App* app, Run* run) {
                   "also write the photo with the page outlined (one input only)");
   AddOrientationOption(cmd, &args->orientation);
   AddFocalOption(cmd, &args->focal);
-  AddDetectorOption(cmd, &args->detector);
+  AddDetectorOption(cmd, &args->detector, &args->coarse);
   cmd->add_flag("--whole-photo", args->whole_photo,
                 "when no page is found, flatten and enhance the whole photo instead of "
                 "failing with exit status 3");

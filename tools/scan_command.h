@@ -19,6 +19,7 @@ struct ScanSettings {
   std::string orientation = "exif";  // --orientation
   std::string focal = "exif";        // --focal
   std::string detector = "default";  // --detector
+  bool coarse = false;               // --coarse
   PageLayoutOptions layout;          // --rotate, --upright, --paper, --dpi
   bool keep_jpeg = false;            // the page's JPEG in Outcome::jpeg (--pdf)
 };
