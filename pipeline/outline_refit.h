@@ -32,11 +32,11 @@ struct OutlineRefit {
 // the sides meet. False, with *corners untouched, when no side moved or the
 // new quad is not plausible (a corner moving further than the band or the
 // quad no longer convex).
-bool RefitOutline(ImageView<uint8_t> luma, const OutlineRefit &refit,
-                  std::array<Point2f, 4> *corners);
-bool RefitOutline(ImageView<RgbPixel> photo, const OutlineRefit &refit,
-                  std::array<Point2f, 4> *corners);
+bool RefitOutline(ImageView<uint8_t> luma, const OutlineRefit& refit,
+                  std::array<Point2f, 4>* corners);
+bool RefitOutline(ImageView<RgbPixel> photo, const OutlineRefit& refit,
+                  std::array<Point2f, 4>* corners);
 
-} // namespace rectifier
+}  // namespace rectifier
 
-#endif // RECTIFIER_PIPELINE_OUTLINE_REFIT_H_
+#endif  // RECTIFIER_PIPELINE_OUTLINE_REFIT_H_

@@ -15,28 +15,24 @@ namespace {
 
 absl::Status Cancelled() { return absl::CancelledError("cancelled"); }
 
-bool NeedsExif(const PageJobOptions &options) {
+bool NeedsExif(const PageJobOptions& options) {
   return options.read_exif || options.orientation == kOrientationFromExif ||
          options.exif_field_of_view;
 }
 
-int ChosenOrientation(const PageJobOptions &options, const ExifInfo &exif) {
-  return NormalOrientation(options.orientation == kOrientationFromExif
-                               ? exif.orientation
-                               : options.orientation);
+int ChosenOrientation(const PageJobOptions& options, const ExifInfo& exif) {
+  return NormalOrientation(options.orientation == kOrientationFromExif ? exif.orientation
+                                                                       : options.orientation);
 }
 
 // The detected outline in the displayed frame of the photo decoded for the
 // page, scaled by the ratio of the frames as the tool has always reported it.
-PageOutline ReportedOutline(const PageOutline &frame, int orientation,
-                            int32_t photo_width, int32_t photo_height) {
-  const float sx =
-      static_cast<float>(photo_width) / static_cast<float>(frame.ref_width);
-  const float sy =
-      static_cast<float>(photo_height) / static_cast<float>(frame.ref_height);
+PageOutline ReportedOutline(const PageOutline& frame, int orientation, int32_t photo_width,
+                            int32_t photo_height) {
+  const float sx = static_cast<float>(photo_width) / static_cast<float>(frame.ref_width);
+  const float sy = static_cast<float>(photo_height) / static_cast<float>(frame.ref_height);
   PageOutline full = frame;
-  for (Point2f &v : full.vertices)
-    v = {v.x * sx, v.y * sy};
+  for (Point2f& v : full.vertices) v = {v.x * sx, v.y * sy};
   full.ref_width = photo_width;
   full.ref_height = photo_height;
   return OutlineToDisplayed(full, orientation);
@@ -45,46 +41,41 @@ PageOutline ReportedOutline(const PageOutline &frame, int orientation,
 // Raster positions with the labels of where they show, so that the page
 // comes out of the raster upright; the reported outline is the detection's
 // until the photo's size is known.
-void SetOutlines(const PageOutline &frame, int orientation,
-                 PageJobResult *result, PageOutline *raster_outline) {
+void SetOutlines(const PageOutline& frame, int orientation, PageJobResult* result,
+                 PageOutline* raster_outline) {
   const double field_of_view = raster_outline->field_of_view;
-  *raster_outline =
-      OutlineToRaster(OutlineToDisplayed(frame, orientation), orientation);
+  *raster_outline = OutlineToRaster(OutlineToDisplayed(frame, orientation), orientation);
   raster_outline->field_of_view = field_of_view;
   result->outline = frame;
 }
 
 // The outline to rectify the raster with, in a frame of the raster, labelled
 // as the page shows: detected, or given in the displayed frame.
-absl::Status FindOutline(const std::string &path, const PageJobOptions &options,
-                         PageJobResult *result, PageOutline *raster_outline,
-                         std::vector<std::string> *detection_warnings) {
+absl::Status FindOutline(const std::string& path, const PageJobOptions& options,
+                         PageJobResult* result, PageOutline* raster_outline,
+                         std::vector<std::string>* detection_warnings) {
   if (options.source == PageSource::kOutline) {
     PageOutline displayed = options.outline;
-    const bool own_frame =
-        displayed.ref_width == 0 && displayed.ref_height == 0;
+    const bool own_frame = displayed.ref_width == 0 && displayed.ref_height == 0;
     if (own_frame || NeedsExif(options)) {
-      if (absl::Status s = ReadPhotoHeader(
-              path, options.read, &result->photo_width, &result->photo_height,
-              &result->exif, &result->warnings);
+      if (absl::Status s = ReadPhotoHeader(path, options.read, &result->photo_width,
+                                           &result->photo_height, &result->exif, &result->warnings);
           !s.ok()) {
         return s;
       }
     }
     result->orientation = ChosenOrientation(options, result->exif);
     if (own_frame) {
-      DisplayedSize(result->orientation, result->photo_width,
-                    result->photo_height, &displayed.ref_width,
-                    &displayed.ref_height);
+      DisplayedSize(result->orientation, result->photo_width, result->photo_height,
+                    &displayed.ref_width, &displayed.ref_height);
     }
     result->outline = displayed;
     *raster_outline = OutlineToRaster(displayed, result->orientation);
     return absl::OkStatus();
   }
-  PhotoDetection &d = result->detection;
-  if (absl::Status s = DetectInPhoto(path, options.detection_scale,
-                                     options.detector, options.orientation,
-                                     options.read, &d, detection_warnings);
+  PhotoDetection& d = result->detection;
+  if (absl::Status s = DetectInPhoto(path, options.detection_scale, options.detector,
+                                     options.orientation, options.read, &d, detection_warnings);
       !s.ok()) {
     return s;
   }
@@ -106,48 +97,42 @@ absl::Status FindOutline(const std::string &path, const PageJobOptions &options,
   return absl::OkStatus();
 }
 
-bool RefitsOutline(const PageJobOptions &options, const PageJobResult &result) {
+bool RefitsOutline(const PageJobOptions& options, const PageJobResult& result) {
   return options.refit_outline && options.source == PageSource::kDetect &&
          options.detector == Detector::kAccurate && !result.whole_photo &&
          result.detection.have_corners;
 }
 
-double ChosenFieldOfView(const PageJobOptions &options, const ExifInfo &exif,
-                         int32_t width, int32_t height) {
-  if (!options.exif_field_of_view)
-    return options.field_of_view;
+double ChosenFieldOfView(const PageJobOptions& options, const ExifInfo& exif, int32_t width,
+                         int32_t height) {
+  if (!options.exif_field_of_view) return options.field_of_view;
   const double stated = ExifFieldOfView(exif, width, height);
   return stated > 0 ? stated : options.field_of_view;
 }
 
 // The page cut from `photo` along `outline`, into *page.
-absl::Status Rectify(const PageJobOptions &options, const PageOutline &outline,
-                     int turns, const Image<RgbPixel> &photo,
-                     PageJobResult *result, Image<RgbPixel> *page) {
+absl::Status Rectify(const PageJobOptions& options, const PageOutline& outline, int turns,
+                     const Image<RgbPixel>& photo, PageJobResult* result, Image<RgbPixel>* page) {
   int32_t width = 0, height = 0;
-  const bool sized =
-      RectifiedPageSize(outline, photo.width, photo.height, &width, &height);
+  const bool sized = RectifiedPageSize(outline, photo.width, photo.height, &width, &height);
   // The turned page's size.
-  if (((turns % 4) + 4) % 2 == 1)
-    std::swap(width, height);
+  if (((turns % 4) + 4) % 2 == 1) std::swap(width, height);
   if (options.page_fits && !options.page_fits(width, height)) {
     result->page_fits = false;
     result->page_width = width;
     result->page_height = height;
     return absl::OkStatus();
   }
-  const Cancellation *cancel = options.read.cancel;
+  const Cancellation* cancel = options.read.cancel;
   if (options.max_page_bytes > 0 && sized) {
-    if (absl::Status s = RectifyPage(outline, photo, options.max_page_bytes,
-                                     page, cancel, turns);
+    if (absl::Status s = RectifyPage(outline, photo, options.max_page_bytes, page, cancel, turns);
         !s.ok()) {
       return s;
     }
   } else if (sized) {
     RectifyFromVertices(outline, photo, page, cancel, turns);
   }
-  if (CancelRequested(cancel))
-    return Cancelled();
+  if (CancelRequested(cancel)) return Cancelled();
   if (page->empty() && !options.empty_page_on_failure) {
     return absl::InvalidArgumentError("the corners give no page");
   }
@@ -172,9 +157,8 @@ constexpr int32_t kTextPreviewLongSide = 1650;
 
 // What the text of the page along `outline` says about its turn, from a
 // reduced warp's luminance.
-TextOrientation FindPageTextOrientation(const PageOutline &outline,
-                                        const Image<RgbPixel> &photo,
-                                        const Cancellation *cancel) {
+TextOrientation FindPageTextOrientation(const PageOutline& outline, const Image<RgbPixel>& photo,
+                                        const Cancellation* cancel) {
   int32_t width = 0, height = 0;
   Quad corners;
   if (!RectifiedPageSize(outline, photo.width, photo.height, &width, &height) ||
@@ -182,49 +166,42 @@ TextOrientation FindPageTextOrientation(const PageOutline &outline,
     return TextOrientation();
   }
   const int32_t long_side = std::max(width, height);
-  const int32_t factor = std::max(1, (long_side + kTextPreviewLongSide - 1) /
-                                         kTextPreviewLongSide);
+  const int32_t factor = std::max(1, (long_side + kTextPreviewLongSide - 1) / kTextPreviewLongSide);
   Image<RgbPixel> preview;
-  WarpQuadToRectangle(photo, corners, std::max(1, width / factor),
-                      std::max(1, height / factor), &preview, cancel);
-  if (preview.empty() || CancelRequested(cancel))
-    return TextOrientation();
+  WarpQuadToRectangle(photo, corners, std::max(1, width / factor), std::max(1, height / factor),
+                      &preview, cancel);
+  if (preview.empty() || CancelRequested(cancel)) return TextOrientation();
   Image<uint8_t> luma(preview.width, preview.height);
-  const RgbPixel *src = preview.data;
-  uint8_t *dst = luma.data;
-  for (int64_t i = 0; i < static_cast<int64_t>(preview.width) * preview.height;
-       ++i) {
-    dst[i] = static_cast<uint8_t>(
-        (77 * src[i].r + 150 * src[i].g + 29 * src[i].b + 128) >> 8);
+  const RgbPixel* src = preview.data;
+  uint8_t* dst = luma.data;
+  for (int64_t i = 0; i < static_cast<int64_t>(preview.width) * preview.height; ++i) {
+    dst[i] = static_cast<uint8_t>((77 * src[i].r + 150 * src[i].g + 29 * src[i].b + 128) >> 8);
   }
   return FindTextOrientation(luma);
 }
 
 // The photo for a page along `raster_outline`: only the part it can reach,
 // unless the whole photo is kept.
-absl::Status ReadForPage(const std::string &path, const PageJobOptions &options,
-                         const PageOutline &raster_outline,
-                         PageJobResult *result, Image<RgbPixel> *photo,
-                         PixelRect *read_region) {
+absl::Status ReadForPage(const std::string& path, const PageJobOptions& options,
+                         const PageOutline& raster_outline, PageJobResult* result,
+                         Image<RgbPixel>* photo, PixelRect* read_region) {
   RegionOfSize region;
   if (options.region_decode && !options.keep_photo) {
     const bool refit = RefitsOutline(options, *result);
-    region = [&raster_outline, refit, result, read_region](int32_t width,
-                                                           int32_t height) {
+    region = [&raster_outline, refit, result, read_region](int32_t width, int32_t height) {
       PixelRect r = RectificationSourceRegion(raster_outline, width, height);
       if (refit) {
         const PixelRect sides = RefitRegion(result->detection, width, height);
-        r = {std::min(r.x0, sides.x0), std::min(r.y0, sides.y0),
-             std::max(r.x1, sides.x1), std::max(r.y1, sides.y1)};
+        r = {std::min(r.x0, sides.x0), std::min(r.y0, sides.y0), std::max(r.x1, sides.x1),
+             std::max(r.y1, sides.y1)};
       }
       *read_region = r;
       return r;
     };
   }
-  absl::Status s = ReadPhoto(path, options.scale, options.read, photo, nullptr,
-                             &result->warnings, nullptr, region);
-  if (CancelRequested(options.read.cancel))
-    return Cancelled();
+  absl::Status s = ReadPhoto(path, options.scale, options.read, photo, nullptr, &result->warnings,
+                             nullptr, region);
+  if (CancelRequested(options.read.cancel)) return Cancelled();
   if (!s.ok() && options.empty_page_on_failure) {
     *photo = Image<RgbPixel>();
     return absl::OkStatus();
@@ -233,141 +210,119 @@ absl::Status ReadForPage(const std::string &path, const PageJobOptions &options,
 }
 
 // Enhances *page (in place for the RGB methods) and hands it to the sink.
-absl::Status EnhanceAndDeliver(const PageJobOptions &options,
-                               Image<RgbPixel> page, PageJobResult *result) {
-  const Cancellation *cancel = options.read.cancel;
-  if (CancelRequested(cancel))
-    return Cancelled();
+absl::Status EnhanceAndDeliver(const PageJobOptions& options, Image<RgbPixel> page,
+                               PageJobResult* result) {
+  const Cancellation* cancel = options.read.cancel;
+  if (CancelRequested(cancel)) return Cancelled();
   result->rgb = std::move(page);
-  result->applied = ApplyEnhancement(result->rgb, options.method, &result->rgb,
-                                     &result->gray, cancel);
-  if (IsGrayResult(result->applied))
-    result->rgb = Image<RgbPixel>();
-  if (CancelRequested(cancel))
-    return Cancelled();
-  const PageSink &sink = options.sink;
+  result->applied =
+      ApplyEnhancement(result->rgb, options.method, &result->rgb, &result->gray, cancel);
+  if (IsGrayResult(result->applied)) result->rgb = Image<RgbPixel>();
+  if (CancelRequested(cancel)) return Cancelled();
+  const PageSink& sink = options.sink;
   if (sink.keep_jpeg || sink.dots_per_inch) {
     const bool gray = IsGrayResult(result->applied);
     const int32_t width = gray ? result->gray.width : result->rgb.width;
     const int32_t height = gray ? result->gray.height : result->rgb.height;
     const int dpi = sink.dots_per_inch ? sink.dots_per_inch(width, height) : 0;
     absl::Status encoded =
-        gray ? EncodeJpeg(result->gray.data, width, height, width, true,
-                          sink.quality, dpi, &result->jpeg, cancel)
-             : EncodeJpeg(&result->rgb.data[0].r, width, height,
-                          3 * int64_t{width}, false, sink.quality, dpi,
-                          &result->jpeg, cancel);
-    if (!encoded.ok())
-      return encoded;
+        gray ? EncodeJpeg(result->gray.data, width, height, width, true, sink.quality, dpi,
+                          &result->jpeg, cancel)
+             : EncodeJpeg(&result->rgb.data[0].r, width, height, 3 * int64_t{width}, false,
+                          sink.quality, dpi, &result->jpeg, cancel);
+    if (!encoded.ok()) return encoded;
     result->rgb = Image<RgbPixel>();
     result->gray = Image<uint8_t>();
-    if (sink.jpeg_path.empty())
-      return absl::OkStatus();
-    const PageSink::FileWriter write = [&](const char *file) {
+    if (sink.jpeg_path.empty()) return absl::OkStatus();
+    const PageSink::FileWriter write = [&](const char* file) {
       return WriteBytesFile(result->jpeg, file);
     };
-    absl::Status s = sink.place_file ? sink.place_file(sink.jpeg_path, write)
-                                     : write(sink.jpeg_path.c_str());
-    if (!sink.keep_jpeg)
-      result->jpeg.clear();
+    absl::Status s =
+        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+    if (!sink.keep_jpeg) result->jpeg.clear();
     return s;
   }
-  if (sink.jpeg_path.empty())
-    return absl::OkStatus();
-  const PageSink::FileWriter write = [&](const char *file) {
-    return WriteEnhancementResult(result->applied, result->rgb, result->gray,
-                                  file, sink.quality, cancel);
+  if (sink.jpeg_path.empty()) return absl::OkStatus();
+  const PageSink::FileWriter write = [&](const char* file) {
+    return WriteEnhancementResult(result->applied, result->rgb, result->gray, file, sink.quality,
+                                  cancel);
   };
-  absl::Status s = sink.place_file ? sink.place_file(sink.jpeg_path, write)
-                                   : write(sink.jpeg_path.c_str());
+  absl::Status s =
+      sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
   result->rgb = Image<RgbPixel>();
   result->gray = Image<uint8_t>();
   return s;
 }
 
-absl::Status EnhanceWholePhoto(const std::string &path,
-                               const PageJobOptions &options,
-                               PageJobResult *result) {
+absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& options,
+                               PageJobResult* result) {
   Image<RgbPixel> photo;
-  if (absl::Status s = ReadPhoto(path, options.scale, options.read, &photo,
-                                 nullptr, &result->warnings,
-                                 NeedsExif(options) ? &result->exif : nullptr);
+  if (absl::Status s = ReadPhoto(path, options.scale, options.read, &photo, nullptr,
+                                 &result->warnings, NeedsExif(options) ? &result->exif : nullptr);
       !s.ok()) {
     return s;
   }
   result->photo_width = photo.width;
   result->photo_height = photo.height;
   result->orientation = ChosenOrientation(options, result->exif);
-  if (result->orientation != 1)
-    OrientUpright<RgbPixel>(photo, result->orientation, &photo);
+  if (result->orientation != 1) OrientUpright<RgbPixel>(photo, result->orientation, &photo);
   // Clockwise quarter turns as the orientations that show a raster so.
   static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
   const int turns = ((options.quarter_turns % 4) + 4) % 4;
-  if (turns != 0)
-    OrientUpright<RgbPixel>(photo, kTurnOrientation[turns], &photo);
+  if (turns != 0) OrientUpright<RgbPixel>(photo, kTurnOrientation[turns], &photo);
   result->page_width = photo.width;
   result->page_height = photo.height;
   return EnhanceAndDeliver(options, std::move(photo), result);
 }
 
-} // namespace
+}  // namespace
 
-absl::Status RunPageJob(const std::string &path, const PageJobOptions &options,
-                        PageJobResult *result) {
+absl::Status RunPageJob(const std::string& path, const PageJobOptions& options,
+                        PageJobResult* result) {
   *result = PageJobResult();
-  if (options.source == PageSource::kWholePhoto)
-    return EnhanceWholePhoto(path, options, result);
+  if (options.source == PageSource::kWholePhoto) return EnhanceWholePhoto(path, options, result);
   PageOutline raster_outline;
   std::vector<std::string> detection_warnings;
-  if (absl::Status s = FindOutline(path, options, result, &raster_outline,
-                                   &detection_warnings);
+  if (absl::Status s = FindOutline(path, options, result, &raster_outline, &detection_warnings);
       !s.ok()) {
     return s;
   }
   Image<RgbPixel> page;
   {
     Image<RgbPixel> photo;
-    PixelRect read_region; // empty: all of it
-    if (absl::Status s = ReadForPage(path, options, raster_outline, result,
-                                     &photo, &read_region);
+    PixelRect read_region;  // empty: all of it
+    if (absl::Status s = ReadForPage(path, options, raster_outline, result, &photo, &read_region);
         !s.ok()) {
       return s;
     }
-    if (RefitsOutline(options, *result) &&
-        photo.width > result->detection.width &&
+    if (RefitsOutline(options, *result) && photo.width > result->detection.width &&
         RefitDetection(photo, read_region, &result->detection)) {
-      SetOutlines(DetectedOutline(result->detection), result->orientation,
-                  result, &raster_outline);
+      SetOutlines(DetectedOutline(result->detection), result->orientation, result, &raster_outline);
     }
     // The page's read finds the same damage in finer rows; its words win.
-    if (result->warnings.empty())
-      result->warnings = detection_warnings;
-    result->field_of_view =
-        ChosenFieldOfView(options, result->exif, photo.width, photo.height);
+    if (result->warnings.empty()) result->warnings = detection_warnings;
+    result->field_of_view = ChosenFieldOfView(options, result->exif, photo.width, photo.height);
     raster_outline.field_of_view = result->field_of_view;
     result->outline.field_of_view = result->field_of_view;
     if (options.source == PageSource::kDetect) {
-      result->outline = ReportedOutline(result->outline, result->orientation,
-                                        photo.width, photo.height);
+      result->outline =
+          ReportedOutline(result->outline, result->orientation, photo.width, photo.height);
     }
     int turns = options.quarter_turns;
     if (options.upright_by_text) {
       result->text_orientation =
           FindPageTextOrientation(raster_outline, photo, options.read.cancel);
-      if (CancelRequested(options.read.cancel))
-        return Cancelled();
+      if (CancelRequested(options.read.cancel)) return Cancelled();
       result->text_turns = result->text_orientation.quarter_turns;
       turns += result->text_turns;
     }
     // Reported with the turned page's top-left first.
     result->outline = TurnOutline(result->outline, turns);
-    if (absl::Status s =
-            Rectify(options, raster_outline, turns, photo, result, &page);
+    if (absl::Status s = Rectify(options, raster_outline, turns, photo, result, &page);
         !s.ok()) {
       return s;
     }
-    if (!result->page_fits)
-      return absl::OkStatus();
+    if (!result->page_fits) return absl::OkStatus();
     if (options.keep_photo) {
       if (result->orientation != 1) {
         OrientUpright<RgbPixel>(photo, result->orientation, &photo);
@@ -378,4 +333,4 @@ absl::Status RunPageJob(const std::string &path, const PageJobOptions &options,
   return EnhanceAndDeliver(options, std::move(page), result);
 }
 
-} // namespace rectifier
+}  // namespace rectifier

@@ -10,12 +10,12 @@
 #include <new>
 #include <string>
 
+#include "gtest/gtest.h"
 #include "image/jpeg_io.h"
 #include "image/orientation.h"
 #include "pipeline/page_rectification.h"
 #include "rectify/quad_rectifier.h"
 #include "testing/synthetic_photo.h"
-#include "gtest/gtest.h"
 
 namespace rectifier {
 namespace {
@@ -25,13 +25,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
 class PageJobTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/page_job_test_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = new std::string(pattern);
-    photo_ =
-        new test_support::Photo(test_support::MakeDefaultPhoto(320, 240, 3));
+    photo_ = new test_support::Photo(test_support::MakeDefaultPhoto(320, 240, 3));
     ASSERT_TRUE(WriteJpegRgb(photo_->image, Path("photo.jpg").c_str(), 95));
   }
   static void TearDownTestSuite() {
@@ -39,33 +38,25 @@ protected:
     delete dir_;
     delete photo_;
   }
-  static std::string Path(const std::string &name) {
-    return *dir_ + "/" + name;
-  }
+  static std::string Path(const std::string& name) { return *dir_ + "/" + name; }
   static PageOutline TrueOutline() {
-    const test_support::Corners &c = photo_->corners;
-    return {{{{c[0].x, c[0].y},
-              {c[1].x, c[1].y},
-              {c[2].x, c[2].y},
-              {c[3].x, c[3].y}}},
-            320,
-            240};
+    const test_support::Corners& c = photo_->corners;
+    return {{{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}}, 320, 240};
   }
 
-  static std::string *dir_;
-  static test_support::Photo *photo_;
+  static std::string* dir_;
+  static test_support::Photo* photo_;
 };
 
-std::string *PageJobTest::dir_ = nullptr;
-test_support::Photo *PageJobTest::photo_ = nullptr;
+std::string* PageJobTest::dir_ = nullptr;
+test_support::Photo* PageJobTest::photo_ = nullptr;
 
 // The job gives the page that its steps give one by one, to the bit.
 TEST_F(PageJobTest, GivenOutlineGivesThePageOfTheSteps) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     Image<RgbPixel> photo;
-    ASSERT_TRUE(ReadJpegRgb(Path("photo.jpg").c_str(),
-                            static_cast<int16_t>(scale), &photo));
+    ASSERT_TRUE(ReadJpegRgb(Path("photo.jpg").c_str(), static_cast<int16_t>(scale), &photo));
     Image<RgbPixel> expected;
     RectifyFromVertices(TrueOutline(), photo, &expected);
     PageJobOptions job;
@@ -75,8 +66,7 @@ TEST_F(PageJobTest, GivenOutlineGivesThePageOfTheSteps) {
     ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
     ASSERT_EQ(result.rgb.width, expected.width);
     ASSERT_EQ(result.rgb.height, expected.height);
-    EXPECT_EQ(std::memcmp(result.rgb.data, expected.data,
-                          3 * static_cast<size_t>(expected.size())),
+    EXPECT_EQ(std::memcmp(result.rgb.data, expected.data, 3 * static_cast<size_t>(expected.size())),
               0);
     EXPECT_EQ(result.page_width, expected.width);
     EXPECT_EQ(result.applied, EnhancementMethod::kNone);
@@ -118,11 +108,11 @@ TEST_F(PageJobTest, DetectionFindsThePageOrSaysThereIsNone) {
 TEST_F(PageJobTest, RefitBringsTheAccurateCornersToThePage) {
   const test_support::Photo big = test_support::MakeDefaultPhoto(1600, 1200, 5);
   ASSERT_TRUE(WriteJpegRgb(big.image, Path("big.jpg").c_str(), 95));
-  const auto worst = [&](const PageOutline &o) {
+  const auto worst = [&](const PageOutline& o) {
     double w = 0;
     for (int i = 0; i < 4; ++i) {
-      w = std::max<double>(w, std::hypot(o.vertices[i].x - big.corners[i].x,
-                                         o.vertices[i].y - big.corners[i].y));
+      w = std::max<double>(
+          w, std::hypot(o.vertices[i].x - big.corners[i].x, o.vertices[i].y - big.corners[i].y));
     }
     return w;
   };
@@ -150,12 +140,10 @@ TEST_F(PageJobTest, RefitBringsTheAccurateCornersToThePage) {
 // the whole photo.
 TEST_F(PageJobTest, TurnsGiveThePageTurnedAfterwards) {
   static constexpr int kTurnOrientation[4] = {1, 6, 3, 8};
-  const EnhancementMethod methods[] = {
-      EnhancementMethod::kNone, EnhancementMethod::kOptimizeForColor,
-      EnhancementMethod::kOptimizeForBw,
-      EnhancementMethod::kOptimizeForColorDrawing};
-  for (PageSource source :
-       {PageSource::kOutline, PageSource::kDetect, PageSource::kWholePhoto}) {
+  const EnhancementMethod methods[] = {EnhancementMethod::kNone, EnhancementMethod::kOptimizeForColor,
+                                       EnhancementMethod::kOptimizeForBw,
+                                       EnhancementMethod::kOptimizeForColorDrawing};
+  for (PageSource source : {PageSource::kOutline, PageSource::kDetect, PageSource::kWholePhoto}) {
     for (EnhancementMethod method : methods) {
       PageJobOptions job;
       job.source = source;
@@ -164,34 +152,27 @@ TEST_F(PageJobTest, TurnsGiveThePageTurnedAfterwards) {
       PageJobResult plain;
       ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &plain).ok());
       for (int turns = 1; turns < 4; ++turns) {
-        SCOPED_TRACE(testing::Message()
-                     << "source " << static_cast<int>(source) << ", method "
-                     << static_cast<int>(method) << ", turns " << turns);
+        SCOPED_TRACE(testing::Message() << "source " << static_cast<int>(source) << ", method "
+                                        << static_cast<int>(method) << ", turns " << turns);
         job.quarter_turns = turns;
         PageJobResult turned;
         ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &turned).ok());
         EXPECT_EQ(turned.applied, plain.applied);
         if (IsGrayResult(plain.applied)) {
           Image<uint8_t> expected;
-          OrientUpright<uint8_t>(plain.gray, kTurnOrientation[turns],
-                                 &expected);
+          OrientUpright<uint8_t>(plain.gray, kTurnOrientation[turns], &expected);
           ASSERT_EQ(turned.gray.width, expected.width);
           ASSERT_EQ(turned.gray.height, expected.height);
-          EXPECT_EQ(
-              std::memcmp(turned.gray.data, expected.data, expected.size()), 0);
+          EXPECT_EQ(std::memcmp(turned.gray.data, expected.data, expected.size()), 0);
         } else {
           Image<RgbPixel> expected;
-          OrientUpright<RgbPixel>(plain.rgb, kTurnOrientation[turns],
-                                  &expected);
+          OrientUpright<RgbPixel>(plain.rgb, kTurnOrientation[turns], &expected);
           ASSERT_EQ(turned.rgb.width, expected.width);
           ASSERT_EQ(turned.rgb.height, expected.height);
-          EXPECT_EQ(
-              std::memcmp(turned.rgb.data, expected.data, 3 * expected.size()),
-              0);
+          EXPECT_EQ(std::memcmp(turned.rgb.data, expected.data, 3 * expected.size()), 0);
         }
         if (source != PageSource::kWholePhoto) {
-          EXPECT_TRUE(std::memcmp(&turned.outline.vertices[turns % 4],
-                                  &plain.outline.vertices[0],
+          EXPECT_TRUE(std::memcmp(&turned.outline.vertices[turns % 4], &plain.outline.vertices[0],
                                   sizeof(Point2f)) == 0);
         }
       }
@@ -207,8 +188,7 @@ TEST_F(PageJobTest, UprightByTextTurnsThePageToReadingWay) {
   ASSERT_TRUE(ReadJpegRgb(RECTIFIER_TEXT_PAGE, 1, &upright));
   for (int turn = 0; turn < 4; ++turn) {
     for (int extra : {0, 1}) {
-      SCOPED_TRACE(testing::Message()
-                   << "photo turned " << turn << ", then " << extra);
+      SCOPED_TRACE(testing::Message() << "photo turned " << turn << ", then " << extra);
       Image<RgbPixel> photo;
       OrientUpright<RgbPixel>(upright, kTurnOrientation[turn], &photo);
       const std::string path = Path("text_" + std::to_string(turn) + ".jpg");
@@ -271,7 +251,7 @@ TEST_F(PageJobTest, UnreadablePhotoFailsOrGivesAnEmptyPage) {
   EXPECT_EQ(result.page_width, 0);
   EXPECT_TRUE(result.rgb.empty());
   // A request to stop is a failure all the same.
-  const Cancellation stop{[](void *) { return true; }, nullptr};
+  const Cancellation stop{[](void*) { return true; }, nullptr};
   job.read.cancel = &stop;
   EXPECT_TRUE(absl::IsCancelled(RunPageJob(Path("photo.jpg"), job, &result)));
 }
@@ -282,43 +262,25 @@ TEST_F(PageJobTest, UnreadablePhotoFailsOrGivesAnEmptyPage) {
 TEST_F(PageJobTest, ExtremeCornersEndInAPageOrAReason) {
   const float kDenormal = std::numeric_limits<float>::denorm_min();
   const struct {
-    const char *what;
+    const char* what;
     std::array<Point2f, 4> vertices;
     int32_t ref_width, ref_height;
   } cases[] = {
       {"1e30", {{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}, {0, 1e30f}}}, 320, 240},
-      {"-1e30",
-       {{{-1e30f, -1e30f}, {0, -1e30f}, {0, 0}, {-1e30f, 0}}},
-       320,
-       240},
-      {"1e30 wide, 1 high",
-       {{{0, 0}, {1e30f, 0}, {1e30f, 1}, {0, 1}}},
-       320,
-       240},
+      {"-1e30", {{{-1e30f, -1e30f}, {0, -1e30f}, {0, 0}, {-1e30f, 0}}}, 320, 240},
+      {"1e30 wide, 1 high", {{{0, 0}, {1e30f, 0}, {1e30f, 1}, {0, 1}}}, 320, 240},
       {"largest floats",
-       {{{-3.4e38f, -3.4e38f},
-         {3.4e38f, -3.4e38f},
-         {3.4e38f, 3.4e38f},
-         {-3.4e38f, 3.4e38f}}},
+       {{{-3.4e38f, -3.4e38f}, {3.4e38f, -3.4e38f}, {3.4e38f, 3.4e38f}, {-3.4e38f, 3.4e38f}}},
        320,
        240},
-      {"denormals",
-       {{{0, 0}, {kDenormal, 0}, {kDenormal, kDenormal}, {0, kDenormal}}},
-       320,
-       240},
+      {"denormals", {{{0, 0}, {kDenormal, 0}, {kDenormal, kDenormal}, {0, kDenormal}}}, 320, 240},
       {"NaN", {{{kNan, 0}, {320, 0}, {320, 240}, {0, 240}}}, 320, 240},
       {"infinity", {{{0, 0}, {kInf, 0}, {320, 240}, {0, 240}}}, 320, 240},
-      {"huge reference",
-       {{{0, 0}, {320, 0}, {320, 240}, {0, 240}}},
-       kIntMax,
-       kIntMax},
+      {"huge reference", {{{0, 0}, {320, 0}, {320, 240}, {0, 240}}}, kIntMax, kIntMax},
       {"tiny reference", {{{0, 0}, {1e6f, 0}, {1e6f, 1e6f}, {0, 1e6f}}}, 1, 1},
-      {"negative reference",
-       {{{0, 0}, {320, 0}, {320, 240}, {0, 240}}},
-       -320,
-       240},
+      {"negative reference", {{{0, 0}, {320, 0}, {320, 240}, {0, 240}}}, -320, 240},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PageJobOptions job;
     job.outline = {c.vertices, c.ref_width, c.ref_height};
@@ -326,19 +288,16 @@ TEST_F(PageJobTest, ExtremeCornersEndInAPageOrAReason) {
     job.max_page_bytes = kDefaultDecodeLimitBytes;
     PageJobResult result;
     const absl::Status s = RunPageJob(Path("photo.jpg"), job, &result);
-    EXPECT_TRUE(s.ok() || absl::IsInvalidArgument(s) ||
-                absl::IsResourceExhausted(s))
-        << s;
+    EXPECT_TRUE(s.ok() || absl::IsInvalidArgument(s) || absl::IsResourceExhausted(s)) << s;
     if (s.ok()) {
-      EXPECT_TRUE(FitsInBytes(result.page_width, result.page_height, 3,
-                              job.max_page_bytes));
+      EXPECT_TRUE(FitsInBytes(result.page_width, result.page_height, 3, job.max_page_bytes));
     }
     // As the natives run it: no limit, a page too large to hold throws.
     job.max_page_bytes = 0;
     job.empty_page_on_failure = true;
     try {
       EXPECT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
     }
   }
 }
@@ -359,12 +318,11 @@ TEST(FitsInBytesTest, NeverOverflows) {
       {-1, 10, 3, 1000, false},
       {10, 0, 3, 0, true},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(FitsInBytes(c.width, c.height, c.element, c.max), c.fits)
-        << c.width << " x " << c.height << " x " << c.element
-        << " <= " << c.max;
+        << c.width << " x " << c.height << " x " << c.element << " <= " << c.max;
   }
 }
 
-} // namespace
-} // namespace rectifier
+}  // namespace
+}  // namespace rectifier
