@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A batch on several threads against the same batch on one: the same exit
-# status, the same pages byte for byte and the same JSON lines (in the order
-# the inputs finished). Under ThreadSanitizer a data race fails the run too.
+# status, the same pages byte for byte and the same JSON lines, in the
+# inputs' order however the threads finish. Under ThreadSanitizer a data race fails the run too.
 # Usage: batch_concurrency_test.sh RECTIFIER MAKE_TOOL_TEST_INPUTS [EMULATOR...]
 set -u
 tool=$1
@@ -26,13 +26,15 @@ for command in scan enhance; do
     "$tool" "$command" "${inputs[@]}" --out-dir "$out" --jobs "$jobs" >"$out.json" 2>"$out.err"
     echo $? >"$out.status"
     # The lines name the output folder; the rest must not differ.
-    sed "s|$out/|OUT/|g" "$out.json" | sort >"$out.sorted"
+    sed "s|$out/|OUT/|g" "$out.json" >"$out.lines"
   done
   one=$dir/$command-1 four=$dir/$command-4
   [[ $(cat "$one.status") -eq 1 ]] || fail "$command: exit $(cat "$one.status") on one thread, want 1"
   [[ $(cat "$four.status") -eq $(cat "$one.status") ]] ||
     fail "$command: exit $(cat "$four.status") on four threads, $(cat "$one.status") on one"
-  cmp -s "$one.sorted" "$four.sorted" || fail "$command: the JSON lines differ: $(diff "$one.sorted" "$four.sorted" | head -5)"
+  cmp -s "$one.lines" "$four.lines" || fail "$command: the JSON lines differ: $(diff "$one.lines" "$four.lines" | head -5)"
+  order=$(grep -o '"input":"[^"]*"' "$four.lines" | sed 's/"input":"\(.*\)"/\1/')
+  [[ $order == "$(printf '%s\n' "${inputs[@]}")" ]] || fail "$command: the lines are not in the inputs' order: $order"
   grep -q "junk.jpg: not a JPEG file" "$four.err" || fail "$command: no reason for junk.jpg: $(head -c 400 "$four.err")"
   grep -q "ThreadSanitizer" "$four.err" && fail "$command: $(grep -A8 ThreadSanitizer "$four.err" | head -20)"
   pages=$(ls "$one" | wc -l)
