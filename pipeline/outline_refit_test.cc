@@ -125,5 +125,22 @@ TEST(OutlineRefitTest, ASideAlongTheBorderStays) {
   EXPECT_EQ(corners[3].x, 0);
 }
 
+// The refit's arithmetic is fixed (no library function but the square
+// root, no fused multiply-add), so its corners have the same bits on every
+// platform.
+TEST(OutlineRefitTest, SameBitsEverywhere) {
+  const Image<uint8_t> scene = Scene(kPage, 400, 300);
+  Quad corners = Shifted(kPage, kOff);
+  OutlineRefit refit;
+  refit.band = 8;
+  ASSERT_TRUE(RefitOutline(scene, refit, &corners));
+  const float expected[8] = {0x1.4d2a72p+6f, 0x1.4da3f6p+5f, 0x1.42974ep+8f, 0x1.d1995p+5f,
+                             0x1.2d6b58p+8f, 0x1.06e576p+8f, 0x1.ee6372p+5f, 0x1.defeap+7f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(corners[i].x, expected[2 * i]) << i;
+    EXPECT_EQ(corners[i].y, expected[2 * i + 1]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace rectifier
