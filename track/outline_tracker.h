@@ -3,12 +3,15 @@
 //
 // Each frame's detection is fed in order with its timestamp. The outline is
 // smoothed while the page is still and follows at once when it moves: every
-// corner passes a low-pass filter whose cut-off rises with the outline's
-// speed, so shake is averaged away and a slide is not lagged behind. A
-// detection far from where the outline is heading is held off for a few
-// frames: one that persists is a page that moved (the outline jumps to it),
-// one that does not was the detector flicking to another candidate. Missed
-// frames keep the outline for a moment; a page gone for longer drops it.
+// corner passes a low-pass filter, around where the corner is heading at its
+// speed, whose cut-off rises with that speed, so shake is averaged away and
+// a slide is not lagged behind. A detection that does not fit where the
+// outline is heading is held off, the outline going on at its speed
+// meanwhile: one far away as a whole that persists is a page that moved
+// (the outline jumps to it); one that moves some corners and not the others
+// is the detector's other candidate for some sides, taken only when it
+// persists for long, the outline then gliding over to it. Missed frames
+// carry the outline on for a moment; a page gone for longer drops it.
 //
 // `ready` says the photo can be taken now: the outline has been still for a
 // while, the detection is confident, the page fills enough of the frame and
@@ -44,9 +47,10 @@ struct TrackerOptions {
   float still_distance = 0.006f;
   // A detection whose corners all lie within jitter_gate (frame diagonals)
   // of where the outline is heading is followed; so is one within jump_gate
-  // whose corners all moved by at least rigid_share of the farthest one (the
-  // page moved as a whole). Any other is held off ...
-  float jitter_gate = 0.012f;
+  // whose corners' steps stray from their mean by at most rigid_share of the
+  // farthest step (or jitter_gate), the page moving as a whole; corners on
+  // the frame's border are left out of that. Any other is held off ...
+  float jitter_gate = 0.004f;
   float jump_gate = 0.05f;
   float rigid_share = 0.4f;
   // ... until it has had this many more frames than the outline (frames in
@@ -55,6 +59,19 @@ struct TrackerOptions {
   int confirm_frames = 3;
   int settled_confirm_frames = 8;
   double settled_seconds = 0.2;
+  // A held-off detection with a corner within candidate_share of jump_gate
+  // of where the outline is heading is another candidate for some of the
+  // sides, not a move of the page: this many frames.
+  int candidate_confirm_frames = 15;
+  float candidate_share = 0.5f;
+  // While detections are missed or held off, the outline goes on at its
+  // speed, which shrinks by coast_decay a frame, for at most coast_frames
+  // frames in a row.
+  int coast_frames = 4;
+  float coast_decay = 0.5f;
+  // The speed (frame diagonals per second) at which the outline shown
+  // glides over to a confirmed candidate.
+  float glide_speed = 0.1f;
   // Frames without a page during which the outline is kept; a detection less
   // confident than min_track_confidence counts as none.
   int hold_frames = 2;
@@ -137,7 +154,15 @@ class OutlineTracker {
   // Takes a usable detection: followed, held off, or started from; true when
   // the outline started afresh from it.
   bool Take(const std::array<Point2f, 4>& quad, float dt);
+  // Where the outline would be `dt` seconds on at its present speed.
+  std::array<Point2f, 4> Heading(float dt) const;
   void Follow(const std::array<Point2f, 4>& quad, float dt);
+  // Moves the outline on to where it is heading, for a frame whose detection
+  // is missed or held off.
+  void Coast(float dt);
+  // The outline shown, and its glide towards the filtered one.
+  std::array<Point2f, 4> Shown() const;
+  void Glide(float dt);
   uint32_t Reasons(const TrackerFrame& frame, bool usable, float dt) const;
 
   TrackerOptions options_;
@@ -148,6 +173,10 @@ class OutlineTracker {
   int32_t raw_height_ = 0;
   int rotation_ = 0;
   float diagonal_ = 1;
+  // The filtered outline, and how far the one shown still is from it while
+  // it glides over to a confirmed candidate.
+  std::array<Point2f, 4> outline_{};
+  std::array<Point2f, 4> glide_{};
   // Corner velocities (pixels per second), filtered.
   std::array<Point2f, 4> velocity_{};
   int misses_ = 0;
@@ -155,7 +184,16 @@ class OutlineTracker {
   std::array<Point2f, 4> anchor_{};
   // A far detection waiting for confirmation, and how many frames agreed.
   std::array<Point2f, 4> pending_{};
+  std::array<Point2f, 4> pending_first_{};
   int pending_frames_ = 0;
+  // The pending detection keeps a corner of the outline's, and stayed put
+  // since the one before (see Take).
+  bool pending_partial_ = false;
+  bool pending_still_ = false;
+  // Frames in a row the outline has coasted without a detection taken.
+  int coasted_frames_ = 0;
+  // Detections followed since the outline started.
+  int followed_frames_ = 0;
   // How long the outline has been followed since it started.
   double age_seconds_ = 0;
 };

@@ -92,6 +92,79 @@ TEST(OutlineTrackerTest, SlidingPageIsFollowedWithoutLag) {
   }
 }
 
+// A slid page whose detections go wrong on some frames: missed, another
+// candidate for two of its sides, or two sides moved by ten pixels. The
+// outline goes on at the page's speed over them instead of stopping or
+// taking them.
+TEST(OutlineTrackerTest, SlidingPageIsCarriedOverBadDetections) {
+  struct Case {
+    const char* name;
+    int first_bad, bad_frames;
+    float bottom_shift;  // the bad detection's bottom side moved this far; 0: missed
+  } cases[] = {{"missed", 10, 2, 0}, {"other candidate", 10, 3, 60}, {"two sides off", 12, 1, 10}};
+  for (const Case& c : cases) {
+    OutlineTracker tracker;
+    for (int i = 0; i < 24; ++i) {
+      const Quad truth = Shifted(kPage, -100 + 8.0f * i, 2.0f * i);
+      Quad raw = truth;
+      const bool bad = i >= c.first_bad && i < c.first_bad + c.bad_frames;
+      if (bad) {
+        raw[2].y += c.bottom_shift;
+        raw[3].y += c.bottom_shift;
+      }
+      const TrackerState& s = tracker.Update(Frame(i, raw, !bad || c.bottom_shift != 0));
+      ASSERT_TRUE(s.has_outline) << c.name << " " << i;
+      if (i >= 3) {
+        EXPECT_LT(LargestDistance(s.outline, truth), 0.02f * 800) << c.name << " " << i;
+      }
+      if (bad) {
+        EXPECT_TRUE(s.held) << c.name << " " << i;
+      }
+    }
+  }
+}
+
+// A page still but for the detector, which settles on another candidate for
+// one side: that must persist for long before it is taken, and the outline
+// then glides over to it, never stepping further than a shake would.
+TEST(OutlineTrackerTest, AnotherCandidateForOneSideIsTakenLateAndSmoothly) {
+  const TrackerOptions options;
+  OutlineTracker tracker;
+  Quad other = kPage;
+  other[1].x += 25;
+  other[2].x += 25;
+  Quad last{};
+  for (int i = 0; i < 60; ++i) {
+    const TrackerState& s = tracker.Update(Frame(i, i < 15 ? kPage : other));
+    const int since = i - 15;
+    if (since >= 0 && since + 1 < options.candidate_confirm_frames) {
+      EXPECT_LT(LargestDistance(s.outline, kPage), 0.5f) << i;
+      EXPECT_TRUE(s.held) << i;
+    }
+    if (i > 0) {
+      EXPECT_LT(LargestDistance(s.outline, last), 3.0f) << i;
+    }
+    last = s.outline;
+  }
+  EXPECT_LT(LargestDistance(tracker.state().outline, other), 0.5f);
+  EXPECT_TRUE(tracker.state().ready);
+}
+
+// A page cut off by the bottom of the view, sliding slowly up: the corners
+// on the border stay put while the others move, as another candidate's
+// would, but the page is followed and never ready while it moves.
+TEST(OutlineTrackerTest, PageCutByTheBorderIsFollowedAsItMoves) {
+  OutlineTracker tracker;
+  for (int i = 0; i < 30; ++i) {
+    const float up = 4.0f * i;
+    const Quad truth = {Point2f{160, 200 - up}, Point2f{480, 210 - up}, Point2f{480, 480},
+                        Point2f{160, 480}};
+    const TrackerState& s = tracker.Update(Frame(i, truth));
+    EXPECT_LT(LargestDistance(s.outline, truth), 0.02f * 800) << i;
+    EXPECT_FALSE(s.ready) << i;
+  }
+}
+
 TEST(OutlineTrackerTest, JumpsToAnotherCandidateAreHeldOff) {
   OutlineTracker tracker;
   const Quad other = {Point2f{220, 160}, Point2f{420, 165}, Point2f{415, 330}, Point2f{225, 325}};
