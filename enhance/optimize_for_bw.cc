@@ -287,12 +287,148 @@ void FinishBwRow(const uint8_t* value, const uint8_t* smooth, const uint8_t* gra
   for (; x < count; ++x) out[x] = gray[x] <= kDarkLimit ? gray[x] : Brighten(value[x], smooth[x]);
 }
 
+namespace {
+
+constexpr int64_t kSmoothRows = 5;  // the smoothing's reach, two rows each way
+constexpr int64_t kBlock = 16;
+
+// The least of the values within two columns of each, along one row.
+void MinOfFiveRow(const uint8_t* in, int64_t w, uint8_t* out) {
+  auto least = [in, w](int64_t x) {
+    uint8_t m = in[x];
+    for (int64_t j = std::max<int64_t>(0, x - 2); j <= std::min(w - 1, x + 2); ++j) {
+      m = std::min(m, in[j]);
+    }
+    return m;
+  };
+  int64_t x = 0;
+  for (; x < std::min<int64_t>(2, w); ++x) out[x] = least(x);
+#if defined(HAS_BW_ROWS_SSE2)
+  if (w > 2) x = bw::sse2::MinOfFiveBlocks(in, w, out);
+#elif defined(HAS_BW_ROWS_NEON)
+  if (w > 2) x = bw::neon::MinOfFiveBlocks(in, w, out);
+#endif
+  for (; x + 2 < w; ++x) {
+    out[x] = std::min(std::min(std::min(in[x - 2], in[x - 1]), std::min(in[x + 1], in[x + 2])),
+                      in[x]);
+  }
+  for (; x < w; ++x) out[x] = least(x);
+}
+
+// The blocks of sixteen pixels of a row that need no smoothing finished, and
+// needs[k] set for those that do (see NeedsSmoothing); returns the pixels of
+// the whole blocks.
+int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
+                               const uint8_t* gray, int64_t count, uint8_t* out,
+                               uint8_t* needs) {
+#if defined(HAS_BW_ROWS_SSE2)
+  return bw::sse2::FinishUnsmoothedBlocks(value, lows, row_count, gray, count, out, needs);
+#elif defined(HAS_BW_ROWS_NEON)
+  return bw::neon::FinishUnsmoothedBlocks(value, lows, row_count, gray, count, out, needs);
+#else
+  int64_t x = 0;
+  for (; x + kBlock <= count; x += kBlock) {
+    bool block_needs = false;
+    for (int64_t i = x; i < x + kBlock; ++i) {
+      uint8_t low = lows[0][i];
+      for (int k = 1; k < row_count; ++k) low = std::min(low, lows[k][i]);
+      block_needs = block_needs || NeedsSmoothing(value[i], low, gray[i]);
+    }
+    needs[x / kBlock] = block_needs ? 1 : 0;
+    if (block_needs) continue;
+    for (int64_t i = x; i < x + kBlock; ++i) out[i] = gray[i] <= kDarkLimit ? gray[i] : value[i];
+  }
+  return x;
+#endif
+}
+
+// The last step of the rows, smoothing only the blocks of sixteen columns
+// that need it. The normalised rows and their lows come in a ring of five
+// rows; a block of a row's horizontal pass is made when a row first needs it
+// and kept while that row stays in the ring, so that no pass is made twice.
+class SmoothedFinish {
+ public:
+  SmoothedFinish(int64_t w, int64_t h)
+      : w_(w),
+        h_(h),
+        blocks_((w + kBlock - 1) / kBlock),
+        normalised_(static_cast<size_t>(kSmoothRows * w)),
+        lows_(static_cast<size_t>(kSmoothRows * w)),
+        passes_(static_cast<size_t>(kSmoothRows * w)),
+        made_(static_cast<size_t>(kSmoothRows * blocks_), -1),
+        smooth_(static_cast<size_t>(w)),
+        needs_(static_cast<size_t>(blocks_)) {}
+
+  uint8_t* normalised_row(int64_t y) { return normalised_.data() + (y % kSmoothRows) * w_; }
+
+  // Row y once it is normalised.
+  void Added(int64_t y) { MinOfFiveRow(normalised_row(y), w_, low_row(y)); }
+
+  // Output row f, once rows up to f + 2 (or the last) are added.
+  void Finish(int64_t f, const uint8_t* gray, uint8_t* out) {
+    const uint8_t* lows[kSmoothRows];
+    int row_count = 0;
+    for (int64_t y = std::max<int64_t>(0, f - 2); y <= std::min(h_ - 1, f + 2); ++y) {
+      lows[row_count++] = low_row(y);
+    }
+    const uint8_t* value = normalised_row(f);
+    const int64_t whole = FinishUnsmoothedBlocks(value, lows, row_count, gray, w_, out,
+                                                 needs_.data());
+    // The last, partial block is always smoothed.
+    if (whole < w_) needs_[static_cast<size_t>(whole / kBlock)] = 1;
+    for (int64_t k = 0; k < blocks_; ++k) {
+      if (needs_[static_cast<size_t>(k)] == 0) continue;
+      const int64_t x0 = k * kBlock;
+      const int64_t count = std::min(kBlock, w_ - x0);
+      Smooth(f, x0, count);
+      FinishBwRow(value + x0, smooth_.data() + x0, gray + x0, count, out + x0);
+    }
+  }
+
+ private:
+  uint8_t* low_row(int64_t y) { return lows_.data() + (y % kSmoothRows) * w_; }
+  float* pass_row(int64_t y) { return passes_.data() + (y % kSmoothRows) * w_; }
+
+  // smooth_ of columns [x0, x0 + count) of row f.
+  void Smooth(int64_t f, int64_t x0, int64_t count) {
+    const int from = static_cast<int>(x0);
+    const int to = static_cast<int>(x0 + count);
+    const float* rows[kSmoothRows];
+    for (int64_t k = 0; k < kSmoothRows; ++k) {
+      const int64_t y = f - 2 + k;
+      rows[k] = nullptr;
+      if (y < 0 || y >= h_) continue;
+      int64_t& made = made_[static_cast<size_t>((y % kSmoothRows) * blocks_ + x0 / kBlock)];
+      if (made != y) {
+        GaussianSmooth5HorizontalSpan(normalised_row(y), static_cast<int>(w_), from, to,
+                                      pass_row(y));
+        made = y;
+      }
+      rows[k] = pass_row(y);
+    }
+    GaussianSmooth5VerticalSpan(rows, static_cast<int>(f), static_cast<int>(h_), from, to,
+                                smooth_.data());
+  }
+
+  const int64_t w_;
+  const int64_t h_;
+  const int64_t blocks_;
+  std::vector<uint8_t> normalised_;
+  std::vector<uint8_t> lows_;
+  std::vector<float> passes_;
+  std::vector<int64_t> made_;  // the row whose pass each block of each ring row holds
+  std::vector<uint8_t> smooth_;
+  std::vector<uint8_t> needs_;  // per block of the row being finished
+};
+
+}  // namespace
+
 // One pass down the page, each output row written once and last: the gray
 // rows live in a ring as long as the local means need them (the window's
 // 2r + 1 rows and the two that the smoothing waits for), the normalised rows
-// and their horizontal smoothing passes in rings of the filter's five rows.
-// Row m is normalised once gray row m + r is in; row m - 2 is then smoothed,
-// brightened and restored.
+// in a ring of the filter's five rows. Row m is normalised once gray row
+// m + r is in; row m - 2 is then smoothed where needed, brightened and
+// restored.
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellation* cancel) {
   out->Allocate(in.width, in.height);
   const int64_t w = in.width;
@@ -301,17 +437,10 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellati
   constexpr int64_t r = kLocalMeanRadius;
   static_assert(r <= local_mean::kMaxNarrowRadius, "the window must suit the narrow sums");
   const int64_t gray_slots = std::min(h, 2 * r + 3);
-  constexpr int64_t kSmoothRows = 5;
   std::vector<uint8_t> gray_ring(static_cast<size_t>(gray_slots * w));
-  std::vector<uint8_t> normalised(static_cast<size_t>(kSmoothRows * w));
-  std::vector<float> passes(static_cast<size_t>(kSmoothRows * w));
   std::vector<uint8_t> mean(static_cast<size_t>(w));
-  std::vector<uint8_t> smooth(static_cast<size_t>(w));
   auto gray_row = [&](int64_t y) { return gray_ring.data() + (y % gray_slots) * w; };
-  auto normalised_row = [&](int64_t y) { return normalised.data() + (y % kSmoothRows) * w; };
-  auto pass_row = [&](int64_t y) { return passes.data() + (y % kSmoothRows) * w; };
-  const int iw = static_cast<int>(w);
-  const int ih = static_cast<int>(h);
+  SmoothedFinish finish(w, h);
 
   local_mean::NarrowBoxMeans means(w, r);
   auto add_gray = [&](int64_t y) {
@@ -319,15 +448,8 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellati
     RgbToGrayRow(in.Row(static_cast<int32_t>(y)), w, gray);
     means.Add(gray);
   };
-  auto finish = [&](int64_t f) {
-    const float* rows[kSmoothRows];
-    for (int64_t k = 0; k < kSmoothRows; ++k) {
-      const int64_t row = f - 2 + k;
-      rows[k] = row >= 0 && row < h ? pass_row(row) : nullptr;
-    }
-    GaussianSmooth5Vertical(rows, static_cast<int>(f), ih, iw, smooth.data());
-    FinishBwRow(normalised_row(f), smooth.data(), gray_row(f), w,
-                out->Row(static_cast<int32_t>(f)));
+  auto finish_row = [&](int64_t f) {
+    finish.Finish(f, gray_row(f), out->Row(static_cast<int32_t>(f)));
   };
 
   CancelPoll poll(cancel);
@@ -340,12 +462,11 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellati
     if (m - r - 1 >= 0) means.Subtract(gray_row(m - r - 1));
     if (m + r < h) add_gray(m + r);
     means.Means(static_cast<uint64_t>(local_mean::WindowLength(m, r, h)), mean.data());
-    uint8_t* norm = normalised_row(m);
-    NormaliseRow(gray_row(m), mean.data(), w, norm);
-    GaussianSmooth5Horizontal(norm, iw, pass_row(m));
-    if (m >= 2) finish(m - 2);
+    NormaliseRow(gray_row(m), mean.data(), w, finish.normalised_row(m));
+    finish.Added(m);
+    if (m >= 2) finish_row(m - 2);
   }
-  for (int64_t f = std::max<int64_t>(0, h - 2); f < h; ++f) finish(f);
+  for (int64_t f = std::max<int64_t>(0, h - 2); f < h; ++f) finish_row(f);
 }
 
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {

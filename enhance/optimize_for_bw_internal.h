@@ -37,6 +37,16 @@ inline uint8_t Brighten(uint8_t value, uint8_t smoothed) {
                                         : value;
 }
 
+// The smoothed value is a weighted mean of the 5 x 5 values around a pixel,
+// its own among them, with positive weights whose sum lies within 10^-6 of 1,
+// rounded: it is never below their least, `low`. So the pixel's last step
+// needs it only where the value is not white (a white value stays white),
+// reaches kBrighteningThreshold above `low` and the gray is not dark; elsewhere
+// the result is the value, or the gray where that is dark.
+inline bool NeedsSmoothing(uint8_t value, uint8_t low, uint8_t gray) {
+  return gray > kDarkLimit && value != 255 && value - low >= kBrighteningThreshold;
+}
+
 }  // namespace bw_steps
 }  // namespace rectifier
 
@@ -196,11 +206,23 @@ void VectorMeans(const Quotients& q, const uint32_t* run, const int32_t* len, in
 // block) work on whole blocks from the start and return where they stopped;
 // Means gives every mean of a row from its running sums, as
 // NarrowBoxMeans::Means.
+//
+// MinOfFiveBlocks: out[x] = the least of in[x - 2 ... x + 2] for x = 2, ...
+// in blocks of sixteen up to x + 15 <= count - 3; returns where it stopped.
+// FinishUnsmoothedBlocks: for each block k of sixteen pixels of `value`,
+// `gray`, whose 5 x 5 lows are the least of the `row_count` rows of minima
+// at `lows` (1 to 5 of them), needs[k] = 1 where NeedsSmoothing holds for a
+// pixel, leaving the block of `out` unwritten; else needs[k] = 0 and the
+// block's results in `out`. Returns the pixels of the whole blocks.
 namespace sse2 {
 #if defined(HAS_BW_ROWS_SSE2)
 int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);
 int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
                      int64_t count, uint8_t* out);
+int64_t MinOfFiveBlocks(const uint8_t* in, int64_t count, uint8_t* out);
+int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
+                               const uint8_t* gray, int64_t count, uint8_t* out,
+                               uint8_t* needs);
 #endif
 }  // namespace sse2
 
@@ -223,6 +245,10 @@ namespace neon {
 int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);
 int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t* gray,
                      int64_t count, uint8_t* out);
+int64_t MinOfFiveBlocks(const uint8_t* in, int64_t count, uint8_t* out);
+int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
+                               const uint8_t* gray, int64_t count, uint8_t* out,
+                               uint8_t* needs);
 #endif
 #if defined(HAS_GRAY_ROW_NEON)
 int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out);

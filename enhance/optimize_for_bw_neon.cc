@@ -1,4 +1,6 @@
 // The black-and-white enhancement's NEON bodies.
+#include <algorithm>
+
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_bw_internal.h"
 #include "util/simd.h"
@@ -40,6 +42,51 @@ int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t*
   int64_t x = 0;
   for (; x + 16 <= count; x += 16) {
     FinishSixteen(value + x, smooth + x, gray + x, out + x);
+  }
+  return x;
+}
+
+int64_t MinOfFiveBlocks(const uint8_t* in, int64_t count, uint8_t* out) {
+  int64_t x = 2;
+  for (; x + 15 <= count - 3; x += 16) {
+    const uint8x16_t a = vminq_u8(vld1q_u8(in + x - 2), vld1q_u8(in + x - 1));
+    const uint8x16_t b = vminq_u8(vld1q_u8(in + x + 1), vld1q_u8(in + x + 2));
+    vst1q_u8(out + x, vminq_u8(vminq_u8(a, b), vld1q_u8(in + x)));
+  }
+  return x;
+}
+
+namespace {
+
+// The lows of five rows l0 ... l4 at x (repeated where fewer exist).
+inline bool FinishUnsmoothedSixteen(const uint8_t* value, const uint8_t* l0, const uint8_t* l1,
+                                    const uint8_t* l2, const uint8_t* l3, const uint8_t* l4,
+                                    const uint8_t* gray, uint8_t* out) {
+  const uint8x16_t low = vminq_u8(vminq_u8(vminq_u8(vld1q_u8(l0), vld1q_u8(l1)),
+                                           vminq_u8(vld1q_u8(l2), vld1q_u8(l3))),
+                                  vld1q_u8(l4));
+  const uint8x16_t v = vld1q_u8(value);
+  const uint8x16_t g = vld1q_u8(gray);
+  const uint8x16_t reaches = vcgeq_u8(vqsubq_u8(v, low), vdupq_n_u8(kBrighteningThreshold));
+  const uint8x16_t dark = vcleq_u8(g, vdupq_n_u8(kDarkLimit));
+  const uint8x16_t needs = vbicq_u8(reaches, vorrq_u8(vceqq_u8(v, vdupq_n_u8(255)), dark));
+  const uint64x2_t lanes = vreinterpretq_u64_u8(needs);
+  if ((vgetq_lane_u64(lanes, 0) | vgetq_lane_u64(lanes, 1)) != 0) return true;
+  vst1q_u8(out, vbslq_u8(dark, g, v));
+  return false;
+}
+
+}  // namespace
+
+int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
+                               const uint8_t* gray, int64_t count, uint8_t* out,
+                               uint8_t* needs) {
+  const uint8_t* l[5];
+  for (int k = 0; k < 5; ++k) l[k] = lows[std::min(k, row_count - 1)];
+  int64_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    needs[x / 16] = FinishUnsmoothedSixteen(value + x, l[0] + x, l[1] + x, l[2] + x, l[3] + x,
+                                            l[4] + x, gray + x, out + x);
   }
   return x;
 }

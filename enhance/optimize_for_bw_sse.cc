@@ -1,4 +1,6 @@
 // The black-and-white enhancement's SSE2, SSSE3 and SSE4.1 bodies.
+#include <algorithm>
+
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_bw_internal.h"
 #include "util/simd.h"
@@ -50,6 +52,56 @@ int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t*
   int64_t x = 0;
   for (; x + 16 <= count; x += 16) {
     FinishSixteen(value + x, smooth + x, gray + x, out + x);
+  }
+  return x;
+}
+
+int64_t MinOfFiveBlocks(const uint8_t* in, int64_t count, uint8_t* out) {
+  int64_t x = 2;
+  for (; x + 15 <= count - 3; x += 16) {
+    const __m128i a = _mm_min_epu8(Load16(in + x - 2), Load16(in + x - 1));
+    const __m128i b = _mm_min_epu8(Load16(in + x + 1), Load16(in + x + 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_min_epu8(_mm_min_epu8(a, b), Load16(in + x)));
+  }
+  return x;
+}
+
+namespace {
+
+// The lows of five rows l0 ... l4 at x (repeated where fewer exist).
+inline bool FinishUnsmoothedSixteen(const uint8_t* value, const uint8_t* l0, const uint8_t* l1,
+                                    const uint8_t* l2, const uint8_t* l3, const uint8_t* l4,
+                                    const uint8_t* gray, uint8_t* out) {
+  const __m128i low = _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(Load16(l0), Load16(l1)),
+                                                _mm_min_epu8(Load16(l2), Load16(l3))),
+                                   Load16(l4));
+  const __m128i v = Load16(value);
+  const __m128i g = Load16(gray);
+  // The value is never below its low: the difference is exact.
+  const __m128i rise = _mm_subs_epu8(v, low);
+  const __m128i threshold = _mm_set1_epi8(kBrighteningThreshold);
+  const __m128i reaches = _mm_cmpeq_epi8(_mm_max_epu8(rise, threshold), rise);
+  const __m128i white = _mm_cmpeq_epi8(v, _mm_set1_epi8(-1));
+  const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(g, _mm_set1_epi8(kDarkLimit)), g);
+  const __m128i needs = _mm_andnot_si128(_mm_or_si128(white, dark), reaches);
+  if (_mm_movemask_epi8(needs) != 0) return true;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_and_si128(dark, g), _mm_andnot_si128(dark, v)));
+  return false;
+}
+
+}  // namespace
+
+int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
+                               const uint8_t* gray, int64_t count, uint8_t* out,
+                               uint8_t* needs) {
+  const uint8_t* l[5];
+  for (int k = 0; k < 5; ++k) l[k] = lows[std::min(k, row_count - 1)];
+  int64_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    needs[x / 16] = FinishUnsmoothedSixteen(value + x, l[0] + x, l[1] + x, l[2] + x, l[3] + x,
+                                            l[4] + x, gray + x, out + x);
   }
   return x;
 }

@@ -68,10 +68,10 @@ inline void HorizontalSixteen(const uint8_t* p, float* out) {
   }
 }
 
-// Outputs x ... of the horizontal pass up to x + 7 <= w - 3.
-inline int Horizontal(const uint8_t* in, int x, int w, float* out) {
-  for (; x + 15 <= w - 3; x += 16) HorizontalSixteen(in + x, out + x);
-  for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
+// Outputs x ... of the horizontal pass up to x + 7 <= last.
+inline int Horizontal(const uint8_t* in, int x, int last, float* out) {
+  for (; x + 15 <= last; x += 16) HorizontalSixteen(in + x, out + x);
+  for (; x + 7 <= last; x += 8) HorizontalEight(in + x, out + x);
   return x;
 }
 
@@ -93,9 +93,8 @@ inline void VerticalSixteen(const float* const* r, int x, uint8_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
 }
 
-inline int Vertical(const float* const* r, int w, uint8_t* out) {
-  int x = 0;
-  for (; x + 16 <= w; x += 16) VerticalSixteen(r, x, out);
+inline int Vertical(const float* const* r, int x, int end, uint8_t* out) {
+  for (; x + 16 <= end; x += 16) VerticalSixteen(r, x, out);
   return x;
 }
 
@@ -121,8 +120,8 @@ inline void HorizontalEight(const uint8_t* p, float* out) {
             HorizontalFour(vget_high_u16(inner), vget_high_u16(c), vget_high_u16(outer)));
 }
 
-inline int Horizontal(const uint8_t* in, int x, int w, float* out) {
-  for (; x + 7 <= w - 3; x += 8) HorizontalEight(in + x, out + x);
+inline int Horizontal(const uint8_t* in, int x, int last, float* out) {
+  for (; x + 7 <= last; x += 8) HorizontalEight(in + x, out + x);
   return x;
 }
 
@@ -141,9 +140,8 @@ inline void VerticalSixteen(const float* const* r, int x, uint8_t* out) {
   vst1q_u8(out + x, vcombine_u8(lo, hi));
 }
 
-inline int Vertical(const float* const* r, int w, uint8_t* out) {
-  int x = 0;
-  for (; x + 16 <= w; x += 16) VerticalSixteen(r, x, out);
+inline int Vertical(const float* const* r, int x, int end, uint8_t* out) {
+  for (; x + 16 <= end; x += 16) VerticalSixteen(r, x, out);
   return x;
 }
 
@@ -152,55 +150,64 @@ inline int Vertical(const float* const* r, int w, uint8_t* out) {
 
 }  // namespace
 
-void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out) {
+void GaussianSmooth5HorizontalSpan(const uint8_t* in, int w, int from, int to, float* out) {
   if (w < kMinSmoothedLength) {
-    for (int x = 0; x < w; ++x) out[x] = static_cast<float>(in[x]);
+    for (int x = from; x < to; ++x) out[x] = static_cast<float>(in[x]);
     return;
   }
   auto at = [in](int i) { return static_cast<float>(in[i]); };
-  out[0] = Tap5(0, w, at);
-  out[1] = Tap5(1, w, at);
-  int x = 2;
+  int x = from;
+  for (; x < std::min(to, 2); ++x) out[x] = Tap5(x, w, at);
+  // The general formula up to column `last`, the mirrored ones after it.
+  const int last = std::min(to, w - 2) - 1;
 #if defined(HAS_GAUSSIAN5_SSE2)
-  x = sse2::Horizontal(in, x, w, out);
+  x = sse2::Horizontal(in, x, last, out);
 #elif defined(HAS_GAUSSIAN5_NEON)
-  x = neon::Horizontal(in, x, w, out);
+  x = neon::Horizontal(in, x, last, out);
 #endif
-  for (; x <= w - 3; ++x) {
+  for (; x <= last; ++x) {
     out[x] = Tap5Interior(at(x - 2), at(x - 1), at(x), at(x + 1), at(x + 2));
   }
-  out[w - 2] = Tap5(w - 2, w, at);
-  out[w - 1] = Tap5(w - 1, w, at);
+  for (; x < to; ++x) out[x] = Tap5(x, w, at);
 }
 
-void GaussianSmooth5Vertical(const float* const* r, int y, int h, int w, uint8_t* out) {
+void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out) {
+  GaussianSmooth5HorizontalSpan(in, w, 0, w, out);
+}
+
+void GaussianSmooth5VerticalSpan(const float* const* r, int y, int h, int from, int to,
+                                 uint8_t* out) {
   if (h < kMinSmoothedLength) {
     const float* row = r[2];
-    for (int x = 0; x < w; ++x) out[x] = RoundSmoothed(row[x]);
+    for (int x = from; x < to; ++x) out[x] = RoundSmoothed(row[x]);
     return;
   }
   if (y >= 2 && y <= h - 3) {
-    int x = 0;
+    int x = from;
 #if defined(HAS_GAUSSIAN5_SSE2)
-    x = sse2::Vertical(r, w, out);
+    x = sse2::Vertical(r, x, to, out);
 #elif defined(HAS_GAUSSIAN5_NEON)
-    x = neon::Vertical(r, w, out);
+    x = neon::Vertical(r, x, to, out);
 #endif
     const float* __restrict r0 = r[0];
     const float* __restrict r1 = r[1];
     const float* __restrict r2 = r[2];
     const float* __restrict r3 = r[3];
     const float* __restrict r4 = r[4];
-    for (; x < w; ++x) {
+    for (; x < to; ++x) {
       out[x] = RoundSmoothed(Tap5Interior(r0[x], r1[x], r2[x], r3[x], r4[x]));
     }
     return;
   }
   // The four border rows, where the mirrored formulas apply.
-  for (int x = 0; x < w; ++x) {
+  for (int x = from; x < to; ++x) {
     auto at = [r, y, x](int row) { return r[row - y + 2][x]; };
     out[x] = RoundSmoothed(Tap5(y, h, at));
   }
+}
+
+void GaussianSmooth5Vertical(const float* const* r, int y, int h, int w, uint8_t* out) {
+  GaussianSmooth5VerticalSpan(r, y, h, 0, w, out);
 }
 
 // Five rows of the horizontal pass in a ring instead of the whole image: a

@@ -47,6 +47,11 @@ void GaussianSmooth5Horizontal(const uint8_t* in, int w, float* out);
 // y - 2 + k, null where that row lies outside the image (only the rows that
 // exist are read; h < 4 reads rows[2] alone and rounds it).
 void GaussianSmooth5Vertical(const float* const* rows, int y, int h, int w, uint8_t* out);
+// The same passes for columns [from, to) alone (0 <= from <= to <= w): the
+// values the whole rows would have there, for callers that need only parts.
+void GaussianSmooth5HorizontalSpan(const uint8_t* in, int w, int from, int to, float* out);
+void GaussianSmooth5VerticalSpan(const float* const* rows, int y, int h, int from, int to,
+                                 uint8_t* out);
 
 // Nearest-neighbour resampling to int(W * sx) x int(H * sy) elements (single
 // precision, truncated; NaN or negative products give 0). Destination pixel
