@@ -144,18 +144,21 @@ namespace {
 
 using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their constants
 
+// Only the one addition of the group's total waits on the previous group.
 inline void RunningEight(const uint16_t* columns, uint32x4_t* carry, uint32_t* out) {
   const uint16x8_t v = vld1q_u16(columns);
   const uint32x4_t zero = vdupq_n_u32(0);
-  uint32x4_t halves[2] = {vmovl_u16(vget_low_u16(v)), vmovl_u16(vget_high_u16(v))};
-  for (int k = 0; k < 2; ++k) {
-    uint32x4_t t = halves[k];
-    t = vaddq_u32(t, vextq_u32(zero, t, 3));
-    t = vaddq_u32(t, vextq_u32(zero, t, 2));
-    t = vaddq_u32(t, *carry);
-    *carry = vdupq_n_u32(vgetq_lane_u32(t, 3));
-    vst1q_u32(out + 4 * k, t);
-  }
+  uint32x4_t lo = vmovl_u16(vget_low_u16(v));
+  uint32x4_t hi = vmovl_u16(vget_high_u16(v));
+  lo = vaddq_u32(lo, vextq_u32(zero, lo, 3));
+  hi = vaddq_u32(hi, vextq_u32(zero, hi, 3));
+  lo = vaddq_u32(lo, vextq_u32(zero, lo, 2));
+  hi = vaddq_u32(hi, vextq_u32(zero, hi, 2));
+  hi = vaddq_u32(hi, vdupq_n_u32(vgetq_lane_u32(lo, 3)));
+  const uint32x4_t total = vdupq_n_u32(vgetq_lane_u32(hi, 3));
+  vst1q_u32(out, vaddq_u32(lo, *carry));
+  vst1q_u32(out + 4, vaddq_u32(hi, *carry));
+  *carry = vaddq_u32(*carry, total);
 }
 
 inline int32x4_t QuotientFour(int32x4_t s, int32x4_t d, float32x4_t inverse) {

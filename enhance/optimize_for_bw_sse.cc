@@ -175,17 +175,20 @@ using namespace bw_steps;  // NOLINT(build/namespaces): the steps and their cons
 // eight means. The estimate may come from any inverse close to the divisor's:
 // the correction makes every quotient exact.
 // Running sums of eight column sums onto `carry`, which becomes the last.
+// Only the one addition of the group's total waits on the previous group.
 inline void RunningEight(const uint16_t* columns, __m128i* carry, uint32_t* out) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns));
-  __m128i halves[2] = {_mm_cvtepu16_epi32(v), _mm_cvtepu16_epi32(_mm_srli_si128(v, 8))};
-  for (int k = 0; k < 2; ++k) {
-    __m128i t = halves[k];
-    t = _mm_add_epi32(t, _mm_slli_si128(t, 4));
-    t = _mm_add_epi32(t, _mm_slli_si128(t, 8));
-    t = _mm_add_epi32(t, *carry);
-    *carry = _mm_shuffle_epi32(t, _MM_SHUFFLE(3, 3, 3, 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), t);
-  }
+  __m128i lo = _mm_cvtepu16_epi32(v);
+  __m128i hi = _mm_cvtepu16_epi32(_mm_srli_si128(v, 8));
+  lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 4));
+  hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 4));
+  lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 8));
+  hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 8));
+  hi = _mm_add_epi32(hi, _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 3)));
+  const __m128i total = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 3, 3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(lo, *carry));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_add_epi32(hi, *carry));
+  *carry = _mm_add_epi32(*carry, total);
 }
 
 // Four means: window sums s over divisors d, from the estimate
