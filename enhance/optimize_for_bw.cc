@@ -291,6 +291,7 @@ namespace {
 
 constexpr int64_t kSmoothRows = 5;  // the smoothing's reach, two rows each way
 constexpr int64_t kBlock = 16;
+constexpr int64_t kCacheLine = 64;
 
 // The least of the values within two columns of each, along one row.
 void MinOfFiveRow(const uint8_t* in, int64_t w, uint8_t* out) {
@@ -447,6 +448,12 @@ void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellati
     uint8_t* gray = gray_row(y);
     RgbToGrayRow(in.Row(static_cast<int32_t>(y)), w, gray);
     means.Add(gray);
+    // The photo comes from memory: the next row is fetched while the rest
+    // of this one's work runs.
+    if (y + 1 < h) {
+      const char* next = reinterpret_cast<const char*>(in.Row(static_cast<int32_t>(y + 1)));
+      for (int64_t b = 0; b < 3 * w; b += kCacheLine) __builtin_prefetch(next + b);
+    }
   };
   auto finish_row = [&](int64_t f) {
     finish.Finish(f, gray_row(f), out->Row(static_cast<int32_t>(f)));
