@@ -317,17 +317,20 @@ void MinOfFiveRow(const uint8_t* in, int64_t w, uint8_t* out) {
 }
 
 // The blocks of sixteen pixels of a row that need no smoothing finished, and
-// needs[k] set for those that do (see NeedsSmoothing); returns the pixels of
+// those that do listed in order (see NeedsSmoothing); returns the pixels of
 // the whole blocks.
 int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
                                const uint8_t* gray, int64_t count, uint8_t* out,
-                               uint8_t* needs) {
+                               int32_t* needing, int64_t* needing_count) {
 #if defined(HAS_BW_ROWS_SSE2)
-  return bw::sse2::FinishUnsmoothedBlocks(value, lows, row_count, gray, count, out, needs);
+  return bw::sse2::FinishUnsmoothedBlocks(value, lows, row_count, gray, count, out, needing,
+                                          needing_count);
 #elif defined(HAS_BW_ROWS_NEON)
-  return bw::neon::FinishUnsmoothedBlocks(value, lows, row_count, gray, count, out, needs);
+  return bw::neon::FinishUnsmoothedBlocks(value, lows, row_count, gray, count, out, needing,
+                                          needing_count);
 #else
   int64_t x = 0;
+  int64_t n = 0;
   for (; x + kBlock <= count; x += kBlock) {
     bool block_needs = false;
     for (int64_t i = x; i < x + kBlock; ++i) {
@@ -335,10 +338,13 @@ int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows,
       for (int k = 1; k < row_count; ++k) low = std::min(low, lows[k][i]);
       block_needs = block_needs || NeedsSmoothing(value[i], low, gray[i]);
     }
-    needs[x / kBlock] = block_needs ? 1 : 0;
-    if (block_needs) continue;
+    if (block_needs) {
+      needing[n++] = static_cast<int32_t>(x / kBlock);
+      continue;
+    }
     for (int64_t i = x; i < x + kBlock; ++i) out[i] = gray[i] <= kDarkLimit ? gray[i] : value[i];
   }
+  *needing_count = n;
   return x;
 #endif
 }
@@ -358,7 +364,7 @@ class SmoothedFinish {
         passes_(static_cast<size_t>(kSmoothRows * w)),
         made_(static_cast<size_t>(kSmoothRows * blocks_), -1),
         smooth_(static_cast<size_t>(w)),
-        needs_(static_cast<size_t>(blocks_)) {}
+        needing_(static_cast<size_t>(blocks_)) {}
 
   uint8_t* normalised_row(int64_t y) { return normalised_.data() + (y % kSmoothRows) * w_; }
 
@@ -373,13 +379,15 @@ class SmoothedFinish {
       lows[row_count++] = low_row(y);
     }
     const uint8_t* value = normalised_row(f);
+    int64_t needing_count = 0;
     const int64_t whole = FinishUnsmoothedBlocks(value, lows, row_count, gray, w_, out,
-                                                 needs_.data());
+                                                 needing_.data(), &needing_count);
     // The last, partial block is always smoothed.
-    if (whole < w_) needs_[static_cast<size_t>(whole / kBlock)] = 1;
-    for (int64_t k = 0; k < blocks_; ++k) {
-      if (needs_[static_cast<size_t>(k)] == 0) continue;
-      const int64_t x0 = k * kBlock;
+    if (whole < w_) {
+      needing_[static_cast<size_t>(needing_count++)] = static_cast<int32_t>(whole / kBlock);
+    }
+    for (int64_t i = 0; i < needing_count; ++i) {
+      const int64_t x0 = int64_t{needing_[static_cast<size_t>(i)]} * kBlock;
       const int64_t count = std::min(kBlock, w_ - x0);
       Smooth(f, x0, count);
       FinishBwRow(value + x0, smooth_.data() + x0, gray + x0, count, out + x0);
@@ -419,7 +427,7 @@ class SmoothedFinish {
   std::vector<float> passes_;
   std::vector<int64_t> made_;  // the row whose pass each block of each ring row holds
   std::vector<uint8_t> smooth_;
-  std::vector<uint8_t> needs_;  // per block of the row being finished
+  std::vector<int32_t> needing_;  // the blocks of the row being finished that need it
 };
 
 }  // namespace

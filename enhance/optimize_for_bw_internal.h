@@ -211,9 +211,10 @@ void VectorMeans(const Quotients& q, const uint32_t* run, const int32_t* len, in
 // in blocks of sixteen up to x + 15 <= count - 3; returns where it stopped.
 // FinishUnsmoothedBlocks: for each block k of sixteen pixels of `value`,
 // `gray`, whose 5 x 5 lows are the least of the `row_count` rows of minima
-// at `lows` (1 to 5 of them), needs[k] = 1 where NeedsSmoothing holds for a
-// pixel, leaving the block of `out` unwritten; else needs[k] = 0 and the
-// block's results in `out`. Returns the pixels of the whole blocks.
+// at `lows` (1 to 5 of them): where NeedsSmoothing holds for a pixel, k is
+// listed in `needing` (*needing_count of them, in order) and the block of
+// `out` left unwritten; else the block's results are written. Returns the
+// pixels of the whole blocks.
 namespace sse2 {
 #if defined(HAS_BW_ROWS_SSE2)
 int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);
@@ -222,7 +223,7 @@ int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t*
 int64_t MinOfFiveBlocks(const uint8_t* in, int64_t count, uint8_t* out);
 int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
                                const uint8_t* gray, int64_t count, uint8_t* out,
-                               uint8_t* needs);
+                               int32_t* needing, int64_t* needing_count);
 #endif
 }  // namespace sse2
 
@@ -248,7 +249,7 @@ int64_t FinishBlocks(const uint8_t* value, const uint8_t* smooth, const uint8_t*
 int64_t MinOfFiveBlocks(const uint8_t* in, int64_t count, uint8_t* out);
 int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
                                const uint8_t* gray, int64_t count, uint8_t* out,
-                               uint8_t* needs);
+                               int32_t* needing, int64_t* needing_count);
 #endif
 #if defined(HAS_GRAY_ROW_NEON)
 int64_t GrayBlocks(const uint8_t* p, int64_t count, uint8_t* out);

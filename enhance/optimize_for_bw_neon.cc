@@ -80,14 +80,20 @@ inline bool FinishUnsmoothedSixteen(const uint8_t* value, const uint8_t* l0, con
 
 int64_t FinishUnsmoothedBlocks(const uint8_t* value, const uint8_t* const* lows, int row_count,
                                const uint8_t* gray, int64_t count, uint8_t* out,
-                               uint8_t* needs) {
+                               int32_t* needing, int64_t* needing_count) {
   const uint8_t* l[5];
   for (int k = 0; k < 5; ++k) l[k] = lows[std::min(k, row_count - 1)];
   int64_t x = 0;
+  int64_t n = 0;
   for (; x + 16 <= count; x += 16) {
-    needs[x / 16] = FinishUnsmoothedSixteen(value + x, l[0] + x, l[1] + x, l[2] + x, l[3] + x,
-                                            l[4] + x, gray + x, out + x);
+    // Written always, kept where the block needs the smoothing.
+    needing[n] = static_cast<int32_t>(x / 16);
+    n += FinishUnsmoothedSixteen(value + x, l[0] + x, l[1] + x, l[2] + x, l[3] + x, l[4] + x,
+                                 gray + x, out + x)
+             ? 1
+             : 0;
   }
+  *needing_count = n;
   return x;
 }
 
