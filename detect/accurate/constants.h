@@ -56,6 +56,14 @@ constexpr double kBarDarker = 40;  // not the shadow along a page on a light des
 // shadow along a page's edge on a light desk takes a fifth or so off the
 // desk's gray, and its two edges are the page's side.
 constexpr double kBarDarkShare = 0.5;
+// A faint edge's pixels vote over more angles: a gradient of |g| gray levels
+// a pixel points kDirectionNoise / |g| radians off at random (the gradient
+// noise of a plain desk), up to kMaxVoteSpread bins either side. Only in
+// quiet pictures, fewer edge pixels than kQuietShare of the plane: a textured
+// desk's own faint pixels would pile up into lines.
+constexpr double kDirectionNoise = 0.5;
+constexpr int kMaxVoteSpread = 5;
+constexpr double kQuietShare = 0.15;
 
 // Support profiles: an edge pixel supports a line when its gradient is
 // within 15 degrees of the line's normal.

@@ -49,11 +49,23 @@ std::vector<Peak> VoteLines(const Analysis& a, int min_votes) {
   const AngleTable& t = Angles();
   const int cols = 2 * a.reach + 1;
   std::vector<uint16_t> acc(static_cast<size_t>(kAngleBins) * cols, 0);
+  // wider[s]: the squared gradient (raw units, 64 a gray level per pixel)
+  // below which a pixel's direction is uncertain by s - 1/2 bins or more.
+  uint32_t wider[kMaxVoteSpread + 2] = {};
+  if (static_cast<double>(a.pixels.size()) < kQuietShare * a.w * a.h) {
+    for (int s = kVoteSpread + 1; s <= kMaxVoteSpread; ++s) {
+      const double limit = kDirectionNoise * (180 / kPi) / (s - 0.5) * 64;
+      wider[s] = static_cast<uint32_t>(limit * limit);
+    }
+  }
   for (int b = 0; b < kAngleBins; ++b) {
     for (int i = a.bin_start[b]; i < a.bin_start[b + 1]; ++i) {
       const EdgePixel& p = a.pixels[i];
       const double px = p.x + 0.5 - a.cx, py = p.y + 0.5 - a.cy;
-      for (int k = b - kVoteSpread; k <= b + kVoteSpread; ++k) {
+      const uint32_t m2 = a.g.mag2[static_cast<size_t>(p.y) * a.w + p.x];
+      int spread = kVoteSpread;
+      while (spread < kMaxVoteSpread && m2 < wider[spread + 1]) ++spread;
+      for (int k = b - spread; k <= b + spread; ++k) {
         const int kk = (k + kAngleBins) % kAngleBins;
         const double rho = px * t.cos_mid[kk] + py * t.sin_mid[kk];
         const int r = static_cast<int>(std::floor(rho + 0.5)) + a.reach;

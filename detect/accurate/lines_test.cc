@@ -63,6 +63,41 @@ TEST(FindLinesTest, DarkBarsAndPageShadows) {
   }
 }
 
+// A page's faint side on a plain desk: a step of 4 gray levels under the
+// desk's noise, whose pixels' gradients point several degrees either way.
+Planes FaintStep(uint32_t seed) {
+  Planes p;
+  p.w = 320;
+  p.h = 240;
+  p.y.Allocate(p.w, p.h);
+  uint32_t state = seed;
+  for (int y = 0; y < p.h; ++y) {
+    for (int x = 0; x < p.w; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(state >> 29) - 4;  // -4 ... 3
+      // The step along 5 x - y = 500, from (100, 0) to (148, 240).
+      p.y.At(x, y) = static_cast<uint8_t>((5 * x - y >= 500 ? 204 : 200) + noise);
+    }
+  }
+  return p;
+}
+
+TEST(FindLinesTest, FaintNoisyStepIsALine) {
+  const double nx = 5 / std::sqrt(26.0), ny = -1 / std::sqrt(26.0);
+  for (uint32_t seed : {1u, 3u, 12345u}) {
+    const Planes p = FaintStep(seed);
+    Analysis a;
+    AnalyseEdges(p, &a);
+    const double rho = (500 - 5 * a.cx + a.cy) / std::sqrt(26.0);
+    bool found = false;
+    for (const AnalysisLine& l : FindLines(a, p.y)) {
+      const double dot = l.nx * nx + l.ny * ny;
+      found |= std::fabs(dot) > 0.999 && std::fabs((dot > 0 ? l.rho : -l.rho) - rho) < 1;
+    }
+    EXPECT_TRUE(found) << "noise seed " << seed;
+  }
+}
+
 }  // namespace
 }  // namespace accurate
 }  // namespace rectifier
