@@ -55,14 +55,8 @@ float AnalysisScale(int32_t width, int32_t height) {
   return static_cast<float>(s);
 }
 
-EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
-                               Image<uint8_t>* gray_result, const Cancellation* cancel) {
-  const float scale = AnalysisScale(in.width, in.height);
-
-  Image<RgbPixel> analysis;
-  ResizeNearest(in, scale, scale, &analysis);
+EnhancementMethod AutoChoice(ImageView<RgbPixel> analysis) {
   const Region region = CentralRegion(analysis.width, analysis.height);
-
   bool colour_page = true;
   {
     Image<RgbPixel> stretched;
@@ -90,35 +84,45 @@ EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_resu
       colour_page = !(saturation_sum / count < kColorPageMeanSaturation) || !few_saturated_bright;
     }
   }
-  if (colour_page) {
-    analysis = Image<RgbPixel>();
-    OptimizeForColor(in, rgb_result, cancel);
-    return EnhancementMethod::kOptimizeForColor;
-  }
+  if (colour_page) return EnhancementMethod::kOptimizeForColor;
 
   int32_t marks = 0;
   double mark_saturation_sum = 0;
-  {
-    Image<uint8_t> bw;
-    OptimizeForBw(analysis, &bw);
-    for (int32_t y = region.y0; y < region.y1; ++y) {
-      const uint8_t* bw_row = bw.Row(y);
-      const RgbPixel* row = analysis.Row(y);
-      for (int32_t x = region.x0; x < region.x1; ++x) {
-        if (bw_row[x] < kMidToneLow || bw_row[x] > kMidToneHigh) continue;
-        if (ChannelSpread(row[x]) >= kMarkSpread) {
-          mark_saturation_sum += Saturation(row[x]);
-          ++marks;
-        }
+  Image<uint8_t> bw;
+  OptimizeForBw(analysis, &bw);
+  for (int32_t y = region.y0; y < region.y1; ++y) {
+    const uint8_t* bw_row = bw.Row(y);
+    const RgbPixel* row = analysis.Row(y);
+    for (int32_t x = region.x0; x < region.x1; ++x) {
+      if (bw_row[x] < kMidToneLow || bw_row[x] > kMidToneHigh) continue;
+      if (ChannelSpread(row[x]) >= kMarkSpread) {
+        mark_saturation_sum += Saturation(row[x]);
+        ++marks;
       }
     }
   }
-  analysis = Image<RgbPixel>();
-  if (CancelRequested(cancel)) return EnhancementMethod::kOptimizeForBw;
+  return marks > 0 && mark_saturation_sum / marks > kColorDrawingMarkSaturation
+             ? EnhancementMethod::kOptimizeForColorDrawing
+             : EnhancementMethod::kOptimizeForBw;
+}
 
-  if (marks > 0 && mark_saturation_sum / marks > kColorDrawingMarkSaturation) {
+EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
+                               Image<uint8_t>* gray_result, const Cancellation* cancel) {
+  const float scale = AnalysisScale(in.width, in.height);
+  EnhancementMethod choice;
+  {
+    Image<RgbPixel> analysis;
+    ResizeNearest(in, scale, scale, &analysis);
+    choice = AutoChoice(analysis);
+  }
+  if (choice == EnhancementMethod::kOptimizeForColor) {
+    OptimizeForColor(in, rgb_result, cancel);
+    return choice;
+  }
+  if (CancelRequested(cancel)) return EnhancementMethod::kOptimizeForBw;
+  if (choice == EnhancementMethod::kOptimizeForColorDrawing) {
     OptimizeForColorDrawing(in, rgb_result, cancel);
-    return EnhancementMethod::kOptimizeForColorDrawing;
+    return choice;
   }
   OptimizeForBw(in, gray_result, cancel);
   return EnhancementMethod::kOptimizeForBw;

@@ -24,6 +24,10 @@ namespace rectifier {
 EnhancementMethod OptimizeAuto(ImageView<RgbPixel> in, Image<RgbPixel>* rgb_result,
                                Image<uint8_t>* gray_result, const Cancellation* cancel = nullptr);
 
+// The method OptimizeAuto picks for the page whose analysis copy (its
+// ResizeNearest by AnalysisScale) is `analysis`.
+EnhancementMethod AutoChoice(ImageView<RgbPixel> analysis);
+
 // The factor by which OptimizeAuto scales a width x height photo for its
 // analysis: min(320 / width, 320 / height) in double precision, at most 1,
 // rounded to single precision.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "enhance/optimize_for_bw_internal.h"
@@ -438,50 +439,96 @@ class SmoothedFinish {
 // in a ring of the filter's five rows. Row m is normalised once gray row
 // m + r is in; row m - 2 is then smoothed where needed, brightened and
 // restored.
-void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellation* cancel) {
-  out->Allocate(in.width, in.height);
-  const int64_t w = in.width;
-  const int64_t h = in.height;
-  if (w == 0 || h == 0) return;
-  constexpr int64_t r = kLocalMeanRadius;
+struct BwRows::State {
+  static constexpr int64_t r = kLocalMeanRadius;
   static_assert(r <= local_mean::kMaxNarrowRadius, "the window must suit the narrow sums");
-  const int64_t gray_slots = std::min(h, 2 * r + 3);
-  std::vector<uint8_t> gray_ring(static_cast<size_t>(gray_slots * w));
-  std::vector<uint8_t> mean(static_cast<size_t>(w));
-  auto gray_row = [&](int64_t y) { return gray_ring.data() + (y % gray_slots) * w; };
-  SmoothedFinish finish(w, h);
 
-  local_mean::NarrowBoxMeans means(w, r);
-  auto add_gray = [&](int64_t y) {
+  State(int32_t width, int32_t height, Input in)
+      : w(width),
+        h(height),
+        input(std::move(in)),
+        gray_slots(std::min<int64_t>(h, 2 * r + 3)),
+        gray_ring(static_cast<size_t>(gray_slots * w)),
+        mean(static_cast<size_t>(w)),
+        finish(w, h),
+        means(w, r) {}
+
+  uint8_t* gray_row(int64_t y) { return gray_ring.data() + (y % gray_slots) * w; }
+
+  bool AddGray(int64_t y) {
+    const RgbPixel* row = input(static_cast<int32_t>(y));
+    if (row == nullptr) return false;
     uint8_t* gray = gray_row(y);
-    RgbToGrayRow(in.Row(static_cast<int32_t>(y)), w, gray);
+    RgbToGrayRow(row, w, gray);
     means.Add(gray);
-    // The photo comes from memory: the next row is fetched while the rest
-    // of this one's work runs.
-    if (y + 1 < h) {
-      const char* next = reinterpret_cast<const char*>(in.Row(static_cast<int32_t>(y + 1)));
-      for (int64_t b = 0; b < 3 * w; b += kCacheLine) __builtin_prefetch(next + b);
-    }
-  };
-  auto finish_row = [&](int64_t f) {
-    finish.Finish(f, gray_row(f), out->Row(static_cast<int32_t>(f)));
-  };
-
-  CancelPoll poll(cancel);
-  for (int64_t y = 0; y < std::min(r, h); ++y) {
-    if (poll.Stop(w)) return;
-    add_gray(y);
+    return true;
   }
-  for (int64_t m = 0; m < h; ++m) {
-    if (poll.Stop(w)) return;
+
+  // Normalises row m.
+  bool Step(int64_t m) {
     if (m - r - 1 >= 0) means.Subtract(gray_row(m - r - 1));
-    if (m + r < h) add_gray(m + r);
+    if (m + r < h && !AddGray(m + r)) return false;
     means.Means(static_cast<uint64_t>(local_mean::WindowLength(m, r, h)), mean.data());
     NormaliseRow(gray_row(m), mean.data(), w, finish.normalised_row(m));
     finish.Added(m);
-    if (m >= 2) finish_row(m - 2);
+    return true;
   }
-  for (int64_t f = std::max<int64_t>(0, h - 2); f < h; ++f) finish_row(f);
+
+  const int64_t w;
+  const int64_t h;
+  const Input input;
+  const int64_t gray_slots;
+  std::vector<uint8_t> gray_ring;
+  std::vector<uint8_t> mean;
+  SmoothedFinish finish;
+  local_mean::NarrowBoxMeans means;
+  bool started = false;
+  int64_t next_step = 0;    // the next row to normalise
+  int64_t next_finish = 0;  // the next row of the result
+};
+
+BwRows::BwRows(int32_t width, int32_t height, Input input)
+    : state_(std::make_unique<State>(width, height, std::move(input))) {}
+
+BwRows::~BwRows() = default;
+
+bool BwRows::Next(uint8_t* out) {
+  State& s = *state_;
+  if (!s.started) {
+    for (int64_t y = 0; y < std::min(State::r, s.h); ++y) {
+      if (!s.AddGray(y)) return false;
+    }
+    s.started = true;
+  }
+  // Row f is finished once row f + 2 is normalised, or the last is.
+  const int64_t f = s.next_finish;
+  while (s.next_step < std::min(f + 3, s.h)) {
+    if (!s.Step(s.next_step)) return false;
+    ++s.next_step;
+  }
+  s.finish.Finish(f, s.gray_row(f), out);
+  ++s.next_finish;
+  return true;
+}
+
+void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out, const Cancellation* cancel) {
+  out->Allocate(in.width, in.height);
+  if (in.width == 0 || in.height == 0) return;
+  CancelPoll poll(cancel);
+  const int64_t row_bytes = 3 * int64_t{in.width};
+  BwRows rows(in.width, in.height, [&](int32_t y) -> const RgbPixel* {
+    if (poll.Stop(in.width)) return nullptr;
+    // The photo comes from memory: the next row is fetched while this
+    // one's work runs.
+    if (y + 1 < in.height) {
+      const char* next = reinterpret_cast<const char*>(in.Row(y + 1));
+      for (int64_t b = 0; b < row_bytes; b += kCacheLine) __builtin_prefetch(next + b);
+    }
+    return in.Row(y);
+  });
+  for (int32_t y = 0; y < in.height; ++y) {
+    if (!rows.Next(out->Row(y))) return;
+  }
 }
 
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out) {

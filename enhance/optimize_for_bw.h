@@ -11,6 +11,8 @@
 #define RECTIFIER_ENHANCE_OPTIMIZE_FOR_BW_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "image/image.h"
 #include "util/cancellation.h"
@@ -27,6 +29,28 @@ namespace rectifier {
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out,
                    const Cancellation* cancel);
 void OptimizeForBw(ImageView<RgbPixel> in, Image<uint8_t>* out);
+
+// OptimizeForBw of a page that is never whole: the input's rows are asked
+// for as the result's rows need them, and the result comes a row at a time,
+// each OptimizeForBw's.
+class BwRows {
+ public:
+  // Row y of the input, width pixels, for y = 0, 1, ... height - 1 in turn,
+  // each once; it need last only until the next call. nullptr stops.
+  using Input = std::function<const RgbPixel*(int32_t y)>;
+
+  // For a width x height input, both > 0.
+  BwRows(int32_t width, int32_t height, Input input);
+  ~BwRows();
+
+  // The result's next row (rows 0, 1, ... height - 1 in turn) into `out`,
+  // width bytes; false when the input stopped.
+  bool Next(uint8_t* out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Gray of one pixel: g * 0.587, + r * 0.299, + b * 0.114, each product and
 // sum in single precision, truncated. White gives 255.

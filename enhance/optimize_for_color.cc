@@ -257,6 +257,20 @@ bool CountEveryValue(ImageView<RgbPixel> runs, CancelPoll* poll,
   return true;
 }
 
+}  // namespace
+
+void AddColorCounts(const RgbPixel* pixels, int64_t count, std::array<uint32_t, 256> histogram[3]) {
+  std::array<uint32_t, 256> counted[3];
+  CancelPoll never(nullptr);
+  CountEveryValue(ImageView<RgbPixel>(pixels, static_cast<int32_t>(count), 1, count), &never,
+                  counted);
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) histogram[c][v] += counted[c][v];
+  }
+}
+
+namespace {
+
 #if defined(HAS_COLOR_WINDOWS_SSE2) || defined(HAS_COLOR_WINDOWS_NEON)
 // The cuts depend only on the counts of the darkest and the brightest
 // values: lo on C[1 .. 239] below the tail, hi on C[16 .. 255] above N - tail.

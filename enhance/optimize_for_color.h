@@ -38,6 +38,11 @@ std::array<uint8_t, 256> ColorStretchTable(const ColorStretch& stretch);
 std::array<uint8_t, 256> ColorStretchTable(const std::array<uint32_t, 256>& histogram,
                                            uint32_t pixel_count);
 
+// Adds the values of `count` packed pixels to the three channels'
+// histograms: a page counted a band at a time has the stretches of
+// OptimizeForColor (ColorStretchOf its totals).
+void AddColorCounts(const RgbPixel* pixels, int64_t count, std::array<uint32_t, 256> histogram[3]);
+
 // Applies `stretch[c]` to channel c of `pixel_count` packed pixels, in
 // vector lanes where the target has them; `dst` may be `src`.
 void ApplyColorStretch(const uint8_t* src, int64_t pixel_count, const ColorStretch stretch[3],

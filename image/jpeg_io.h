@@ -104,6 +104,21 @@ absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, in
                         bool gray, int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
                         const Cancellation* cancel = nullptr);
 
+// The rows of a picture that is never whole: called for rows 0, 1, ...
+// height - 1 in turn, each once, it returns the row's width samples (3 a
+// pixel, R G B, unless gray), which need last only until the next call.
+// nullptr stops the write: it fails with "stopped" (Aborted), nothing left
+// behind, and the source knows its own reason.
+using JpegRowSource = std::function<const uint8_t*(int32_t y)>;
+
+// WriteJpegFile and EncodeJpeg with the rows from `rows`: the same bytes.
+absl::Status WriteJpegFileRows(const JpegRowSource& rows, int32_t width, int32_t height,
+                               bool gray, const char* path, int quality, int dots_per_inch = 0,
+                               const Cancellation* cancel = nullptr);
+absl::Status EncodeJpegRows(const JpegRowSource& rows, int32_t width, int32_t height, bool gray,
+                            int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
+                            const Cancellation* cancel = nullptr);
+
 bool ReadJpegRgb(const char* path, int16_t scale_denom, Image<RgbPixel>* image);
 bool ReadJpegGray(const char* path, int16_t scale_denom, Image<uint8_t>* image);
 

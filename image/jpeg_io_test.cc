@@ -973,5 +973,38 @@ TEST_F(JpegIoTest, EncodeIntoMemoryIsTheFilesBytes) {
   }
 }
 
+// Rows handed over one at a time from one buffer, which the next row
+// overwrites: each asked for once, in order, and the same bytes as the whole
+// picture's. A source that stops leaves the old file and no temporary.
+TEST_F(JpegIoTest, RowsFromASourceAreThePicturesAndAStopLeavesNothing) {
+  const Image<RgbPixel> rgb = Gradient(37, 21);
+  std::vector<RgbPixel> row(37);
+  int32_t next = 0;
+  const JpegRowSource rows = [&](int32_t y) -> const uint8_t* {
+    EXPECT_EQ(y, next++);
+    std::memcpy(row.data(), rgb.Row(y), sizeof(RgbPixel) * 37);
+    return &row[0].r;
+  };
+  const std::string path = Path("rows.jpg");
+  ASSERT_TRUE(WriteJpegFileRows(rows, 37, 21, false, path.c_str(), 85, 300).ok());
+  EXPECT_EQ(next, 21);
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(EncodeJpeg(&rgb.data[0].r, 37, 21, 3 * 37, false, 85, 300, &whole).ok());
+  const std::vector<char> file = ReadBytes(path);
+  ASSERT_EQ(file.size(), whole.size());
+  EXPECT_EQ(std::memcmp(file.data(), whole.data(), whole.size()), 0);
+
+  const JpegRowSource stops = [&](int32_t y) -> const uint8_t* {
+    return y < 10 ? &rgb.Row(y)[0].r : nullptr;
+  };
+  const absl::Status s = WriteJpegFileRows(stops, 37, 21, false, path.c_str(), 85);
+  EXPECT_TRUE(absl::IsAborted(s)) << s;
+  EXPECT_EQ(ReadBytes(path), file);
+  EXPECT_EQ(FilesIn(dir_), 1);
+  std::vector<uint8_t> memory = {1, 2, 3};
+  EXPECT_TRUE(absl::IsAborted(EncodeJpegRows(stops, 37, 21, false, 85, 0, &memory)));
+  EXPECT_EQ(memory, (std::vector<uint8_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace rectifier

@@ -40,11 +40,14 @@ struct WriteState {
   }
 };
 
-// Encodes the picture into cinfo's destination, rows polled for `cancel`:
-// false when it asked to stop. Codec errors jump to the caller's setjmp.
-bool Compress(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride, bool gray,
-              int quality, int dots_per_inch, const Cancellation* cancel,
-              jpeg_compress_struct* cinfo) {
+// How an encode ended short of its last row.
+enum class Compressed { kDone, kCancelled, kStopped };
+
+// Encodes the picture from `rows` into cinfo's destination, rows polled for
+// `cancel`. Codec errors jump to the caller's setjmp.
+Compressed Compress(const JpegRowSource& rows, int32_t width, int32_t height, bool gray,
+                    int quality, int dots_per_inch, const Cancellation* cancel,
+                    jpeg_compress_struct* cinfo) {
   cinfo->image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
   cinfo->image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
   cinfo->input_components = gray ? 1 : 3;
@@ -59,20 +62,30 @@ bool Compress(const uint8_t* pixels, int32_t width, int32_t height, int64_t stri
   jpeg_start_compress(cinfo, TRUE);
   CancelPoll poll(cancel);
   while (cinfo->next_scanline < cinfo->image_height) {
-    if (poll.Stop(width)) return false;
-    JSAMPROW row = const_cast<JSAMPROW>(
-        pixels + static_cast<int64_t>(cinfo->next_scanline) * stride);
+    if (poll.Stop(width)) return Compressed::kCancelled;
+    JSAMPROW row = const_cast<JSAMPROW>(rows(static_cast<int32_t>(cinfo->next_scanline)));
+    if (row == nullptr) return Compressed::kStopped;
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);
-  return true;
+  return Compressed::kDone;
+}
+
+absl::Status StatusOf(Compressed c) {
+  if (c == Compressed::kCancelled) return Cancelled();
+  if (c == Compressed::kStopped) return absl::AbortedError("stopped");
+  return absl::OkStatus();
+}
+
+JpegRowSource RowsOf(const uint8_t* pixels, int64_t stride) {
+  return [pixels, stride](int32_t y) { return pixels + static_cast<int64_t>(y) * stride; };
 }
 
 }  // namespace
 
-absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
-                           int64_t stride, bool gray, const char* path, int quality,
-                           int dots_per_inch, const Cancellation* cancel) {
+absl::Status WriteJpegFileRows(const JpegRowSource& rows, int32_t width, int32_t height,
+                               bool gray, const char* path, int quality, int dots_per_inch,
+                               const Cancellation* cancel) {
   auto state = std::make_unique<WriteState>();
   jpeg_compress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, path);
@@ -84,8 +97,10 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
   if (state->file == nullptr) return FileError(path, "cannot write", errno);
   jpeg_stdio_dest(cinfo, state->file);
   // The state's destructor drops the codec and the temporary file.
-  if (!Compress(pixels, width, height, stride, gray, quality, dots_per_inch, cancel, cinfo)) {
-    return Cancelled();
+  if (const Compressed c =
+          Compress(rows, width, height, gray, quality, dots_per_inch, cancel, cinfo);
+      c != Compressed::kDone) {
+    return StatusOf(c);
   }
 
   FILE* file = state->file;
@@ -96,6 +111,13 @@ absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
   }
   state->temp_path.clear();
   return absl::OkStatus();
+}
+
+absl::Status WriteJpegFile(const uint8_t* pixels, int32_t width, int32_t height,
+                           int64_t stride, bool gray, const char* path, int quality,
+                           int dots_per_inch, const Cancellation* cancel) {
+  return WriteJpegFileRows(RowsOf(pixels, stride), width, height, gray, path, quality,
+                           dots_per_inch, cancel);
 }
 
 namespace {
@@ -154,9 +176,9 @@ struct MemoryWriteState {
 
 }  // namespace
 
-absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride,
-                        bool gray, int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
-                        const Cancellation* cancel) {
+absl::Status EncodeJpegRows(const JpegRowSource& rows, int32_t width, int32_t height, bool gray,
+                            int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
+                            const Cancellation* cancel) {
   auto state = std::make_unique<MemoryWriteState>();
   jpeg_compress_struct* cinfo = &state->cinfo;
   cinfo->err = InstallErrorManager(&state->err, "(memory)");
@@ -167,11 +189,20 @@ absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, in
   state->dest.mgr.empty_output_buffer = GrowVectorDestination;
   state->dest.mgr.term_destination = TermVectorDestination;
   cinfo->dest = &state->dest.mgr;
-  if (!Compress(pixels, width, height, stride, gray, quality, dots_per_inch, cancel, cinfo)) {
-    return Cancelled();
+  if (const Compressed c =
+          Compress(rows, width, height, gray, quality, dots_per_inch, cancel, cinfo);
+      c != Compressed::kDone) {
+    return StatusOf(c);
   }
   jpeg->swap(state->dest.bytes);
   return absl::OkStatus();
+}
+
+absl::Status EncodeJpeg(const uint8_t* pixels, int32_t width, int32_t height, int64_t stride,
+                        bool gray, int quality, int dots_per_inch, std::vector<uint8_t>* jpeg,
+                        const Cancellation* cancel) {
+  return EncodeJpegRows(RowsOf(pixels, stride), width, height, gray, quality, dots_per_inch, jpeg,
+                        cancel);
 }
 
 absl::Status WriteJpegFile(ImageView<RgbPixel> image, const char* path, int quality,

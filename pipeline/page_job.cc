@@ -1,11 +1,18 @@
 #include "pipeline/page_job.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
+#include <vector>
 
+#include "enhance/optimize_auto.h"
+#include "enhance/optimize_for_bw.h"
+#include "enhance/optimize_for_color.h"
+#include "image/filters.h"
 #include "image/jpeg_io.h"
 #include "image/orientation.h"
 #include "pipeline/enhancement_output.h"
+#include "absl/strings/str_cat.h"
 #include "pipeline/page_rectification.h"
 #include "rectify/quad_rectifier.h"
 #include "rectify/warp.h"
@@ -209,14 +216,14 @@ absl::Status ReadForPage(const std::string& path, const PageJobOptions& options,
   return s;
 }
 
-// Enhances *page (in place for the RGB methods) and hands it to the sink.
-absl::Status EnhanceAndDeliver(const PageJobOptions& options, Image<RgbPixel> page,
-                               PageJobResult* result) {
+// Enhances *page by `method` (in place for the RGB methods) and hands it to
+// the sink.
+absl::Status EnhanceAndDeliver(const PageJobOptions& options, EnhancementMethod method,
+                               Image<RgbPixel> page, PageJobResult* result) {
   const Cancellation* cancel = options.read.cancel;
   if (CancelRequested(cancel)) return Cancelled();
   result->rgb = std::move(page);
-  result->applied =
-      ApplyEnhancement(result->rgb, options.method, &result->rgb, &result->gray, cancel);
+  result->applied = ApplyEnhancement(result->rgb, method, &result->rgb, &result->gray, cancel);
   if (IsGrayResult(result->applied)) result->rgb = Image<RgbPixel>();
   if (CancelRequested(cancel)) return Cancelled();
   const PageSink& sink = options.sink;
@@ -254,6 +261,211 @@ absl::Status EnhanceAndDeliver(const PageJobOptions& options, Image<RgbPixel> pa
   return s;
 }
 
+// The page a band at a time, for the sinks that take rows as they come: the
+// warp, the enhancement and the encoder work down the page together, and
+// the page is never whole. Rows warped together: the band the warp and the
+// colour stretch work on.
+constexpr int32_t kBandRows = 16;
+
+// The warped page's rows in order, a band warped at a time (and stretched,
+// for the colour enhancement).
+class PageRows {
+ public:
+  PageRows(ImageView<RgbPixel> photo, const Matrix3x3& homography, int32_t width, int32_t height,
+           const ColorStretch* stretch, const Cancellation* cancel)
+      : photo_(photo),
+        m_(homography),
+        height_(height),
+        stretch_(stretch),
+        poll_(cancel),
+        band_(width, std::min(kBandRows, height)) {}
+
+  // Row y (the one after the last asked for); nullptr once cancelled.
+  const RgbPixel* Row(int32_t y) {
+    if (y >= first_ + rows_) {
+      first_ = y;
+      rows_ = std::min(band_.height, height_ - y);
+      if (poll_.Stop(int64_t{band_.width} * rows_)) {
+        cancelled_ = true;
+        return nullptr;
+      }
+      WarpRowsWithHomography(photo_, m_, first_, band_.MutableView().Rows(0, rows_));
+      if (stretch_ != nullptr) {
+        const uint8_t* pixels = &band_.data[0].r;
+        ApplyColorStretch(pixels, int64_t{band_.width} * rows_, stretch_,
+                          &band_.data[0].r);
+      }
+    }
+    return band_.Row(y - first_);
+  }
+
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  const ImageView<RgbPixel> photo_;
+  const Matrix3x3 m_;
+  const int32_t height_;
+  const ColorStretch* const stretch_;
+  CancelPoll poll_;
+  Image<RgbPixel> band_;
+  int32_t first_ = 0;
+  int32_t rows_ = 0;
+  bool cancelled_ = false;
+};
+
+// The page's analysis copy for AUTO, its pixels warped one by one: the
+// nearest-neighbour copy of the page that OptimizeAuto makes.
+Image<RgbPixel> AnalysisCopy(ImageView<RgbPixel> photo, const Matrix3x3& m, int32_t width,
+                             int32_t height) {
+  Image<RgbPixel> analysis;
+  const float scale = AnalysisScale(width, height);
+  int dw, dh;
+  if (!ResizedSize(width, height, scale, scale, &dw, &dh)) {
+    analysis.Allocate(0, 0);
+    return analysis;
+  }
+  analysis.Allocate(dw, dh);
+  const float step_x = static_cast<float>(width) / static_cast<float>(dw);
+  const float step_y = static_cast<float>(height) / static_cast<float>(dh);
+  std::vector<int32_t> columns(static_cast<size_t>(dw));
+  for (int x = 0; x < dw; ++x) columns[x] = NearestSource(step_x, x, width);
+  for (int y = 0; y < dh; ++y) {
+    WarpPixelsOfRow(photo, m, NearestSource(step_y, y, height), columns.data(), dw,
+                    analysis.Row(y));
+  }
+  return analysis;
+}
+
+// Whether the page can go to the sink a band at a time: a JPEG sink, or the
+// gray result of the black-and-white method, which needs no RGB page either.
+bool StreamsTo(const PageSink& sink, EnhancementMethod method) {
+  if (!sink.jpeg_path.empty() || sink.keep_jpeg || sink.dots_per_inch) {
+    return method != EnhancementMethod::kOptimizeForColorDrawing;
+  }
+  return method == EnhancementMethod::kOptimizeForBw;
+}
+
+// The warp, enhancement and sink of the job band by band, when the sink and
+// the method allow it: *streamed false (and nothing done) otherwise.
+// *rectified tells that it went past the page's size (what the whole page's
+// rectification would have refused).
+absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outline, int turns,
+                        ImageView<RgbPixel> photo, PageJobResult* result, bool* streamed,
+                        bool* rectified) {
+  *streamed = false;
+  *rectified = false;
+  const PageSink& sink = options.sink;
+  EnhancementMethod method = options.method;
+  if (((turns % 4) + 4) % 4 != 0 || method == EnhancementMethod::kOptimizeForColorDrawing ||
+      !StreamsTo(sink, method == EnhancementMethod::kAuto ? EnhancementMethod::kOptimizeForBw
+                                                          : method)) {
+    return absl::OkStatus();
+  }
+  int32_t width = 0, height = 0;
+  Quad corners;
+  Matrix3x3 m;
+  if (!RectifiedPageSize(outline, photo.width, photo.height, &width, &height) ||
+      !VerticesToCorners(outline, photo.width, photo.height, &corners) ||
+      !RectangleToQuadHomography(corners, width, height, &m)) {
+    return absl::OkStatus();
+  }
+  const Cancellation* cancel = options.read.cancel;
+  if (options.page_fits && !options.page_fits(width, height)) {
+    *streamed = true;
+    result->page_fits = false;
+    result->page_width = width;
+    result->page_height = height;
+    return absl::OkStatus();
+  }
+  if (options.max_page_bytes > 0 &&
+      !FitsInBytes(width, height, sizeof(RgbPixel), options.max_page_bytes)) {
+    *streamed = true;
+    return absl::ResourceExhaustedError(
+        absl::StrCat("page of ", width, " x ", height, " pixels is too large"));
+  }
+  if (method == EnhancementMethod::kAuto) {
+    // A colour drawing takes the whole page, by the usual path, which asks
+    // the same questions again.
+    method = AutoChoice(AnalysisCopy(photo, m, width, height));
+    if (!StreamsTo(sink, method)) return absl::OkStatus();
+  }
+  *streamed = true;
+  *rectified = true;
+  result->page_width = width;
+  result->page_height = height;
+  result->applied = method;
+  if (CancelRequested(cancel)) return Cancelled();
+
+  // The colour stretch's cuts from a first pass that warps only to count.
+  ColorStretch stretch[3];
+  const bool stretched = method == EnhancementMethod::kOptimizeForColor;
+  if (stretched) {
+    std::array<uint32_t, 256> histogram[3] = {};
+    PageRows counted(photo, m, width, height, nullptr, cancel);
+    for (int32_t y = 0; y < height; y += kBandRows) {
+      if (counted.Row(y) == nullptr) return Cancelled();
+      AddColorCounts(counted.Row(y), int64_t{width} * std::min(kBandRows, height - y), histogram);
+    }
+    const uint32_t n = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    for (int c = 0; c < 3; ++c) stretch[c] = ColorStretchOf(histogram[c], n);
+  }
+
+  const bool gray = IsGrayResult(method);
+  if (gray && sink.jpeg_path.empty() && !sink.keep_jpeg && !sink.dots_per_inch) {
+    PageRows page(photo, m, width, height, nullptr, cancel);
+    BwRows bw(width, height, [&page](int32_t y) { return page.Row(y); });
+    result->gray.Allocate(width, height);
+    for (int32_t y = 0; y < height; ++y) {
+      if (!bw.Next(result->gray.Row(y))) {
+        result->gray = Image<uint8_t>();
+        return Cancelled();
+      }
+    }
+    return absl::OkStatus();
+  }
+
+  // Each encode runs the page from its top: its own warp and enhancement.
+  const auto encode = [&](const auto& write) {
+    PageRows page(photo, m, width, height, stretched ? stretch : nullptr, cancel);
+    absl::Status s;
+    if (gray) {
+      BwRows bw(width, height, [&page](int32_t y) { return page.Row(y); });
+      std::vector<uint8_t> line(static_cast<size_t>(width));
+      s = write([&](int32_t) -> const uint8_t* { return bw.Next(line.data()) ? line.data() : nullptr; });
+    } else {
+      s = write([&](int32_t y) -> const uint8_t* {
+        const RgbPixel* row = page.Row(y);
+        return row == nullptr ? nullptr : &row->r;
+      });
+    }
+    return page.cancelled() ? Cancelled() : s;
+  };
+  const int dpi = sink.dots_per_inch ? sink.dots_per_inch(width, height) : 0;
+  if (sink.keep_jpeg || sink.dots_per_inch) {
+    if (absl::Status s = encode([&](const JpegRowSource& rows) {
+          return EncodeJpegRows(rows, width, height, gray, sink.quality, dpi, &result->jpeg,
+                                cancel);
+        });
+        !s.ok()) {
+      return s;
+    }
+    if (sink.jpeg_path.empty()) return absl::OkStatus();
+    const PageSink::FileWriter write = [&](const char* file) {
+      return WriteBytesFile(result->jpeg, file);
+    };
+    absl::Status s =
+        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+    if (!sink.keep_jpeg) result->jpeg.clear();
+    return s;
+  }
+  const PageSink::FileWriter write = [&](const char* file) {
+    return encode([&](const JpegRowSource& rows) {
+      return WriteJpegFileRows(rows, width, height, gray, file, sink.quality, 0, cancel);
+    });
+  };
+  return sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+}
+
 absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& options,
                                PageJobResult* result) {
   Image<RgbPixel> photo;
@@ -272,7 +484,7 @@ absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& op
   if (turns != 0) OrientUpright<RgbPixel>(photo, kTurnOrientation[turns], &photo);
   result->page_width = photo.width;
   result->page_height = photo.height;
-  return EnhanceAndDeliver(options, std::move(photo), result);
+  return EnhanceAndDeliver(options, options.method, std::move(photo), result);
 }
 
 }  // namespace
@@ -318,19 +530,24 @@ absl::Status RunPageJob(const std::string& path, const PageJobOptions& options,
     }
     // Reported with the turned page's top-left first.
     result->outline = TurnOutline(result->outline, turns);
-    if (absl::Status s = Rectify(options, raster_outline, turns, photo, result, &page);
-        !s.ok()) {
+    const auto keep_photo = [&] {
+      if (!options.keep_photo) return;
+      if (result->orientation != 1) OrientUpright<RgbPixel>(photo, result->orientation, &photo);
+      result->photo = std::move(photo);
+    };
+    bool streamed = false, rectified = false;
+    absl::Status s =
+        StreamPage(options, raster_outline, turns, photo, result, &streamed, &rectified);
+    if (streamed) {
+      // Kept as after the whole page's rectification, whatever its delivery gave.
+      if (rectified) keep_photo();
       return s;
     }
+    if (s = Rectify(options, raster_outline, turns, photo, result, &page); !s.ok()) return s;
     if (!result->page_fits) return absl::OkStatus();
-    if (options.keep_photo) {
-      if (result->orientation != 1) {
-        OrientUpright<RgbPixel>(photo, result->orientation, &photo);
-      }
-      result->photo = std::move(photo);
-    }
+    keep_photo();
   }
-  return EnhanceAndDeliver(options, std::move(page), result);
+  return EnhanceAndDeliver(options, options.method, std::move(page), result);
 }
 
 }  // namespace rectifier

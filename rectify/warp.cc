@@ -169,6 +169,23 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
   WarpWithHomography(source, homography, output, nullptr);
 }
 
+void WarpRowsWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                            int32_t first_row, MutableImageView<RgbPixel> band) {
+  RowWarper warper(source, homography);
+  for (int32_t r = 0; r < band.height; ++r) warper.Warp(first_row + r, band.width, band.Row(r));
+}
+
+void WarpPixelsOfRow(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_t y,
+                     const int32_t* columns, int32_t count, RgbPixel* out) {
+  const Projection row = ProjectRow(homography, y);
+  const FixedBlend blend;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t xf, yf;
+    Position(homography, row, columns[i], &xf, &yf);
+    out[i] = Sample(source, blend, xf, yf);
+  }
+}
+
 void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homography,
                         Image<RgbPixel>* output) {
   Matrix3x3 m;

@@ -31,6 +31,17 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
 void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
                         MutableImageView<RgbPixel> output);
 
+// Rows first_row ... first_row + band.height - 1 of the warp that
+// WarpWithHomography writes, into `band`: a page made a band at a time is
+// the same page.
+void WarpRowsWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
+                            int32_t first_row, MutableImageView<RgbPixel> band);
+
+// The pixels (columns[i], y) of that warp, `count` of them, into out[i]: a
+// few scattered pixels of a page that is never made whole.
+void WarpPixelsOfRow(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_t y,
+                     const int32_t* columns, int32_t count, RgbPixel* out);
+
 // The same into an image, which keeps its size. A homography that is not
 // 3 x 3 leaves `output` empty.
 void WarpWithHomography(ImageView<RgbPixel> source, const Image<float>& homography,

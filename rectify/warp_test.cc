@@ -426,6 +426,43 @@ TEST(WarpWithHomographyTest, BlocksAtTheSourcesEndsMatchTheReference) {
   }
 }
 
+// A page made band by band, or a few of its pixels alone, is the whole
+// warp's, whatever the band's height and the pixels' order.
+TEST(WarpRowsWithHomographyTest, BandsAndScatteredPixelsAreTheWholeWarps) {
+  const Image<RgbPixel> source = Gradient(151, 97);
+  uint32_t seed = 7;
+  for (const WarpShape& shape : kShapes) {
+    for (const auto& size : {std::pair<int, int>{130, 41}, {1, 9}, {65, 1}}) {
+      Lcg random(seed++);
+      const Matrix3x3 m = shape.homography(151, 97, static_cast<float>(size.first),
+                                           static_cast<float>(size.second), &random);
+      Image<RgbPixel> whole(size.first, size.second);
+      WarpWithHomography(source, m, whole.MutableView());
+      for (const int band_rows : {1, 5, 16}) {
+        Image<RgbPixel> band(size.first, band_rows);
+        for (int y0 = 0; y0 < whole.height; y0 += band_rows) {
+          const int rows = std::min(band_rows, whole.height - y0);
+          WarpRowsWithHomography(source, m, y0, band.MutableView().Rows(0, rows));
+          for (int r = 0; r < rows; ++r) {
+            ASSERT_EQ(std::memcmp(band.Row(r), whole.Row(y0 + r), 3 * static_cast<size_t>(band.width)), 0)
+                << shape.name << ", row " << y0 + r << " of bands of " << band_rows;
+          }
+        }
+      }
+      for (int y = 0; y < whole.height; y += 3) {
+        std::vector<int32_t> columns;
+        for (int x = whole.width - 1; x >= 0; x -= 7) columns.push_back(x);
+        std::vector<RgbPixel> pixels(columns.size());
+        WarpPixelsOfRow(source, m, y, columns.data(), static_cast<int32_t>(columns.size()),
+                        pixels.data());
+        for (size_t i = 0; i < columns.size(); ++i) {
+          ExpectPixel(pixels[i], whole.At(columns[i], y), shape.name);
+        }
+      }
+    }
+  }
+}
+
 TEST(WarpWithHomographyTest, EmptySourceGivesBlack) {
   const Image<RgbPixel> source;
   for (const WarpFunction warp : kWarps) {
