@@ -441,13 +441,16 @@ struct ScanResult {
   PageOutline outline;  // in the photo's pixels (it has no EXIF turn)
 };
 
-// As scan and the natives do it: the page job, which decodes only the part of
-// the photo the page can reach and enhances the page in place.
-void ScanOnce(EnhancementMethod method, ScanResult* result) {
+// The page job, which decodes only the part of the photo the page can reach:
+// into memory (for the floor's encode), or as scan and the natives do it,
+// into the JPEG file, which takes the page's rows as they come.
+void ScanOnce(EnhancementMethod method, const std::string& jpeg_path, ScanResult* result) {
   PageJobOptions job;
   job.source = PageSource::kDetect;
   job.detection_scale = kDetectionScale;
   job.method = method;
+  job.sink.jpeg_path = jpeg_path;
+  job.sink.quality = kScanQuality;
   PageJobResult page;
   if (!RunPageJob(TwelveMegapixelJpeg(), job, &page).ok()) std::abort();
   result->applied = page.applied;
@@ -458,9 +461,10 @@ void ScanOnce(EnhancementMethod method, ScanResult* result) {
 
 void BM_Scan(benchmark::State& state) {
   const auto method = static_cast<EnhancementMethod>(state.range(0));
-  state.SetLabel(EnhancementMethodName(method));
   ScanResult prepared;
-  ScanOnce(method, &prepared);
+  ScanOnce(method, "", &prepared);
+  state.SetLabel(std::string(EnhancementMethodName(method)) + " -> " +
+                 EnhancementMethodName(prepared.applied));
   const char* path = TwelveMegapixelJpeg().c_str();
   JpegReadOptions region;
   region.region = [&prepared](int32_t width, int32_t height) {
@@ -477,8 +481,7 @@ void BM_Scan(benchmark::State& state) {
   const int64_t photo_bytes = static_cast<int64_t>(3 * kPhotoPixels);
   RunAgainst(state, "x_floor", floor, kPhotoPixels, photo_bytes, [&] {
     ScanResult r;
-    ScanOnce(method, &r);
-    WriteResult(r.applied, r.rgb, r.gray, kScanQuality);
+    ScanOnce(method, OutputPath(), &r);
   });
   const int64_t page = static_cast<int64_t>(std::max(prepared.rgb.size(), prepared.gray.size()));
   state.counters["page_MP"] = static_cast<double>(page) / 1e6;
