@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "image/jpeg_io.h"
@@ -47,6 +49,17 @@ class PageJobTest : public ::testing::Test {
   static std::string* dir_;
   static test_support::Photo* photo_;
 };
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes->clear();
+  uint8_t buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+  std::fclose(f);
+  return true;
+}
 
 std::string* PageJobTest::dir_ = nullptr;
 test_support::Photo* PageJobTest::photo_ = nullptr;
@@ -221,6 +234,91 @@ TEST_F(PageJobTest, TheSinkWritesAFileOrNothing) {
   job.sink.jpeg_path = Path("missing/page.jpg");
   EXPECT_FALSE(RunPageJob(Path("photo.jpg"), job, &result).ok());
   EXPECT_NE(access(Path("missing").c_str(), F_OK), 0);
+}
+
+// Into a JPEG the page goes a band at a time, and into the caller's pixels
+// the black-and-white one: the bytes of the whole page's steps all the same.
+TEST_F(PageJobTest, PagesGoingByBandsAreTheWholePagesSteps) {
+  Image<RgbPixel> photo;
+  ASSERT_TRUE(ReadJpegRgb(Path("photo.jpg").c_str(), 1, &photo));
+  Image<RgbPixel> page;
+  RectifyFromVertices(TrueOutline(), photo, &page);
+  ASSERT_GT(page.height, 40);
+  for (const EnhancementMethodNames& m : kEnhancementMethods) {
+    SCOPED_TRACE(m.tool_name);
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(page, m.method, &rgb, &gray);
+    const bool is_gray = IsGrayResult(applied);
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, page.width, page.height,
+                           is_gray ? page.width : 3 * page.width, is_gray, 85, 0, &expected)
+                    .ok());
+    PageJobOptions job;
+    job.outline = TrueOutline();
+    job.method = m.method;
+    job.sink.jpeg_path = Path("bands.jpg");
+    job.sink.quality = 85;
+    PageJobResult result;
+    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+    EXPECT_EQ(result.applied, applied);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadFileBytes(Path("bands.jpg"), &file));
+    EXPECT_EQ(file, expected);
+    job.sink.keep_jpeg = true;
+    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+    EXPECT_EQ(result.jpeg, expected);
+    job.sink = PageSink();
+    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+    if (is_gray) {
+      ASSERT_EQ(result.gray.size(), gray.size());
+      EXPECT_EQ(std::memcmp(result.gray.data, gray.data, gray.size()), 0);
+    } else {
+      ASSERT_EQ(result.rgb.size(), rgb.size());
+      EXPECT_EQ(std::memcmp(result.rgb.data, rgb.data, 3 * static_cast<size_t>(rgb.size())), 0);
+    }
+  }
+}
+
+// A request ends the job with no file, not even a temporary one, whichever
+// of its polls it comes at: in the read, the colour's counting pass or the
+// page's way into the encoder. The page is large enough for polls inside it.
+TEST_F(PageJobTest, CancellingWhileThePageGoesLeavesNoFile) {
+  const test_support::Photo large = test_support::MakeDefaultPhoto(2400, 1800, 5);
+  ASSERT_TRUE(WriteJpegRgb(large.image, Path("large.jpg").c_str(), 90));
+  const test_support::Corners& c = large.corners;
+  struct Polls {
+    int count = 0;
+    int stop_at = 0;  // 0: never
+  };
+  const auto requested = [](void* p) {
+    auto* polls = static_cast<Polls*>(p);
+    return ++polls->count == polls->stop_at;
+  };
+  ASSERT_EQ(std::system(("mkdir -p " + Path("cancelled")).c_str()), 0);
+  for (const EnhancementMethod method :
+       {EnhancementMethod::kOptimizeForBw, EnhancementMethod::kOptimizeForColor}) {
+    Polls polls;
+    const Cancellation cancel{requested, &polls};
+    PageJobOptions job;
+    job.outline = {{{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}},
+                   2400, 1800};
+    job.method = method;
+    job.read.cancel = &cancel;
+    job.sink.jpeg_path = Path("cancelled/page.jpg");
+    PageJobResult result;
+    ASSERT_TRUE(RunPageJob(Path("large.jpg"), job, &result).ok());
+    ASSERT_EQ(std::system(("rm " + Path("cancelled/page.jpg")).c_str()), 0);
+    const int all = polls.count;
+    ASSERT_GT(all, 4);
+    for (const int stop_at : {1, all / 2, all - 1, all}) {
+      SCOPED_TRACE(stop_at);
+      polls = Polls{0, stop_at};
+      EXPECT_TRUE(absl::IsCancelled(RunPageJob(Path("large.jpg"), job, &result)));
+      EXPECT_EQ(std::system(("rmdir " + Path("cancelled")).c_str()), 0) << "left behind";
+      ASSERT_EQ(std::system(("mkdir -p " + Path("cancelled")).c_str()), 0);
+    }
+  }
 }
 
 TEST_F(PageJobTest, PageFitsStopsBeforeTheWarp) {
