@@ -153,6 +153,15 @@ void NarrowBoxMeans::Subtract(const uint8_t* __restrict row) {
   for (int64_t x = 0; x < width_; ++x) col[x] = static_cast<uint16_t>(col[x] - row[x]);
 }
 
+// The column sums stay exact modulo 2^16, and so does their true value.
+void NarrowBoxMeans::Replace(const uint8_t* __restrict leaving,
+                             const uint8_t* __restrict entering) {
+  uint16_t* __restrict col = columns_.data();
+  for (int64_t x = 0; x < width_; ++x) {
+    col[x] = static_cast<uint16_t>(col[x] + entering[x] - leaving[x]);
+  }
+}
+
 void NarrowBoxMeans::Means(uint64_t rows, uint8_t* __restrict mean) {
   const int64_t w = width_;
   const int64_t r = radius_;
@@ -455,19 +464,29 @@ struct BwRows::State {
 
   uint8_t* gray_row(int64_t y) { return gray_ring.data() + (y % gray_slots) * w; }
 
-  bool AddGray(int64_t y) {
+  // Gray row y into the ring and the window, replacing row `leaving` where
+  // that is a row (>= 0).
+  bool AddGray(int64_t y, int64_t leaving) {
     const RgbPixel* row = input(static_cast<int32_t>(y));
     if (row == nullptr) return false;
     uint8_t* gray = gray_row(y);
     RgbToGrayRow(row, w, gray);
-    means.Add(gray);
+    if (leaving >= 0) {
+      means.Replace(gray_row(leaving), gray);
+    } else {
+      means.Add(gray);
+    }
     return true;
   }
 
   // Normalises row m.
   bool Step(int64_t m) {
-    if (m - r - 1 >= 0) means.Subtract(gray_row(m - r - 1));
-    if (m + r < h && !AddGray(m + r)) return false;
+    const int64_t leaving = m - r - 1;
+    if (m + r < h) {
+      if (!AddGray(m + r, leaving)) return false;
+    } else if (leaving >= 0) {
+      means.Subtract(gray_row(leaving));
+    }
     means.Means(static_cast<uint64_t>(local_mean::WindowLength(m, r, h)), mean.data());
     NormaliseRow(gray_row(m), mean.data(), w, finish.normalised_row(m));
     finish.Added(m);
@@ -496,7 +515,7 @@ bool BwRows::Next(uint8_t* out) {
   State& s = *state_;
   if (!s.started) {
     for (int64_t y = 0; y < std::min(State::r, s.h); ++y) {
-      if (!s.AddGray(y)) return false;
+      if (!s.AddGray(y, -1)) return false;
     }
     s.started = true;
   }

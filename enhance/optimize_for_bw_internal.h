@@ -134,9 +134,10 @@ class NarrowBoxMeans {
   // For rows of `width` (> 0) pixels; 0 <= radius <= kMaxNarrowRadius.
   NarrowBoxMeans(int64_t width, int64_t radius);
 
-  // Adds or removes one row of the vertical window.
+  // Adds or removes one row of the vertical window, or both at once.
   void Add(const uint8_t* row);
   void Subtract(const uint8_t* row);
+  void Replace(const uint8_t* leaving, const uint8_t* entering);
 
   // The floor of the mean of every column's window in the rows added (and
   // not removed), `rows` of them (>= 1), into `mean`.
