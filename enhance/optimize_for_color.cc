@@ -298,13 +298,24 @@ constexpr double kMaxWindowShare = 0.2;
 // The windows by the sample's histograms; false when they would hold so much
 // of the page that every value is better counted.
 bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
-  std::array<uint32_t, 256> sample[3] = {};
+  // Four sets of counters, one per pixel of a group of four, as in
+  // CountEveryValue: neighbours share values, and increments of one counter
+  // in a row wait on each other.
+  uint32_t sets[4][3][256] = {};
   uint64_t sampled = 0;
   const auto count = [&](const RgbPixel* p, int64_t pixels) {
-    for (int64_t i = 0; i < pixels; ++i) {
-      ++sample[0][p[i].r];
-      ++sample[1][p[i].g];
-      ++sample[2][p[i].b];
+    int64_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+      for (int k = 0; k < 4; ++k) {
+        ++sets[k][0][p[i + k].r];
+        ++sets[k][1][p[i + k].g];
+        ++sets[k][2][p[i + k].b];
+      }
+    }
+    for (; i < pixels; ++i) {
+      ++sets[0][0][p[i].r];
+      ++sets[0][1][p[i].g];
+      ++sets[0][2][p[i].b];
     }
     sampled += static_cast<uint64_t>(pixels);
   };
@@ -314,6 +325,12 @@ bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
     }
   } else {
     for (int32_t y = 0; y < runs.height; y += kSampleEvery) count(runs.Row(y), runs.width);
+  }
+  std::array<uint32_t, 256> sample[3];
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      sample[c][v] = sets[0][c][v] + sets[1][c][v] + sets[2][c][v] + sets[3][c][v];
+    }
   }
   const uint64_t target = std::max<uint64_t>(1, kWindowTails * sampled / 256);
   uint64_t inside = 0;
@@ -358,14 +375,14 @@ inline size_t CountInWindows(const uint8_t* src, size_t bytes, const uint8_t* pa
     betweens[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(between + 16 * k));
   }
   size_t i = 0;
+  const auto inside = [&](size_t at, int k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at + 16 * k));
+    const __m128i d = _mm_sub_epi8(v, past_lows[k]);
+    const __m128i in = _mm_cmpeq_epi8(_mm_max_epu8(d, betweens[k]), d);
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * k);
+  };
   for (; i + 48 <= bytes; i += 48) {
-    uint64_t bits = 0;
-    for (int k = 0; k < 3; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
-      const __m128i d = _mm_sub_epi8(v, past_lows[k]);
-      const __m128i in = _mm_cmpeq_epi8(_mm_max_epu8(d, betweens[k]), d);
-      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << (16 * k);
-    }
+    uint64_t bits = inside(i, 0) | inside(i, 1) | inside(i, 2);
     while (bits != 0) {
       const int j = __builtin_ctzll(bits);
       bits &= bits - 1;
