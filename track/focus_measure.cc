@@ -25,6 +25,17 @@ constexpr float kReferenceDiagonal = 800.0f;
 // white page on a light desk steps by 10 to 20 levels).
 constexpr float kMinStepHeight = 10.0f;
 constexpr int kMinPlaces = 6;
+// Where the sides step too little (a page on a desk of its own brightness
+// in another colour), the page's print is measured instead: profiles down
+// the page on a kInnerPlaces x kInnerPlaces grid over its middle, each
+// across whatever strokes it meets. A thin stroke's profile is narrower
+// than a step's under the same blur (its height over its steepest slope is
+// about 1.65 s against 2.5 s), so its width is scaled up to a step's.
+constexpr int kInnerPlaces = 8;
+constexpr float kInnerFirst = 0.15f;
+constexpr float kInnerLast = 0.85f;
+constexpr float kStrokeToStep = 1.52f;
+constexpr float kMinStrokeHeight = 2 * kMinStepHeight;
 
 // Bilinear sample at continuous position (x, y) (pixel centres at + 0.5);
 // false outside the picture.
@@ -46,6 +57,63 @@ bool Sample(ImageView<uint8_t> luma, float x, float y, float* value) {
   const float bottom = luma.At(x0, y1) + ax * (luma.At(x1, y1) - luma.At(x0, y1));
   *value = top + ay * (bottom - top);
   return true;
+}
+
+// The point at (u, v) of the quad, u along its top side, v down its left.
+Point2f OnQuad(const std::array<Point2f, 4>& q, float u, float v) {
+  const float top_x = q[0].x + u * (q[1].x - q[0].x), top_y = q[0].y + u * (q[1].y - q[0].y);
+  const float bottom_x = q[3].x + u * (q[2].x - q[3].x);
+  const float bottom_y = q[3].y + u * (q[2].y - q[3].y);
+  return {top_x + v * (bottom_x - top_x), top_y + v * (bottom_y - top_y)};
+}
+
+// The width of the steepest rise of `profile` (samples `step` pixels apart):
+// its range over its steepest slope; 0 when the range is below `min_height`.
+template <size_t n>
+float ProfileWidth(const std::array<float, n>& profile, float step, float min_height) {
+  float low = profile[0], high = profile[0], slope = 0;
+  for (size_t i = 1; i < n; ++i) {
+    low = std::min(low, profile[i]);
+    high = std::max(high, profile[i]);
+  }
+  if (high - low < min_height) return 0;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    slope = std::max(slope, std::fabs(profile[i + 1] - profile[i - 1]));
+  }
+  slope /= 2 * step;
+  return slope > 0 ? (high - low) / slope : 0;
+}
+
+// The median stroke width over the print of the page, scaled to a step's;
+// NaN when too few places have print.
+float PrintWidth(ImageView<uint8_t> luma, const std::array<Point2f, 4>& corners, float step) {
+  std::array<float, kInnerPlaces * kInnerPlaces> widths;
+  int count = 0;
+  for (int j = 0; j < kInnerPlaces; ++j) {
+    for (int k = 0; k < kInnerPlaces; ++k) {
+      const float u = kInnerFirst + (kInnerLast - kInnerFirst) * static_cast<float>(k) /
+                                        static_cast<float>(kInnerPlaces - 1);
+      const float v = kInnerFirst + (kInnerLast - kInnerFirst) * static_cast<float>(j) /
+                                        static_cast<float>(kInnerPlaces - 1);
+      const Point2f c = OnQuad(corners, u, v);
+      const Point2f below = OnQuad(corners, u, v + 0.01f);
+      const float length = util::Hypot(below.x - c.x, below.y - c.y);
+      if (!(length > 0) || !std::isfinite(length)) continue;
+      const float dx = (below.x - c.x) / length, dy = (below.y - c.y) / length;
+      std::array<float, kProfileSamples> profile;
+      bool inside = true;
+      for (int i = 0; i < kProfileSamples && inside; ++i) {
+        const float o = step * static_cast<float>(i - kProfileSamples / 2);
+        inside = Sample(luma, c.x + o * dx, c.y + o * dy, &profile[i]);
+      }
+      if (!inside) continue;
+      const float width = ProfileWidth(profile, step, kMinStrokeHeight);
+      if (width > 0) widths[count++] = kStrokeToStep * width;
+    }
+  }
+  if (count < kMinPlaces) return std::numeric_limits<float>::quiet_NaN();
+  std::nth_element(widths.begin(), widths.begin() + count / 2, widths.begin() + count);
+  return widths[count / 2];
 }
 
 }  // namespace
@@ -94,7 +162,7 @@ float FocusEdgeWidth(ImageView<uint8_t> luma, const std::array<Point2f, 4>& corn
       if (slope > 0) widths[count++] = height / slope;
     }
   }
-  if (count < kMinPlaces) return nan;
+  if (count < kMinPlaces) return PrintWidth(luma, corners, step);
   std::nth_element(widths.begin(), widths.begin() + count / 2, widths.begin() + count);
   return widths[count / 2];
 }

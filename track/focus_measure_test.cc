@@ -52,6 +52,51 @@ TEST(FocusEdgeWidthTest, GrowsWithBlurWhateverTheExposure) {
   }
 }
 
+// A page as bright as its desk, printed with lines of dark strokes 2 pixels
+// high, then blurred by a Gaussian of `sigma` (0: none).
+Image<uint8_t> PrintOnlyPicture(float sigma) {
+  std::vector<float> sharp(640 * 480, 200.0f);
+  for (int y = 130; y < 360; y += 12) {
+    for (int x = 190; x < 460; ++x) {
+      if ((x / 9) % 4 != 3) sharp[(y)*640 + x] = sharp[(y + 1) * 640 + x] = 60.0f;
+    }
+  }
+  std::vector<float> blurred = sharp;
+  if (sigma > 0) {
+    const int r = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<float> k(2 * r + 1);
+    float sum = 0;
+    for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5f * i * i / (sigma * sigma));
+    for (float& v : k) v /= sum;
+    std::vector<float> tmp(sharp.size(), 0.0f);
+    for (int y = 0; y < 480; ++y) {
+      for (int x = r; x < 640 - r; ++x) {
+        for (int i = -r; i <= r; ++i) tmp[y * 640 + x] += k[i + r] * sharp[y * 640 + x + i];
+      }
+    }
+    for (int y = r; y < 480 - r; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        float v = 0;
+        for (int i = -r; i <= r; ++i) v += k[i + r] * tmp[(y + i) * 640 + x];
+        blurred[y * 640 + x] = v;
+      }
+    }
+  }
+  Image<uint8_t> img(640, 480);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) img.At(x, y) = static_cast<uint8_t>(blurred[y * 640 + x] + 0.5f);
+  }
+  return img;
+}
+
+// Without a step at its sides, the page's print tells a sharp frame from a
+// blurred one on the same scale.
+TEST(FocusEdgeWidthTest, PageWithoutContrastIsMeasuredOnItsPrint) {
+  const Quad page = {Point2f{180, 120}, Point2f{470, 120}, Point2f{470, 370}, Point2f{180, 370}};
+  EXPECT_LT(FocusEdgeWidth(PrintOnlyPicture(0), page), 2.5f);
+  EXPECT_GT(FocusEdgeWidth(PrintOnlyPicture(2), page), 4.0f);
+}
+
 TEST(FocusEdgeWidthTest, NothingToMeasureIsNaN) {
   Image<uint8_t> flat(640, 480);
   for (int y = 0; y < 480; ++y) {

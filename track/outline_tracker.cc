@@ -216,11 +216,15 @@ bool OutlineTracker::Take(const std::array<Point2f, 4>& quad, float dt) {
     own[i] = inside(quad[i]) && inside(heading[i]);
     owned += own[i];
   }
-  if (owned < 2) own = {true, true, true, true};
+  // With fewer than two corners of its own, the corners on the border are
+  // let in, but a held-off detection is then not known for another
+  // candidate (its unmoved corners may be the border's).
+  const bool judged = owned >= 2;
+  if (!judged) own = {true, true, true, true};
   float spread, nearest;
   Steps(quad, heading, own, &spread, &nearest);
-  const bool follow = farthest <= jitter ||
-                      (farthest <= gate && spread <= std::max(jitter, options_.rigid_share * farthest));
+  const bool rigid = spread <= std::max(jitter, options_.rigid_share * farthest);
+  const bool follow = farthest <= jitter || (farthest <= gate && rigid);
   if (follow) {
     // A challenger loses ground with every frame that agrees with the
     // outline, rather than all of it: a detector that alternates between two
@@ -232,16 +236,11 @@ bool OutlineTracker::Take(const std::array<Point2f, 4>& quad, float dt) {
     return false;
   }
   // Frames agree on the far outline when each lies within the gate of the
-  // one before; a far outline that stays put is another candidate of a page
-  // at rest, one that moves may be the page moving off.
+  // one before.
   if (pending_frames_ > 0 && LargestCornerDistance(quad, pending_) <= gate) {
     ++pending_frames_;
-    pending_still_ =
-        LargestCornerDistance(quad, pending_first_) <= options_.still_distance * diagonal_;
   } else {
     pending_frames_ = 1;
-    pending_first_ = quad;
-    pending_still_ = false;
   }
   pending_ = quad;
   // A detection that keeps a corner where the outline is heading while
@@ -250,16 +249,18 @@ bool OutlineTracker::Take(const std::array<Point2f, 4>& quad, float dt) {
   // that seems to leap elsewhere as a whole is most likely the detector
   // trying another candidate too: it must persist for longer than a young
   // outline's.
-  pending_partial_ = nearest <= options_.candidate_share * gate;
+  pending_partial_ = judged && !rigid && nearest <= options_.candidate_share * gate;
   const int needed = pending_partial_ ? options_.candidate_confirm_frames
                      : age_seconds_ >= options_.settled_seconds ? options_.settled_confirm_frames
                                                                 : options_.confirm_frames;
   if (pending_frames_ >= needed) {
-    // The outline glides over to a confirmed candidate rather than leaping:
-    // the page did not move.
+    // The settled outline of a page at rest glides over to a confirmed
+    // candidate rather than leaping: the page did not move as a whole.
     const std::array<Point2f, 4> shown = Shown();
+    const bool glide = !rigid && state_.speed <= options_.jitter_speed &&
+                       age_seconds_ >= options_.settled_seconds;
     Start(quad);
-    if (pending_partial_) {
+    if (glide) {
       for (int i = 0; i < 4; ++i) glide_[i] = {shown[i].x - quad[i].x, shown[i].y - quad[i].y};
     }
     return true;
@@ -327,9 +328,9 @@ const TrackerState& OutlineTracker::Update(const TrackerFrame& frame) {
   // or held off as a flicker to another candidate (the outline stays put),
   // not on frames without one; a challenger that keeps coming back may be the
   // page moving away, and ends it, unless it is another candidate for some
-  // sides that stays put.
+  // sides.
   if (!state_.has_outline || restarted ||
-      (pending_frames_ >= kChallengedFrames && !(pending_partial_ && pending_still_)) ||
+      (pending_frames_ >= kChallengedFrames && !pending_partial_) ||
       LargestCornerDistance(state_.outline, anchor_) > options_.still_distance * diagonal_) {
     state_.still_seconds = 0;
     anchor_ = state_.outline;

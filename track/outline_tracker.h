@@ -184,12 +184,9 @@ class OutlineTracker {
   std::array<Point2f, 4> anchor_{};
   // A far detection waiting for confirmation, and how many frames agreed.
   std::array<Point2f, 4> pending_{};
-  std::array<Point2f, 4> pending_first_{};
   int pending_frames_ = 0;
-  // The pending detection keeps a corner of the outline's, and stayed put
-  // since the one before (see Take).
+  // The pending detection is another candidate for some sides (see Take).
   bool pending_partial_ = false;
-  bool pending_still_ = false;
   // Frames in a row the outline has coasted without a detection taken.
   int coasted_frames_ = 0;
   // Detections followed since the outline started.

@@ -150,6 +150,23 @@ TEST(OutlineTrackerTest, AnotherCandidateForOneSideIsTakenLateAndSmoothly) {
   EXPECT_TRUE(tracker.state().ready);
 }
 
+// A detector that keeps flicking to another candidate for one side of a
+// still page: the outline stays, and the capture is not held back by it.
+TEST(OutlineTrackerTest, FlickerToAnotherCandidateForOneSideDoesNotDelayReady) {
+  OutlineTracker tracker;
+  Quad other = kPage;
+  other[2].y += 30;
+  other[3].y += 30;
+  int first_ready = -1;
+  for (int i = 0; i < 20; ++i) {
+    const TrackerState& s = tracker.Update(Frame(i, (i / 2) % 2 == 1 ? other : kPage));
+    EXPECT_LT(LargestDistance(s.outline, kPage), 0.5f) << i;
+    if (s.ready && first_ready < 0) first_ready = i;
+  }
+  EXPECT_GE(first_ready, 12);
+  EXPECT_LE(first_ready, 14);
+}
+
 // A page cut off by the bottom of the view, sliding slowly up: the corners
 // on the border stay put while the others move, as another candidate's
 // would, but the page is followed and never ready while it moves.
