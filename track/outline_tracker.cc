@@ -119,17 +119,23 @@ std::array<Point2f, 4> OutlineTracker::Heading(float dt) const {
   return heading;
 }
 
-void OutlineTracker::Follow(const std::array<Point2f, 4>& quad, float dt) {
+void OutlineTracker::Follow(const std::array<Point2f, 4>& quad, float dt,
+                            const std::array<bool, 4>& own) {
   const float a_speed = Smoothing(options_.speed_cutoff_hz, dt);
-  float speed = 0;
+  // The page's speed is read off its own corners: one the detector placed
+  // beyond the border, or on it, wanders more than the page moves.
+  float speed = 0, counted = 0;
   for (int i = 0; i < 4; ++i) {
     Point2f& v = velocity_[i];
     const Point2f& p = outline_[i];
     v.x += a_speed * ((quad[i].x - p.x) / dt - v.x);
     v.y += a_speed * ((quad[i].y - p.y) / dt - v.y);
-    speed += util::Hypot(v.x, v.y);
+    if (own[i]) {
+      speed += util::Hypot(v.x, v.y);
+      counted += 1;
+    }
   }
-  state_.speed = speed * 0.25f / diagonal_;
+  state_.speed = speed / counted / diagonal_;
   // The filter averages the detections around where the outline is heading,
   // so a page sliding at a steady speed is not lagged behind; speed beyond
   // what jitter alone reads as opens it further.
@@ -232,7 +238,7 @@ bool OutlineTracker::Take(const std::array<Point2f, 4>& quad, float dt) {
     pending_frames_ = std::max(0, pending_frames_ - 1);
     coasted_frames_ = 0;
     ++followed_frames_;
-    Follow(quad, dt);
+    Follow(quad, dt, own);
     return false;
   }
   // Frames agree on the far outline when each lies within the gate of the

@@ -156,7 +156,8 @@ class OutlineTracker {
   bool Take(const std::array<Point2f, 4>& quad, float dt);
   // Where the outline would be `dt` seconds on at its present speed.
   std::array<Point2f, 4> Heading(float dt) const;
-  void Follow(const std::array<Point2f, 4>& quad, float dt);
+  // `own` marks the corners that are the page's own, not the border's.
+  void Follow(const std::array<Point2f, 4>& quad, float dt, const std::array<bool, 4>& own);
   // Moves the outline on to where it is heading, for a frame whose detection
   // is missed or held off.
   void Coast(float dt);
