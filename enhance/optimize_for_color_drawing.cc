@@ -124,22 +124,25 @@ uint64_t DrawRun(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_
 // `pixels` pixels: scales those whose bits are set.
 void ScaleRun(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
               int64_t pixels, const ChannelScaling& s) {
+#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
+  // The whole blocks in lanes in one loop; a last, partial one, or all
+  // where no multiplier gives the table, below.
+  if (s.in_lanes) {
+    const int64_t whole_end = std::max(first_word, std::min(end_word, pixels / 16));
+#if defined(HAS_COLOR_DRAWING_SSE41)
+    sse41::ScaleBlocks(dst, colour, first_word, whole_end, s);
+#else
+    neon::ScaleBlocks(dst, colour, first_word, whole_end, s);
+#endif
+    first_word = whole_end;
+  }
+#else
+  static_cast<void>(pixels);
+#endif
   for (int64_t k = first_word; k < end_word; ++k) {
     uint32_t bits = colour.Word(k);
     if (bits == 0) continue;
     uint8_t* o = dst + 48 * k;
-#if defined(HAS_COLOR_DRAWING_SSE41) || defined(HAS_COLOR_DRAWING_NEON)
-    if (s.in_lanes && 16 * (k + 1) <= pixels) {
-#if defined(HAS_COLOR_DRAWING_SSE41)
-      sse41::ScaleBlock(o, bits, s);
-#else
-      neon::ScaleBlock(o, bits, s);
-#endif
-      continue;
-    }
-#else
-    static_cast<void>(pixels);
-#endif
     while (bits != 0) {
       const int i = __builtin_ctz(bits);
       bits &= bits - 1;

@@ -151,9 +151,9 @@ class ColourBits {
 // returns the pixels it did. LumaBytes: Luma709 and the channel spread of
 // each pixel. Draw: the first pass (as DrawPixel in optimize_for_color_drawing.cc)
 // on pixels `first` ... of the page, adding their luminance to *luma_sum.
-// ScaleBlock: the second pass on the block at o, whose pixels' bits are set
-// in `bits` (not 0), where the scaling is in lanes. SumOfBytes: the sum of
-// whole blocks of 16 bytes into *sum.
+// ScaleBlocks: the second pass on the blocks of words [first_word, end_word),
+// all of them whole blocks of the page, where the scaling is in lanes.
+// SumOfBytes: the sum of whole blocks of 16 bytes into *sum.
 namespace sse2 {
 #if defined(HAS_BYTE_SUM_SSE2)
 int64_t SumOfBytes(const uint8_t* p, int64_t count, uint64_t* sum);
@@ -165,7 +165,8 @@ namespace sse41 {
 int64_t LumaBytes(const uint8_t* p, int64_t count, uint8_t* luma, uint8_t* spread);
 int64_t Draw(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_t threshold,
              uint8_t* dst, int64_t first, ColourBits* colour, uint64_t* luma_sum);
-void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s);
+void ScaleBlocks(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
+                 const ChannelScaling& s);
 #endif
 }  // namespace sse41
 
@@ -177,7 +178,8 @@ int64_t SumOfBytes(const uint8_t* p, int64_t count, uint64_t* sum);
 int64_t LumaBytes(const uint8_t* p, int64_t count, uint8_t* luma, uint8_t* spread);
 int64_t Draw(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_t threshold,
              uint8_t* dst, int64_t first, ColourBits* colour, uint64_t* luma_sum);
-void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s);
+void ScaleBlocks(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
+                 const ChannelScaling& s);
 #endif
 }  // namespace neon
 

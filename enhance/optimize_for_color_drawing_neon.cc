@@ -189,6 +189,9 @@ int64_t Draw(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_t th
 }
 
 
+namespace {
+
+// Scales in place the pixels among sixteen whose bits are set.
 void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
   static const uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
   const uint8x16_t spread_bytes = vcombine_u8(vdup_n_u8(static_cast<uint8_t>(bits)),
@@ -201,6 +204,16 @@ void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
     rgb.val[c] = vbslq_u8(colour, ScaleLanes(rgb.val[c], high, low), rgb.val[c]);
   }
   vst3q_u8(o, rgb);
+}
+
+}  // namespace
+
+void ScaleBlocks(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
+                 const ChannelScaling& s) {
+  for (int64_t k = first_word; k < end_word; ++k) {
+    const uint32_t bits = colour.Word(k);
+    if (bits != 0) ScaleBlock(dst + 48 * k, bits, s);
+  }
 }
 
 }  // namespace neon

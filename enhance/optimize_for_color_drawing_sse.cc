@@ -242,24 +242,53 @@ int64_t Draw(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_t th
   return i;
 }
 
+namespace {
+
+// The scaling's lanes and the masks that ScaleSixteen needs, made once.
+struct ScaleLanesOf {
+  explicit ScaleLanesOf(const ChannelScaling& s)
+      : high(_mm_set1_epi16(static_cast<int16_t>(s.multiplier >> 16))),
+        low(_mm_set1_epi16(static_cast<int16_t>(s.multiplier & 0xffff))),
+        bit(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)),
+        spread(_mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1)),
+        triple{Mask(kSplitMasks.triple[0]), Mask(kSplitMasks.triple[1]),
+               Mask(kSplitMasks.triple[2])} {}
+  __m128i high, low, bit, spread;
+  __m128i triple[3];
+};
+
 // Scales in place the pixels among sixteen whose bits are set; `bits` is
-// not 0 and the scaling in lanes.
-void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
+// not 0. A block of nothing but colour needs no blend.
+inline void ScaleSixteen(uint8_t* o, uint32_t bits, const ScaleLanesOf& l) {
+  __m128i* q = reinterpret_cast<__m128i*>(o);
+  const __m128i x0 = _mm_loadu_si128(q), x1 = _mm_loadu_si128(q + 1);
+  const __m128i x2 = _mm_loadu_si128(q + 2);
+  const __m128i y0 = ScaleLanes(x0, l.high, l.low), y1 = ScaleLanes(x1, l.high, l.low);
+  const __m128i y2 = ScaleLanes(x2, l.high, l.low);
+  if (bits == 0xffff) {
+    _mm_storeu_si128(q, y0);
+    _mm_storeu_si128(q + 1, y1);
+    _mm_storeu_si128(q + 2, y2);
+    return;
+  }
   // Bit k of `bits` as lane k: the low byte for lanes 0 to 7, the high for
   // the rest, each lane testing its own bit.
-  const __m128i bit = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-  const __m128i spread_bytes = _mm_shuffle_epi8(
-      _mm_cvtsi32_si128(static_cast<int>(bits)),
-      _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
-  const __m128i colour = _mm_cmpeq_epi8(_mm_and_si128(spread_bytes, bit), bit);
-  const __m128i high = _mm_set1_epi16(static_cast<int16_t>(s.multiplier >> 16));
-  const __m128i low = _mm_set1_epi16(static_cast<int16_t>(s.multiplier & 0xffff));
-  __m128i mask[3];
-  Triple(colour, mask);
-  for (int k = 0; k < 3; ++k) {
-    __m128i* q = reinterpret_cast<__m128i*>(o + 16 * k);
-    const __m128i x = _mm_loadu_si128(q);
-    _mm_storeu_si128(q, _mm_blendv_epi8(x, ScaleLanes(x, high, low), mask[k]));
+  const __m128i colour = _mm_cmpeq_epi8(
+      _mm_and_si128(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)), l.spread), l.bit),
+      l.bit);
+  _mm_storeu_si128(q, _mm_blendv_epi8(x0, y0, _mm_shuffle_epi8(colour, l.triple[0])));
+  _mm_storeu_si128(q + 1, _mm_blendv_epi8(x1, y1, _mm_shuffle_epi8(colour, l.triple[1])));
+  _mm_storeu_si128(q + 2, _mm_blendv_epi8(x2, y2, _mm_shuffle_epi8(colour, l.triple[2])));
+}
+
+}  // namespace
+
+void ScaleBlocks(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
+                 const ChannelScaling& s) {
+  const ScaleLanesOf lanes(s);
+  for (int64_t k = first_word; k < end_word; ++k) {
+    const uint32_t bits = colour.Word(k);
+    if (bits != 0) ScaleSixteen(dst + 48 * k, bits, lanes);
   }
 }
 
