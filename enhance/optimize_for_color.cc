@@ -113,6 +113,7 @@ inline int64_t Stretch(const uint8_t* src, int64_t bytes, const ColorStretch str
   for (int k = 0; k < 3; ++k) lanes[k] = MakeStretchLanes(stretch, k);
   int64_t i = 0;
   for (; i + 48 <= bytes; i += 48) {
+#pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16 * k));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16 * k), StretchVector(v, lanes[k]));
@@ -168,6 +169,7 @@ inline int64_t Stretch(const uint8_t* src, int64_t bytes, const ColorStretch str
   for (int k = 0; k < 3; ++k) lanes[k] = MakeStretchLanes(stretch, k);
   int64_t i = 0;
   for (; i + 48 <= bytes; i += 48) {
+#pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) {
       vst1q_u8(dst + i + 16 * k, StretchVector(vld1q_u8(src + i + 16 * k), lanes[k]));
     }
@@ -306,6 +308,7 @@ bool PlaceWindows(ImageView<RgbPixel> runs, CountWindows* windows) {
   const auto count = [&](const RgbPixel* p, int64_t pixels) {
     int64_t i = 0;
     for (; i + 4 <= pixels; i += 4) {
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
         ++sets[k][0][p[i + k].r];
         ++sets[k][1][p[i + k].g];

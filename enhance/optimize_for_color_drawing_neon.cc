@@ -3,6 +3,9 @@
 #include "enhance/optimize_for_color_drawing_internal.h"
 #include "util/simd.h"
 
+// The loops over a block's vectors are unrolled by pragma: -O2 leaves them
+// rolled, with the vectors kept in memory.
+
 namespace rectifier {
 namespace color_drawing {
 
@@ -44,11 +47,13 @@ inline PixelLanes LumaLanes(const uint8x16x3_t& rgb, const uint8_t* p) {
   const float32x4_t inverse = vdupq_n_f32(1.0f / static_cast<float>(kLumaScale));
   const float32x4_t half = vdupq_n_f32(0.5f);
   uint16x8_t q16[2], exact16[2];
+#pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     const uint16x8_t r16 = vmovl_u8(h == 0 ? vget_low_u8(red) : vget_high_u8(red));
     const uint16x8_t g16 = vmovl_u8(h == 0 ? vget_low_u8(green) : vget_high_u8(green));
     const uint16x8_t b16 = vmovl_u8(h == 0 ? vget_low_u8(blue) : vget_high_u8(blue));
     uint16x4_t q4[2], exact4[2];
+#pragma GCC unroll 4
     for (int k = 0; k < 2; ++k) {
       uint32x4_t n = vmull_n_u16(k == 0 ? vget_low_u16(r16) : vget_high_u16(r16),
                                  static_cast<uint16_t>(kLumaIntR));
@@ -151,6 +156,7 @@ inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, Dra
       vorrq_u8(vcombine_u8(vmovn_u16(plain0), vmovn_u16(plain1)), light);
   const uint8x16_t colour = vmvnq_u8(gray_path);
   uint8x16x3_t out;
+#pragma GCC unroll 4
   for (int c = 0; c < 3; ++c) out.val[c] = vbslq_u8(colour, rgb.val[c], v);
   vst3q_u8(o, out);
   return AnyLane(colour) ? LaneBits(colour) : 0;
@@ -160,6 +166,7 @@ inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, Dra
 // is exact and below 2^16.
 inline uint8x16_t ScaleLanes(uint8x16_t x, uint16_t high, uint16_t low) {
   uint8x8_t half[2];
+#pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     const uint16x8_t x16 = vmovl_u8(h == 0 ? vget_low_u8(x) : vget_high_u8(x));
     const uint16x8_t fraction = vcombine_u16(vshrn_n_u32(vmull_n_u16(vget_low_u16(x16), low), 16),
@@ -200,6 +207,7 @@ void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
   const uint16_t high = static_cast<uint16_t>(s.multiplier >> 16);
   const uint16_t low = static_cast<uint16_t>(s.multiplier & 0xffff);
   uint8x16x3_t rgb = vld3q_u8(o);
+#pragma GCC unroll 4
   for (int c = 0; c < 3; ++c) {
     rgb.val[c] = vbslq_u8(colour, ScaleLanes(rgb.val[c], high, low), rgb.val[c]);
   }

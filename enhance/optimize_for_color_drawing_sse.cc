@@ -3,6 +3,9 @@
 #include "enhance/optimize_for_color_drawing_internal.h"
 #include "util/simd.h"
 
+// The loops over a block's vectors are unrolled by pragma: -O2 leaves them
+// rolled, with the vectors kept in memory.
+
 namespace rectifier {
 namespace color_drawing {
 
@@ -69,6 +72,7 @@ inline __m128i SplitChannel(__m128i a, __m128i b, __m128i d, int c) {
 // Sixteen bytes each repeated three times, as 48 bytes in out[0 .. 2]: a
 // gray value as a pixel, or a per-pixel mask as a per-byte one.
 inline void Triple(__m128i x, __m128i* out) {
+#pragma GCC unroll 4
   for (int v = 0; v < 3; ++v) out[v] = _mm_shuffle_epi8(x, Mask(kSplitMasks.triple[v]));
 }
 
@@ -130,10 +134,12 @@ inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
   const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(kLumaScale));
   const __m128 half = _mm_set1_ps(0.5f);
   __m128i q[4], on_integer[4];
+#pragma GCC unroll 4
   for (int h = 0; h < 2; ++h) {
     const __m128i r16 = h == 0 ? _mm_unpacklo_epi8(red, zero) : _mm_unpackhi_epi8(red, zero);
     const __m128i g16 = h == 0 ? _mm_unpacklo_epi8(green, zero) : _mm_unpackhi_epi8(green, zero);
     const __m128i b16 = h == 0 ? _mm_unpacklo_epi8(blue, zero) : _mm_unpackhi_epi8(blue, zero);
+#pragma GCC unroll 4
     for (int k = 0; k < 2; ++k) {
       const __m128i rg = k == 0 ? _mm_unpacklo_epi16(r16, g16) : _mm_unpackhi_epi16(r16, g16);
       const __m128i b32 = k == 0 ? _mm_unpacklo_epi16(b16, zero) : _mm_unpackhi_epi16(b16, zero);
@@ -179,6 +185,7 @@ inline DrawLanes MakeDrawLanes(uint32_t threshold) {
 inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, DrawLanes* d) {
   const __m128i zero = _mm_setzero_si128();
   __m128i in[3];
+#pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) in[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gray));
   const PixelLanes l = LumaLanes(in[0], in[1], in[2], p);
@@ -201,8 +208,10 @@ inline uint32_t DrawBlock(const uint8_t* p, const uint8_t* gray, uint8_t* o, Dra
   if (bits != 0) {
     __m128i mask[3];
     Triple(colour, mask);
+#pragma GCC unroll 4
     for (int k = 0; k < 3; ++k) out[k] = _mm_blendv_epi8(out[k], in[k], mask[k]);
   }
+#pragma GCC unroll 4
   for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * k), out[k]);
   return bits;
 }
