@@ -218,7 +218,11 @@ void ScaleBlock(uint8_t* o, uint32_t bits, const ChannelScaling& s) {
 
 void ScaleBlocks(uint8_t* dst, const ColourBits& colour, int64_t first_word, int64_t end_word,
                  const ChannelScaling& s) {
+  constexpr int64_t kAhead = 16;
   for (int64_t k = first_word; k < end_word; ++k) {
+    // The page comes back from memory, in blocks the hardware may not
+    // foresee when colour is sparse: the blocks a few ahead are fetched.
+    if (k + kAhead < end_word) __builtin_prefetch(dst + 48 * (k + kAhead), 1);
     const uint32_t bits = colour.Word(k);
     if (bits != 0) ScaleBlock(dst + 48 * k, bits, s);
   }

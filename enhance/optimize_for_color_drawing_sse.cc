@@ -253,6 +253,8 @@ int64_t Draw(const uint8_t* src, int64_t count, const uint8_t* gray, uint32_t th
 
 namespace {
 
+constexpr int64_t kScaleAhead = 16;
+
 // The scaling's lanes and the masks that ScaleSixteen needs, made once.
 struct ScaleLanesOf {
   explicit ScaleLanesOf(const ChannelScaling& s)
@@ -296,6 +298,9 @@ void ScaleBlocks(uint8_t* dst, const ColourBits& colour, int64_t first_word, int
                  const ChannelScaling& s) {
   const ScaleLanesOf lanes(s);
   for (int64_t k = first_word; k < end_word; ++k) {
+    // The page comes back from memory, in blocks the hardware may not
+    // foresee when colour is sparse: the blocks a few ahead are fetched.
+    if (k + kScaleAhead < end_word) __builtin_prefetch(dst + 48 * (k + kScaleAhead), 1);
     const uint32_t bits = colour.Word(k);
     if (bits != 0) ScaleSixteen(dst + 48 * k, bits, lanes);
   }
