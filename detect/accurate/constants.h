@@ -64,6 +64,28 @@ constexpr double kBarDarkShare = 0.5;
 constexpr double kDirectionNoise = 0.5;
 constexpr int kMaxVoteSpread = 5;
 constexpr double kQuietShare = 0.15;
+// Lines across the ends of the kEndLines strongest lines (a receipt's
+// short sides): where the edges along a line stop (the last of its windows
+// of kEndWindow samples half supported), the edge pixels within kEndRadius,
+// first within kEndBand of the line across and 25 degrees of its normal,
+// then as the vote's second refit; kMinEndPixels of them. Only where a
+// parallel line (5 degrees) kEndMinGap ... kEndMaxGap of the stretch away
+// ends across from it, within kEndAlign, and none beside it runs on further.
+constexpr int kEndLines = 8;
+constexpr int kEndWindow = 8;
+constexpr double kEndRadius = 40;
+constexpr double kEndBand = 5;
+constexpr double kCosEndAngle = 0.90630778703665;  // cos 25 degrees
+constexpr int kMinEndPixels = 12;
+constexpr double kCosParallelEnd = 0.99619469809175;  // cos 5 degrees
+constexpr double kEndMinGap = 12;
+constexpr double kEndMaxGap = 0.6;
+constexpr double kEndAlign = 8;
+// The strip between the two, sampled every kEndStripStep along the line,
+// no more than kEndDarker gray levels darker than just outside it: not the
+// outline of a darker object on the desk.
+constexpr int kEndStripStep = 4;
+constexpr int kEndDarker = 0;
 
 // Support profiles: an edge pixel supports a line when its gradient is
 // within 15 degrees of the line's normal.

@@ -130,9 +130,21 @@ std::vector<std::pair<double, double>> BandPixels(const Analysis& a, double band
   return pts;
 }
 
-// Total least squares of BandPixels. False when too few.
-bool FitLine(const Analysis& a, double band, double* nx, double* ny, double* rho) {
-  const std::vector<std::pair<double, double>> pts = BandPixels(a, band, *nx, *ny, *rho);
+bool IsDuplicate(const std::vector<AnalysisLine>& lines, double nx, double ny, double rho) {
+  for (const AnalysisLine& l : lines) {
+    const double dot = nx * l.nx + ny * l.ny;
+    if (std::fabs(dot) > kCosDuplicate &&
+        std::fabs(rho - (dot > 0 ? l.rho : -l.rho)) < kDuplicateRho) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Total least squares of pts, relative to the centre; (nx, ny) keeps its
+// sense. False when too few.
+bool FitPoints(const std::vector<std::pair<double, double>>& pts, double* nx, double* ny,
+               double* rho) {
   double n = 0, sx = 0, sy = 0;
   for (const auto& q : pts) {
     n += 1;
@@ -169,6 +181,153 @@ bool FitLine(const Analysis& a, double band, double* nx, double* ny, double* rho
   *ny = ey;
   *rho = mx * ex + my * ey;
   return true;
+}
+
+// Total least squares of BandPixels. False when too few.
+bool FitLine(const Analysis& a, double band, double* nx, double* ny, double* rho) {
+  return FitPoints(BandPixels(a, band, *nx, *ny, *rho), nx, ny, rho);
+}
+
+// The edge pixels within `radius` of (x0, y0) and `band` of the line
+// (nx, ny, rho) whose gradient is within acos(cos_max) of its normal,
+// relative to the centre.
+std::vector<std::pair<double, double>> NearPixels(const Analysis& a, double x0, double y0,
+                                                  double radius, double band, double cos_max,
+                                                  double nx, double ny, double rho) {
+  std::vector<std::pair<double, double>> pts;
+  const int xa = std::max(0, static_cast<int>(std::floor(x0 - radius)));
+  const int xb = std::min(a.w - 1, static_cast<int>(std::ceil(x0 + radius)));
+  const int ya = std::max(0, static_cast<int>(std::floor(y0 - radius)));
+  const int yb = std::min(a.h - 1, static_cast<int>(std::ceil(y0 + radius)));
+  const double cos2 = cos_max * cos_max;
+  for (int y = ya; y <= yb; ++y) {
+    for (int x = xa; x <= xb; ++x) {
+      const size_t i = static_cast<size_t>(y) * a.w + x;
+      if (!a.edges[i]) continue;
+      const double px = x + 0.5 - a.cx, py = y + 0.5 - a.cy;
+      const double ex = x + 0.5 - x0, ey = y + 0.5 - y0;
+      if (ex * ex + ey * ey > radius * radius) continue;
+      if (std::fabs(px * nx + py * ny - rho) > band) continue;
+      const double gx = a.g.gx[i], gy = a.g.gy[i];
+      const double dot = gx * nx + gy * ny;
+      if (dot * dot < cos2 * (gx * gx + gy * gy)) continue;
+      pts.push_back({px, py});
+    }
+  }
+  return pts;
+}
+
+// The longest stretch of l's samples with edges along it (windows of
+// kEndWindow samples at least half supported): false when none.
+bool SupportedStretch(const AnalysisLine& l, int* first, int* last) {
+  const int n = static_cast<int>(l.supported.size()) - 1;
+  int best = 0, run_start = -1, run_end = -1;
+  for (int s = 0; s + kEndWindow <= n; ++s) {
+    const bool dense = 2 * (l.supported[s + kEndWindow] - l.supported[s]) >= kEndWindow;
+    if (!dense) continue;
+    if (run_start < 0 || s > run_end) run_start = s;
+    run_end = s + kEndWindow;
+    if (run_end - run_start > best) {
+      best = run_end - run_start;
+      *first = run_start;
+      *last = run_end - 1;
+    }
+  }
+  return best > 0;
+}
+
+// Whether the strip between l and its parallel partner m is no darker than
+// what lies just outside l, along l's samples first ... last: a receipt is
+// paper, an object's outline on a desk is often darker.
+bool PaperBetween(const Analysis& a, const Image<uint8_t>& y, const AnalysisLine& l,
+                  const AnalysisLine& m, int first, int last) {
+  const double dot = l.nx * m.nx + l.ny * m.ny;
+  const double towards = ((dot > 0 ? m.rho : -m.rho) > l.rho) ? 1 : -1;
+  const double half = std::fabs((dot > 0 ? m.rho : -m.rho) - l.rho) / 2;
+  int64_t inside = 0, outside = 0;
+  int n = 0;
+  for (int s = first; s <= last; s += kEndStripStep) {
+    const double t = s - a.reach;
+    const double px = a.cx + l.rho * l.nx - t * l.ny, py = a.cy + l.rho * l.ny + t * l.nx;
+    const double ix = px + towards * half * l.nx, iy = py + towards * half * l.ny;
+    const double ox = px - towards * kBarMargin * l.nx, oy = py - towards * kBarMargin * l.ny;
+    if (!(ix >= 0 && ix < a.w && iy >= 0 && iy < a.h && ox >= 0 && ox < a.w && oy >= 0 && oy < a.h)) {
+      continue;
+    }
+    inside += y.At(static_cast<int>(ix), static_cast<int>(iy));
+    outside += y.At(static_cast<int>(ox), static_cast<int>(oy));
+    ++n;
+  }
+  return n > 0 && inside >= outside - static_cast<int64_t>(kEndDarker) * n;
+}
+
+// Lines across the ends of the strongest lines: the short sides of a
+// receipt get too few votes to be peaks, with long desk or text lines about.
+void AddEndLines(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine>* lines) {
+  const size_t strong = std::min(lines->size(), static_cast<size_t>(kEndLines));
+  std::vector<AnalysisLine> found;
+  // An end of l counts where a parallel line (a receipt's other long side)
+  // ends across from it and none beside l runs on past it (l would end
+  // inside a text block).
+  std::vector<int> firsts(lines->size(), -1), lasts(lines->size(), -1);
+  for (size_t j = 0; j < lines->size(); ++j) SupportedStretch((*lines)[j], &firsts[j], &lasts[j]);
+  for (size_t i = 0; i < strong; ++i) {
+    const AnalysisLine& l = (*lines)[i];
+    const int first = firsts[i], last = lasts[i];
+    if (first < 0) continue;
+    for (int end = 0; end < 2; ++end) {
+      const double t = (end == 0 ? first : last) - a.reach;
+      int partner_of = -1;
+      bool partner = false, beyond = false;
+      const double outward = end == 0 ? -1 : 1;
+      for (size_t j = 0; j < lines->size() && !beyond; ++j) {
+        const AnalysisLine& m = (*lines)[j];
+        if (j == i || firsts[j] < 0) continue;
+        const double dot = l.nx * m.nx + l.ny * m.ny;
+        if (std::fabs(dot) < kCosParallelEnd) continue;
+        const double gap = std::fabs((dot > 0 ? m.rho : -m.rho) - l.rho);
+        if (gap > kEndMaxGap * (last - first)) continue;
+        for (int k = 0; k < 2; ++k) {
+          const double tm = (k == 0 ? firsts[j] : lasts[j]) - a.reach;
+          const double mx = m.rho * m.nx - tm * m.ny, my = m.rho * m.ny + tm * m.nx;
+          const double along = (Param(l, mx, my) - t) * outward;
+          if (!partner && gap >= kEndMinGap && std::fabs(along) <= kEndAlign) {
+            partner = true;
+            partner_of = static_cast<int>(j);
+          }
+          // A line beside l runs on: l ends inside something, a text block.
+          beyond = beyond || along > kEndAlign;
+        }
+      }
+      if (!partner || beyond || !PaperBetween(a, y, l, (*lines)[partner_of], first, last)) continue;
+      const double ex = a.cx + l.rho * l.nx - t * l.ny, ey = a.cy + l.rho * l.ny + t * l.nx;
+      // Across l at its end: the normal is l's direction.
+      double nx = -l.ny, ny = l.nx, rho = t;
+      if (!FitPoints(NearPixels(a, ex, ey, kEndRadius, kEndBand, kCosEndAngle, nx, ny, rho), &nx,
+                     &ny, &rho)) {
+        continue;
+      }
+      const std::vector<std::pair<double, double>> pts =
+          NearPixels(a, ex, ey, kEndRadius, kFitBandSecond, kCosFitAngle, nx, ny, rho);
+      if (static_cast<int>(pts.size()) < kMinEndPixels || !FitPoints(pts, &nx, &ny, &rho)) continue;
+      if (ny < 0 || (ny == 0 && nx < 0)) {  // the vote's sense: angles in [0, 180)
+        nx = -nx;
+        ny = -ny;
+        rho = -rho;
+      }
+      if (IsDuplicate(*lines, nx, ny, rho) || IsDuplicate(found, nx, ny, rho)) continue;
+      AnalysisLine e;
+      e.nx = nx;
+      e.ny = ny;
+      e.rho = rho;
+      e.strength = static_cast<double>(pts.size());
+      found.push_back(std::move(e));
+    }
+  }
+  for (AnalysisLine& e : found) {
+    Profile(a, &e);
+    lines->push_back(std::move(e));
+  }
 }
 
 // Whether the band of width `gap` along l at offset `mid` is a dark bar
@@ -219,17 +378,6 @@ void MarkBars(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLi
   }
 }
 
-bool IsDuplicate(const std::vector<AnalysisLine>& lines, double nx, double ny, double rho) {
-  for (const AnalysisLine& l : lines) {
-    const double dot = nx * l.nx + ny * l.ny;
-    if (std::fabs(dot) > kCosDuplicate &&
-        std::fabs(rho - (dot > 0 ? l.rho : -l.rho)) < kDuplicateRho) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y, int min_votes) {
@@ -249,6 +397,7 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y, 
     lines.push_back(std::move(l));
     if (lines.size() >= kMaxLines) break;
   }
+  AddEndLines(a, y, &lines);
   MarkBars(a, y, &lines);
   return lines;
 }

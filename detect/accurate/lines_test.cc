@@ -98,6 +98,33 @@ TEST(FindLinesTest, FaintNoisyStepIsALine) {
   }
 }
 
+// A receipt beside a striped desk: the stripes' long edges outvote its short
+// sides and fill the list of lines, which must still hold them.
+TEST(FindLinesTest, ShortSidesOfAReceiptAmongLongLines) {
+  Planes p;
+  p.w = 320;
+  p.h = 240;
+  p.y.Allocate(p.w, p.h);
+  for (int y = 0; y < p.h; ++y) {
+    for (int x = 0; x < p.w; ++x) {
+      const bool receipt = x >= 200 && x < 236 && y >= 30 && y < 210;
+      const bool stripe = x < 60 && y >= 50 && y < 190 && (y / 3) % 2 == 1;
+      p.y.At(x, y) = static_cast<uint8_t>(receipt ? 220 : stripe ? 60 : 120);
+    }
+  }
+  Analysis a;
+  AnalyseEdges(p, &a);
+  const std::vector<AnalysisLine> lines = FindLines(a, p.y);
+  ASSERT_GE(lines.size(), static_cast<size_t>(kMaxLines));
+  for (const double side : {30.0, 210.0}) {
+    bool found = false;
+    for (const AnalysisLine& l : lines) {
+      found |= std::fabs(l.ny) > 0.999 && std::fabs(a.cy + l.rho * l.ny - side) < 1;
+    }
+    EXPECT_TRUE(found) << "side at y = " << side;
+  }
+}
+
 }  // namespace
 }  // namespace accurate
 }  // namespace rectifier
