@@ -246,6 +246,222 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
   }
 }
 
+namespace {
+
+// Bytes appended in blocks that never move, and read back from the start in
+// order: no growth by doubling, which would hold twice the bytes at times.
+class ByteLog {
+ public:
+  void Append(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      if (blocks_.empty() || used_ == kBlockBytes) {
+        blocks_.push_back(std::make_unique<uint8_t[]>(kBlockBytes));
+        used_ = 0;
+      }
+      const size_t n = std::min(count, kBlockBytes - used_);
+      std::memcpy(blocks_.back().get() + used_, bytes, n);
+      used_ += n;
+      bytes += n;
+      count -= n;
+      size_ += n;
+    }
+  }
+  void Read(uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      if (read_used_ == kBlockBytes) {
+        blocks_[read_block_].reset();  // read no more
+        ++read_block_;
+        read_used_ = 0;
+      }
+      const size_t n = std::min(count, kBlockBytes - read_used_);
+      std::memcpy(bytes, blocks_[read_block_].get() + read_used_, n);
+      read_used_ += n;
+      bytes += n;
+      count -= n;
+    }
+  }
+  size_t size() const { return size_; }
+  void Clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    used_ = size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 64 * 1024;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t used_ = 0;
+  size_t size_ = 0;
+  size_t read_block_ = 0;
+  size_t read_used_ = 0;
+};
+
+// A black-and-white row kept: a bit for each value, set for white, and the
+// other values in order.
+constexpr uint8_t kWhite = 255;
+
+// A kept colour: the column (two bytes, low first) and R G B.
+constexpr size_t kKeptBytes = 5;
+
+constexpr uint32_t kAboveAnyGray = 256;
+
+}  // namespace
+
+struct ColorDrawingRows::State {
+  int32_t width;
+  int64_t pixels;
+  ByteLog gray_rows;
+  std::vector<uint32_t> gray_row_bytes;  // per row
+  std::vector<uint8_t> encoded;          // a row's: a bit a value, and the values but white
+  ByteLog colours;
+  std::vector<uint32_t> colour_counts;  // per row
+  bool colours_dropped;
+  uint64_t gray_sum = 0;
+  uint64_t luma_sum = 0;
+  int32_t next_row = 0;  // of the second pass
+  bool ready = false;
+  uint32_t threshold = 0;
+  ChannelScaling scaling;
+  std::vector<uint8_t> gray;
+  std::vector<uint8_t> zeros;
+  std::vector<uint8_t> scratch;
+  std::vector<uint8_t> bits;
+};
+
+ColorDrawingRows::ColorDrawingRows(int32_t width, int32_t height)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.width = width;
+  s.pixels = int64_t{width} * height;
+  // The column takes two bytes.
+  s.colours_dropped = width > 65536;
+  s.gray.resize(static_cast<size_t>(width));
+  s.encoded.resize(static_cast<size_t>(width) + (static_cast<size_t>(width) + 7) / 8);
+  s.zeros.resize(static_cast<size_t>(width));
+  s.scratch.resize(3 * static_cast<size_t>(width));
+  s.bits.resize(2 * ((static_cast<size_t>(width) + 15) / 16));
+}
+
+ColorDrawingRows::~ColorDrawingRows() = default;
+
+void ColorDrawingRows::AddPageRow(const RgbPixel* row) {
+  State& s = *state_;
+  const int32_t w = s.width;
+  // The drawing's own pass with a threshold no gray value reaches: the
+  // luminance sum, and the bit of every coloured pixel.
+  ColourBits colour(s.bits.data());
+  s.luma_sum += DrawRun(reinterpret_cast<const uint8_t*>(row), w, s.zeros.data(), kAboveAnyGray,
+                        s.scratch.data(), 0, &colour);
+  colour.Finish();
+  if (s.colours_dropped) return;
+  uint32_t count = 0;
+  for (int64_t k = 0; colour.any() && k < (w + 15) / 16; ++k) {
+    for (uint32_t bits = colour.Word(k); bits != 0; bits &= bits - 1) {
+      const int32_t x = static_cast<int32_t>(16 * k + __builtin_ctz(bits));
+      const uint8_t kept[kKeptBytes] = {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8),
+                                        row[x].r, row[x].g, row[x].b};
+      s.colours.Append(kept, kKeptBytes);
+      ++count;
+    }
+  }
+  s.colour_counts.push_back(count);
+  // Kept beyond the black-and-white page's own size, the colours give way
+  // to the page's rows asked for again.
+  if (s.colours.size() + s.gray_rows.size() > static_cast<size_t>(s.pixels)) {
+    s.colours.Clear();
+    s.colour_counts.clear();
+    s.colour_counts.shrink_to_fit();
+    s.colours_dropped = true;
+  }
+}
+
+void ColorDrawingRows::AddGrayRow(const uint8_t* gray) {
+  State& s = *state_;
+  const int32_t w = s.width;
+  s.gray_sum += SumOfBytes(gray, w);
+  uint8_t* masks = s.encoded.data();
+  uint8_t* o = masks + (w + 7) / 8;
+  for (int32_t x = 0; x < w; x += 8) {
+    const int32_t n = std::min(8, w - x);
+    uint64_t word = 0;
+    if (n == 8) std::memcpy(&word, gray + x, 8);
+    if (word == ~uint64_t{0}) {
+      masks[x / 8] = 0xff;
+      continue;
+    }
+    uint8_t mask = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint8_t v = gray[x + k];
+      if (v == kWhite) {
+        mask = static_cast<uint8_t>(mask | (1u << k));
+      } else {
+        *o++ = v;
+      }
+    }
+    masks[x / 8] = mask;
+  }
+  const size_t bytes = static_cast<size_t>(o - masks);
+  s.gray_rows.Append(masks, bytes);
+  s.gray_row_bytes.push_back(static_cast<uint32_t>(bytes));
+}
+
+bool ColorDrawingRows::needs_page() const { return state_->colours_dropped; }
+
+void ColorDrawingRows::Next(const RgbPixel* row, RgbPixel* out) {
+  State& s = *state_;
+  const int32_t w = s.width;
+  if (!s.ready) {
+    const PageValues page = MakePageValues(static_cast<double>(s.luma_sum),
+                                           static_cast<double>(s.gray_sum), s.pixels);
+    s.threshold = page.white_threshold;
+    s.scaling = MakeChannelScaling(page.ratio);
+    s.ready = true;
+  }
+  uint8_t* gray = s.gray.data();
+  uint8_t* dst = reinterpret_cast<uint8_t*>(out);
+  const bool draw = !s.colours_dropped;
+  const uint8_t* masks = s.encoded.data();
+  s.gray_rows.Read(s.encoded.data(), s.gray_row_bytes[static_cast<size_t>(s.next_row)]);
+  const uint8_t* in = masks + (w + 7) / 8;
+  for (int32_t x = 0; x < w; x += 8) {
+    const int32_t n = std::min(8, w - x);
+    const uint32_t mask = masks[x / 8];
+    if (mask == 0xff && n == 8) {
+      std::memset(gray + x, kWhite, 8);
+      if (draw) std::memset(dst + 3 * x, kWhite, 24);
+      continue;
+    }
+    for (int32_t k = 0; k < n; ++k) gray[x + k] = (mask >> k) & 1 ? kWhite : *in++;
+    if (draw) {
+      for (int32_t k = 0; k < n; ++k) {
+        uint8_t* p = dst + 3 * (x + k);
+        p[0] = p[1] = p[2] = gray[x + k];
+      }
+    }
+  }
+  if (!draw) {
+    // The whole page's passes on this row: the colour bits, then the scaling.
+    ColourBits colour(s.bits.data());
+    DrawRun(reinterpret_cast<const uint8_t*>(row), w, gray, s.threshold, dst, 0, &colour);
+    colour.Finish();
+    if (colour.any()) ScaleRun(dst, colour, 0, (w + 15) / 16, w, s.scaling);
+    ++s.next_row;
+    return;
+  }
+  // A coloured pixel below the threshold keeps its colour, through the
+  // scaling's table (which its lanes equal).
+  const std::array<uint8_t, 256>& table = s.scaling.table;
+  for (uint32_t i = s.colour_counts[static_cast<size_t>(s.next_row)]; i > 0; --i) {
+    uint8_t kept[kKeptBytes];
+    s.colours.Read(kept, kKeptBytes);
+    const int32_t column = kept[0] | (kept[1] << 8);
+    if (gray[column] < s.threshold) {
+      out[column] = {table[kept[2]], table[kept[3]], table[kept[4]]};
+    }
+  }
+  ++s.next_row;
+}
+
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out) {
   OptimizeForColorDrawing(in, out, nullptr);
 }

@@ -7,6 +7,7 @@
 #define RECTIFIER_ENHANCE_OPTIMIZE_FOR_COLOR_DRAWING_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "image/image.h"
 #include "util/cancellation.h"
@@ -22,6 +23,36 @@ namespace rectifier {
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out,
                              const Cancellation* cancel);
 void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out);
+
+// OptimizeForColorDrawing of a page that is never whole, in two passes down
+// it. The first takes the page's rows and its black-and-white rows
+// (OptimizeForBw's) and keeps what the result needs of them: the
+// black-and-white rows, white in a bit, and the colour of the pixels that
+// may keep theirs. The second gives the result a
+// row at a time, with the page's rows again only where the colours kept
+// would have outgrown the black-and-white page.
+class ColorDrawingRows {
+ public:
+  // For a width x height page, both > 0.
+  ColorDrawingRows(int32_t width, int32_t height);
+  ~ColorDrawingRows();
+
+  // The first pass: rows 0, 1, ... height - 1 of the page and, in turn too
+  // but at their own pace, of its black-and-white page.
+  void AddPageRow(const RgbPixel* row);
+  void AddGrayRow(const uint8_t* gray);
+
+  // Whether the second pass needs the page's rows.
+  bool needs_page() const;
+
+  // The second pass: the result's next row into `out`, from the page's row
+  // (when needs_page(); else it may be null).
+  void Next(const RgbPixel* row, RgbPixel* out);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Luminance with the BT.709 weights: g * 0.7152, + r * 0.2126, + b * 0.0722,
 // each product and sum in double precision, truncated. White gives 254.

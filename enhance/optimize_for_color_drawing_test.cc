@@ -197,8 +197,29 @@ uint32_t WhiteThreshold(const Image<uint8_t>& bw) {
   return static_cast<uint32_t>((255.0 - mean) * 90 / 100 + mean);
 }
 
-// Pages on which the fast loops must give the reference's bytes: coloured
-// noise, the degenerate ratios (all black: NaN; every luminance 0 but not
+// The drawing of a page that is never whole, by its two passes; *page_again
+// tells whether its second pass took the page's rows again.
+Image<RgbPixel> DrawingByRows(const Image<RgbPixel>& page, bool* page_again) {
+  Image<RgbPixel> out(page.width, page.height);
+  ColorDrawingRows rows(page.width, page.height);
+  BwRows bw(page.width, page.height, [&](int32_t y) {
+    rows.AddPageRow(page.Row(y));
+    return page.Row(y);
+  });
+  std::vector<uint8_t> gray(static_cast<size_t>(page.width));
+  for (int32_t y = 0; y < page.height; ++y) {
+    EXPECT_TRUE(bw.Next(gray.data()));
+    rows.AddGrayRow(gray.data());
+  }
+  *page_again = rows.needs_page();
+  for (int32_t y = 0; y < page.height; ++y) {
+    rows.Next(*page_again ? page.Row(y) : nullptr, out.Row(y));
+  }
+  return out;
+}
+
+// Pages on which the fast loops, and the drawing by rows, must give the
+// reference's bytes: coloured noise, the degenerate ratios (all black: NaN; every luminance 0 but not
 // every gray: infinite), white, ink on paper, and paper that puts some
 // black-and-white values exactly on the threshold, at widths around the
 // 64-pixel chunks of the fast loops and heights around the smoothing bands
@@ -242,6 +263,7 @@ TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
   const int32_t widths[] = {1, 2, 3, 63, 64, 65, 130};
   const int32_t heights[] = {1, 2, 3, 5, 127, 128, 129, 130, 131, 132, 133, 257};
   int on_threshold = 0;
+  int by_rows[2] = {};  // the colours kept, the page taken again
   for (int32_t w : widths) {
     for (int32_t h : heights) {
       for (int content = kNoise; content < kContents; ++content) {
@@ -250,6 +272,10 @@ TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
         OptimizeForColorDrawing(page, &fast);
         OptimizeForColorDrawingReference(page, &reference);
         ASSERT_EQ(ImageDifference(fast, reference), "") << w << "x" << h << " content " << content;
+        bool page_again = false;
+        ASSERT_EQ(ImageDifference(DrawingByRows(page, &page_again), fast), "")
+            << "by rows, " << w << "x" << h << " content " << content;
+        ++by_rows[page_again ? 1 : 0];
         if (content == kOnThreshold) {
           Image<uint8_t> bw;
           OptimizeForBw(page, &bw);
@@ -261,6 +287,8 @@ TEST(OptimizeForColorDrawingTest, MatchesTheReferenceByteForByte) {
     }
   }
   EXPECT_GT(on_threshold, 0);  // the fixture does reach the threshold
+  EXPECT_GT(by_rows[0], 0);
+  EXPECT_GT(by_rows[1], 0);
 }
 
 }  // namespace

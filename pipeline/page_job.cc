@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "enhance/optimize_auto.h"
 #include "enhance/optimize_for_bw.h"
 #include "enhance/optimize_for_color.h"
+#include "enhance/optimize_for_color_drawing.h"
 #include "image/filters.h"
 #include "image/jpeg_io.h"
 #include "image/orientation.h"
@@ -339,9 +341,7 @@ Image<RgbPixel> AnalysisCopy(ImageView<RgbPixel> photo, const Matrix3x3& m, int3
 // Whether the page can go to the sink a band at a time: a JPEG sink, or the
 // gray result of the black-and-white method, which needs no RGB page either.
 bool StreamsTo(const PageSink& sink, EnhancementMethod method) {
-  if (!sink.jpeg_path.empty() || sink.keep_jpeg || sink.dots_per_inch) {
-    return method != EnhancementMethod::kOptimizeForColorDrawing;
-  }
+  if (!sink.jpeg_path.empty() || sink.keep_jpeg || sink.dots_per_inch) return true;
   return method == EnhancementMethod::kOptimizeForBw;
 }
 
@@ -356,7 +356,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   *rectified = false;
   const PageSink& sink = options.sink;
   EnhancementMethod method = options.method;
-  if (((turns % 4) + 4) % 4 != 0 || method == EnhancementMethod::kOptimizeForColorDrawing ||
+  if (((turns % 4) + 4) % 4 != 0 ||
       !StreamsTo(sink, method == EnhancementMethod::kAuto ? EnhancementMethod::kOptimizeForBw
                                                           : method)) {
     return absl::OkStatus();
@@ -384,8 +384,8 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
         absl::StrCat("page of ", width, " x ", height, " pixels is too large"));
   }
   if (method == EnhancementMethod::kAuto) {
-    // A colour drawing takes the whole page, by the usual path, which asks
-    // the same questions again.
+    // Into the caller's pixels only the gray page goes a band at a time;
+    // the whole page's path asks the same questions again.
     method = AutoChoice(AnalysisCopy(photo, m, width, height));
     if (!StreamsTo(sink, method)) return absl::OkStatus();
   }
@@ -410,6 +410,23 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
     for (int c = 0; c < 3; ++c) stretch[c] = ColorStretchOf(histogram[c], n);
   }
 
+  // The colour drawing's first pass, which keeps what its second needs.
+  std::unique_ptr<ColorDrawingRows> drawing;
+  if (method == EnhancementMethod::kOptimizeForColorDrawing) {
+    drawing = std::make_unique<ColorDrawingRows>(width, height);
+    PageRows page(photo, m, width, height, nullptr, cancel);
+    BwRows bw(width, height, [&](int32_t y) {
+      const RgbPixel* row = page.Row(y);
+      if (row != nullptr) drawing->AddPageRow(row);
+      return row;
+    });
+    std::vector<uint8_t> line(static_cast<size_t>(width));
+    for (int32_t y = 0; y < height; ++y) {
+      if (!bw.Next(line.data())) return Cancelled();
+      drawing->AddGrayRow(line.data());
+    }
+  }
+
   const bool gray = IsGrayResult(method);
   if (gray && sink.jpeg_path.empty() && !sink.keep_jpeg && !sink.dots_per_inch) {
     PageRows page(photo, m, width, height, nullptr, cancel);
@@ -425,20 +442,39 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   }
 
   // Each encode runs the page from its top: its own warp and enhancement.
+  bool drawn = false;
   const auto encode = [&](const auto& write) {
     PageRows page(photo, m, width, height, stretched ? stretch : nullptr, cancel);
+    bool cancelled = false;
     absl::Status s;
     if (gray) {
       BwRows bw(width, height, [&page](int32_t y) { return page.Row(y); });
       std::vector<uint8_t> line(static_cast<size_t>(width));
       s = write([&](int32_t) -> const uint8_t* { return bw.Next(line.data()) ? line.data() : nullptr; });
+    } else if (drawing != nullptr) {
+      // What the first pass kept is read once.
+      if (drawn) return absl::FailedPreconditionError("the page's file was asked for twice");
+      drawn = true;
+      std::vector<RgbPixel> line(static_cast<size_t>(width));
+      CancelPoll poll(cancel);
+      s = write([&](int32_t y) -> const uint8_t* {
+        const RgbPixel* row = nullptr;
+        if (drawing->needs_page()) {
+          if ((row = page.Row(y)) == nullptr) return nullptr;
+        } else if (poll.Stop(width)) {
+          cancelled = true;
+          return nullptr;
+        }
+        drawing->Next(row, line.data());
+        return &line[0].r;
+      });
     } else {
       s = write([&](int32_t y) -> const uint8_t* {
         const RgbPixel* row = page.Row(y);
         return row == nullptr ? nullptr : &row->r;
       });
     }
-    return page.cancelled() ? Cancelled() : s;
+    return page.cancelled() || cancelled ? Cancelled() : s;
   };
   const int dpi = sink.dots_per_inch ? sink.dots_per_inch(width, height) : 0;
   if (sink.keep_jpeg || sink.dots_per_inch) {
