@@ -112,7 +112,9 @@ class RowWarper {
       : source_(source),
         m_(homography),
         stride_(3u * static_cast<size_t>(source.stride)),
-        source_bytes_(reinterpret_cast<const uint8_t*>(source.data)) {}
+        source_bytes_(reinterpret_cast<const uint8_t*>(source.data)),
+        small_source_(uint64_t{stride_} * static_cast<uint64_t>(source.height) <
+                      (uint64_t{1} << 32)) {}
 
   void Warp(int32_t y, int32_t width, RgbPixel* out) {
     const Projection row = ProjectRow(m_, y);
@@ -130,7 +132,11 @@ class RowWarper {
       int first = 0;
       [[maybe_unused]] const int32_t after = width - x0 - count;
 #if defined(HAS_WARP_BLEND_SSE41)
-      if (room.wide) first = sse41::Blend(source_bytes_, stride_, s_, count, after, chunk_out);
+      if (room.wide) {
+        first = small_source_
+                    ? sse41::BlendInSmallSource(source_bytes_, stride_, s_, count, after, chunk_out)
+                    : sse41::Blend(source_bytes_, stride_, s_, count, after, chunk_out);
+      }
 #elif defined(HAS_WARP_BLEND_NEON)
       if (room.wide) first = neon::Blend(source_bytes_, stride_, s_, count, after, chunk_out);
 #endif
@@ -145,6 +151,7 @@ class RowWarper {
   const Matrix3x3 m_;
   const size_t stride_;
   const uint8_t* const source_bytes_;
+  [[maybe_unused]] const bool small_source_;  // every byte's offset fits 32 bits
   ChunkScratch s_;
 };
 

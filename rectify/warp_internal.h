@@ -191,6 +191,10 @@ int Positions(const Matrix3x3& m, const Projection& row, int32_t x0, int count, 
 #if defined(HAS_WARP_BLEND_SSE41)
 int Blend(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s, int count,
           int32_t pixels_after, uint8_t* out);
+// The same where every byte of the source lies within 2^32 of its start: the
+// blocks' offsets are found four at a time.
+int BlendInSmallSource(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s,
+                       int count, int32_t pixels_after, uint8_t* out);
 #endif
 }  // namespace sse41
 

@@ -96,7 +96,7 @@ inline constexpr WeightVectors kWeightVectors = MakeWeightVectors();
 // that the blend's scalar code only adds and multiplies.
 struct BlendLayout {
   uint32_t row[kChunk];
-  uint32_t column_bytes[kChunk];
+  uint32_t column_bytes[kChunk];  // or, in a source of fewer than 2^32 bytes, the block's offset
   uint32_t row_weights[kChunk];
   uint32_t column_weights[kChunk];
 };
@@ -114,14 +114,18 @@ class FourBlender {
   FourBlender(const uint8_t* source_bytes, size_t stride)
       : source_(source_bytes),
         stride_(stride),
+        stride32_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(stride)))),
         // (TL, BL) and (TR, BR) of R, then G, then B, from bytes 0-5 of the top
         // row and 8-13 of the bottom row; zero after them.
         pairs_(_mm_setr_epi8(0, 8, 3, 11, 1, 9, 4, 12, 2, 10, 5, 13, -1, -1, -1, -1)),
         // R G B of the four pixels packed back to back, zero after them.
         compact_(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)) {}
 
-  // What Blend reads of pixels i ... i + 3 of the chunk, from their positions.
-  static void Lay(const ChunkScratch& s, int i, BlendLayout* layout) {
+  // What Blend reads of pixels i ... i + 3 of the chunk, from their positions;
+  // with kOffsets, each block's offset from the source's start, which must
+  // fit 32 bits, in place of its column.
+  template <bool kOffsets>
+  void Lay(const ChunkScratch& s, int i, BlendLayout* layout) const {
     const __m128i xf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.xs + i));
     const __m128i yf = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.ys + i));
     const __m128i fraction = _mm_set1_epi32(kSubpixelMask);
@@ -129,26 +133,35 @@ class FourBlender {
     auto store = [i](uint32_t* to, __m128i v) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
     };
-    store(layout->row, _mm_srli_epi32(yf, kSubpixelBits));
-    store(layout->column_bytes, _mm_add_epi32(column, _mm_add_epi32(column, column)));
+    const __m128i row = _mm_srli_epi32(yf, kSubpixelBits);
+    const __m128i column_bytes = _mm_add_epi32(column, _mm_add_epi32(column, column));
+    if (kOffsets) {
+      store(layout->column_bytes, _mm_add_epi32(_mm_mullo_epi32(row, stride32_), column_bytes));
+    } else {
+      store(layout->row, row);
+      store(layout->column_bytes, column_bytes);
+    }
     store(layout->row_weights, _mm_slli_epi32(_mm_and_si128(yf, fraction), 4));
     store(layout->column_weights, _mm_slli_epi32(_mm_and_si128(xf, fraction), 4));
   }
 
   // R G B of pixels i ... i + 3 of the chunk in bytes 0-11, from the layout.
+  template <bool kOffsets>
   __m128i Blend(const ChunkScratch&, const BlendLayout& layout, int i) const {
-    const __m128i p0 = One(layout, i);
-    const __m128i p1 = One(layout, i + 1);
-    const __m128i p2 = One(layout, i + 2);
-    const __m128i p3 = One(layout, i + 3);
+    const __m128i p0 = One<kOffsets>(layout, i);
+    const __m128i p1 = One<kOffsets>(layout, i + 1);
+    const __m128i p2 = One<kOffsets>(layout, i + 2);
+    const __m128i p3 = One<kOffsets>(layout, i + 3);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
     return _mm_shuffle_epi8(bytes, compact_);
   }
 
  private:
   // Pixel i: R G B in 32-bit lanes 0-2, 0 in lane 3.
+  template <bool kOffsets>
   __m128i One(const BlendLayout& layout, int i) const {
-    const uint8_t* top = source_ + (layout.row[i] * stride_ + layout.column_bytes[i]);
+    const uint8_t* top = kOffsets ? source_ + layout.column_bytes[i]
+                                  : source_ + (layout.row[i] * stride_ + layout.column_bytes[i]);
     const __m128i block =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + stride_)));
@@ -165,6 +178,7 @@ class FourBlender {
 
   const uint8_t* source_;
   size_t stride_;
+  __m128i stride32_;  // the stride in every lane, where offsets fit 32 bits
   __m128i pairs_;
   __m128i compact_;
 };
@@ -180,18 +194,30 @@ inline void StoreFour(__m128i rgb, uint8_t* p, bool spill) {
   std::memcpy(p + 8, &last, sizeof(last));
 }
 
+template <bool kOffsets>
+int BlendWith(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s, int count,
+              int32_t pixels_after, uint8_t* out) {
+  const FourBlender blender(source_bytes, stride);
+  const int groups = count - count % 4;
+  BlendLayout layout;
+  for (int i = 0; i < groups; i += 4) blender.Lay<kOffsets>(s, i, &layout);
+  for (int i = 0; i < groups; i += 4) {
+    StoreFour(blender.Blend<kOffsets>(s, layout, i), out + 3 * i,
+              MaySpill(i, count, pixels_after));
+  }
+  return groups;
+}
+
 }  // namespace
 
 int Blend(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s, int count,
           int32_t pixels_after, uint8_t* out) {
-  const FourBlender blender(source_bytes, stride);
-  const int groups = count - count % 4;
-  BlendLayout layout;
-  for (int i = 0; i < groups; i += 4) FourBlender::Lay(s, i, &layout);
-  for (int i = 0; i < groups; i += 4) {
-    StoreFour(blender.Blend(s, layout, i), out + 3 * i, MaySpill(i, count, pixels_after));
-  }
-  return groups;
+  return BlendWith<false>(source_bytes, stride, s, count, pixels_after, out);
+}
+
+int BlendInSmallSource(const uint8_t* source_bytes, size_t stride, const ChunkScratch& s,
+                       int count, int32_t pixels_after, uint8_t* out) {
+  return BlendWith<true>(source_bytes, stride, s, count, pixels_after, out);
 }
 #endif  // HAS_WARP_BLEND_SSE41
 
