@@ -214,8 +214,8 @@ void VectorMeans(const Quotients& q, const uint32_t* run, const int32_t* len, in
 // `gray`, whose 5 x 5 lows are the least of the `row_count` rows of minima
 // at `lows` (1 to 5 of them): where NeedsSmoothing holds for a pixel, k is
 // listed in `needing` (*needing_count of them, in order) and the block of
-// `out` left unwritten; else the block's results are written. Returns the
-// pixels of the whole blocks.
+// `out` holds no result yet; else the block's results are written. Returns
+// the pixels of the whole blocks.
 namespace sse2 {
 #if defined(HAS_BW_ROWS_SSE2)
 int64_t NormaliseBlocks(const uint8_t* gray, const uint8_t* mean, int64_t count, uint8_t* out);

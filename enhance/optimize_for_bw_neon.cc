@@ -71,9 +71,10 @@ inline bool FinishUnsmoothedSixteen(const uint8_t* value, const uint8_t* l0, con
   const uint8x16_t dark = vcleq_u8(g, vdupq_n_u8(kDarkLimit));
   const uint8x16_t needs = vbicq_u8(reaches, vorrq_u8(vceqq_u8(v, vdupq_n_u8(255)), dark));
   const uint64x2_t lanes = vreinterpretq_u64_u8(needs);
-  if ((vgetq_lane_u64(lanes, 0) | vgetq_lane_u64(lanes, 1)) != 0) return true;
+  // Stored either way, without a branch: a block that needs the smoothing
+  // is written again.
   vst1q_u8(out, vbslq_u8(dark, g, v));
-  return false;
+  return (vgetq_lane_u64(lanes, 0) | vgetq_lane_u64(lanes, 1)) != 0;
 }
 
 }  // namespace

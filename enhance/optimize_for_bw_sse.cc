@@ -85,10 +85,11 @@ inline bool FinishUnsmoothedSixteen(const uint8_t* value, const uint8_t* l0, con
   const __m128i white = _mm_cmpeq_epi8(v, _mm_set1_epi8(-1));
   const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(g, _mm_set1_epi8(kDarkLimit)), g);
   const __m128i needs = _mm_andnot_si128(_mm_or_si128(white, dark), reaches);
-  if (_mm_movemask_epi8(needs) != 0) return true;
+  // Stored either way, without a branch: a block that needs the smoothing
+  // is written again.
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_or_si128(_mm_and_si128(dark, g), _mm_andnot_si128(dark, v)));
-  return false;
+  return _mm_movemask_epi8(needs) != 0;
 }
 
 }  // namespace
