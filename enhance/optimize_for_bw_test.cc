@@ -187,7 +187,14 @@ TEST(OptimizeForBwTest, AnySizeGivesAnImageOfThatSize) {
 // Pages for comparing the fast paths with the reference: noise, flat
 // extremes, gray noise around the dark limit, and dark strokes on a
 // gradient, so that every branch (clamp, brightening, restore) is taken.
-enum class Content { kNoise, kBlack, kWhite, kAroundDarkLimit, kStrokes };
+// kShallowDips: paper with dips of a few levels, whose normalised values lie
+// around the brightening threshold above their neighbours' least, where the
+// smoothing is skipped or not. kLightSpecks: lone pixels a few levels above
+// a plateau that a light band keeps below its mean, the specks' smoothed
+// values just above the plateau's: brightened though near their least.
+enum class Content {
+  kNoise, kBlack, kWhite, kAroundDarkLimit, kStrokes, kShallowDips, kLightSpecks
+};
 
 Image<RgbPixel> MakePage(int32_t w, int32_t h, Content content, uint32_t seed) {
   Image<RgbPixel> page(w, h);
@@ -208,6 +215,17 @@ Image<RgbPixel> MakePage(int32_t w, int32_t h, Content content, uint32_t seed) {
           break;
         case Content::kAroundDarkLimit: {
           const uint8_t v = static_cast<uint8_t>(60 + rng() % 9);
+          p = RgbPixel{v, v, v};
+          break;
+        }
+        case Content::kShallowDips: {
+          const uint8_t v = static_cast<uint8_t>(200 - rng() % 6);
+          p = RgbPixel{v, v, v};
+          break;
+        }
+        case Content::kLightSpecks: {
+          const bool speck = x % 7 == 3 && y % 5 == 2;
+          const uint8_t v = static_cast<uint8_t>(x < 20 ? 230 : speck ? 193 + (x / 7) % 3 : 190);
           p = RgbPixel{v, v, v};
           break;
         }
@@ -352,8 +370,10 @@ TEST(OptimizeForBwTest, MatchesTheReferenceByteForByte) {
   // one, two, three and not a multiple of any vector length.
   const int32_t widths[] = {1, 2, 3, 5, 31, 100};
   const int32_t heights[] = {1, 2, 3, 4, 5, 127, 128, 129, 130, 131, 133, 257};
-  const Content contents[] = {Content::kNoise, Content::kBlack, Content::kWhite,
-                              Content::kAroundDarkLimit, Content::kStrokes};
+  const Content contents[] = {Content::kNoise,           Content::kBlack,
+                              Content::kWhite,           Content::kAroundDarkLimit,
+                              Content::kStrokes,         Content::kShallowDips,
+                              Content::kLightSpecks};
   for (int32_t w : widths) {
     for (int32_t h : heights) {
       for (Content content : contents) {
@@ -367,12 +387,14 @@ TEST(OptimizeForBwTest, MatchesTheReferenceByteForByte) {
       }
     }
   }
-  // A page wider than the window in both directions.
-  const Image<RgbPixel> page = MakePage(301, 263, Content::kStrokes, 9);
-  Image<uint8_t> fast, reference;
-  OptimizeForBw(page, &fast);
-  OptimizeForBwReference(page, &reference);
-  ASSERT_EQ(ImageDifference(fast, reference), "");
+  // Pages wider than the window in both directions.
+  for (Content content : {Content::kStrokes, Content::kShallowDips, Content::kLightSpecks}) {
+    const Image<RgbPixel> page = MakePage(301, 263, content, 9);
+    Image<uint8_t> fast, reference;
+    OptimizeForBw(page, &fast);
+    OptimizeForBwReference(page, &reference);
+    ASSERT_EQ(ImageDifference(fast, reference), "") << static_cast<int>(content);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "image/filters.h"
 #include "image/filters_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -39,6 +40,35 @@ Image<uint8_t> Pattern(int w, int h) {
 // The rounded value of the product of two 1-D weights on a 255 impulse.
 int Expected(float wx, float wy) {
   return static_cast<int>(255.0f * wx * wy + 0.5f);
+}
+
+// The black-and-white enhancement skips the smoothing where this bound
+// already decides a pixel's result.
+TEST(GaussianSmooth5Test, NeverBelowTheLeastOfTheFiveByFiveWindow) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {3, 7}, {4, 4}, {5, 9}, {37, 23}};
+  uint32_t state = 7;
+  for (const auto& [w, h] : sizes) {
+    Image<uint8_t> src(w, h);
+    for (int i = 0; i < src.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      // Mostly a narrow range of values, where a rounding down would show.
+      const uint32_t value = (state >> 24) % 4 == 0 ? state >> 16 : 250 + (state >> 29);
+      src.data[i] = static_cast<uint8_t>(value);
+    }
+    Image<uint8_t> dst;
+    GaussianSmooth5(src, &dst);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t least = 255;
+        for (int yy = std::max(0, y - 2); yy <= std::min(h - 1, y + 2); ++yy) {
+          for (int xx = std::max(0, x - 2); xx <= std::min(w - 1, x + 2); ++xx) {
+            least = std::min(least, src.At(xx, yy));
+          }
+        }
+        ASSERT_GE(dst.At(x, y), least) << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(GaussianSmooth5Test, UniformImageStaysUniform) {
