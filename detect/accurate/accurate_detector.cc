@@ -65,8 +65,24 @@ void Families(const std::vector<AnalysisLine>& lines, int size, std::vector<int>
 
 // The best combination of `lines` and the frame's borders, after the page
 // likeness terms; false when none reaches kAccept.
-bool Choose(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine> lines,
-            Choice* choice) {
+bool Choose(const Analysis& a, const Planes& p, std::vector<AnalysisLine> lines, Choice* choice,
+            int pass, std::vector<AccurateCandidate>* record) {
+  const auto note = [&](const std::vector<Candidate>& found, const std::vector<double>& terms,
+                        int which) {
+    if (!record) return;
+    for (size_t n = 0; n < found.size(); ++n) {
+      AccurateCandidate r;
+      r.pass = which;
+      r.score = found[n].score;
+      r.rank = found[n].rank;
+      for (int k = 0; k < 4; ++k) {
+        r.corner[k][0] = found[n].corner[k][0];
+        r.corner[k][1] = found[n].corner[k][1];
+      }
+      r.terms.assign(terms.begin() + n * accurate::kRankTerms, terms.begin() + (n + 1) * accurate::kRankTerms);
+      record->push_back(std::move(r));
+    }
+  };
   for (AnalysisLine& l : lines) {
     if (l.visible.empty()) accurate::Profile(a, &l);
   }
@@ -74,7 +90,9 @@ bool Choose(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine
   std::vector<int> tb, lr;
   Families(lines, accurate::kFamilySize, &tb, &lr);
   std::vector<Candidate> best = accurate::SearchQuads(a, lines, tb, lr, accurate::kReranked);
-  if (!best.empty()) accurate::Rerank(a, y, lines, &best);
+  std::vector<double> terms;
+  if (!best.empty()) accurate::Rerank(a, p, lines, &best, record ? &terms : nullptr);
+  note(best, terms, 2 * pass);
   // A weak best gets a second search with every line: the short sides of a
   // receipt lose the family's places to long desk lines.
   if (best.empty() || best.front().score < accurate::kWideBelow) {
@@ -82,8 +100,10 @@ bool Choose(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLine
     Families(lines, accurate::kWideFamilySize, &tb2, &lr2);
     std::vector<Candidate> wide = accurate::SearchQuads(a, lines, tb2, lr2, accurate::kReranked);
     if (!wide.empty()) {
-      accurate::Rerank(a, y, lines, &wide);
-      if (best.empty() || wide.front().score > best.front().score) {
+      terms.clear();
+      accurate::Rerank(a, p, lines, &wide, record ? &terms : nullptr);
+      note(wide, terms, 2 * pass + 1);
+      if (best.empty() || wide.front().rank > best.front().rank) {
         best = std::move(wide);
         tb = std::move(tb2);
         lr = std::move(lr2);
@@ -115,7 +135,8 @@ void WriteSides(const Analysis& a, const Choice& choice, int width, int height,
   }
 }
 
-void Detect(ImageView<uint8_t> luma, const Planes& planes, DocumentDetection* detection) {
+void Detect(ImageView<uint8_t> luma, const Planes& planes, DocumentDetection* detection,
+            std::vector<AccurateCandidate>* record) {
   const int width = luma.width, height = luma.height;
   if (planes.w < accurate::kMinSide || planes.h < accurate::kMinSide) {
     NothingFound(width, height, detection);
@@ -148,17 +169,26 @@ void Detect(ImageView<uint8_t> luma, const Planes& planes, DocumentDetection* de
   std::vector<AnalysisLine> lines = accurate::FindLines(a, planes.y);
   lines.insert(lines.end(), from_default.begin(), from_default.end());
   Choice choice;
-  bool chosen = Choose(a, planes.y, std::move(lines), &choice);
+  bool chosen = Choose(a, planes, std::move(lines), &choice, 0, record);
   // A weak or missing answer gets another vote with fewer votes a line:
   // a faint receipt's short sides.
   if (!chosen || choice.chosen.score < accurate::kWideBelow) {
     std::vector<AnalysisLine> more = accurate::FindLines(a, planes.y, accurate::kWeakMinVotes);
     more.insert(more.end(), from_default.begin(), from_default.end());
     Choice other;
-    if (Choose(a, planes.y, std::move(more), &other) &&
-        (!chosen || other.chosen.score > choice.chosen.score)) {
+    if (Choose(a, planes, std::move(more), &other, 1, record) &&
+        (!chosen || other.chosen.rank > choice.chosen.rank)) {
       choice = std::move(other);
       chosen = true;
+    }
+  }
+  if (record) {
+    // In the frame's pixels.
+    for (AccurateCandidate& r : *record) {
+      for (auto& corner : r.corner) {
+        corner[0] *= static_cast<double>(width) / a.w;
+        corner[1] *= static_cast<double>(height) / a.h;
+      }
     }
   }
   if (!chosen) return;
@@ -173,7 +203,15 @@ void DetectDocumentAccurate(ImageView<uint8_t> luma, const ImageView<uint8_t>* v
                             DocumentDetection* detection) {
   Planes p;
   accurate::FramePlanes(luma, vu, &p);
-  Detect(luma, p, detection);
+  Detect(luma, p, detection, nullptr);
+}
+
+void DetectDocumentAccurate(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu,
+                            DocumentDetection* detection, std::vector<AccurateCandidate>* record) {
+  record->clear();
+  Planes p;
+  accurate::FramePlanes(luma, vu, &p);
+  Detect(luma, p, detection, record);
 }
 
 void DetectDocumentAccurate(ImageView<RgbPixel> rgb, DocumentDetection* detection) {
@@ -185,7 +223,7 @@ void DetectDocumentAccurate(ImageView<RgbPixel> rgb, DocumentDetection* detectio
   const ImageView<uint8_t> luma = rgb.data != nullptr
                                       ? ImageView<uint8_t>(gray)
                                       : ImageView<uint8_t>(nullptr, rgb.width, rgb.height, rgb.width);
-  Detect(luma, p, detection);
+  Detect(luma, p, detection, nullptr);
 }
 
 }  // namespace rectifier

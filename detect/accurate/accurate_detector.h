@@ -10,14 +10,16 @@
 // detection's sides join the candidates, and every combination of one line
 // per side with a plausible shape is scored by the edge coverage of its
 // sides and its area; the best are re-ranked by how much they look like a
-// page: bright inside, as bright along the rim as in the middle (unlike a
-// tray under the page), no long edge just inside a side and parallel to it
-// (the outline of a stack of sheets). The two edges of a thin dark bar (a
-// pen, a cable, a gap between slats) are never sides.
+// page (bright, fine print inside and blank margins, little colour, as
+// bright along the rim as in the middle unlike a tray under the page, no
+// blank strip inside a side as along a stack of sheets), the terms weighed
+// by a ranker fitted on generated pictures. The two edges of a thin dark
+// bar (a pen, a cable, a gap between slats) are never sides.
 #ifndef RECTIFIER_DETECT_ACCURATE_ACCURATE_DETECTOR_H_
 #define RECTIFIER_DETECT_ACCURATE_ACCURATE_DETECTOR_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "detect/document_detector.h"
 #include "image/image.h"
@@ -41,6 +43,19 @@ void DetectDocumentAccurate(ImageView<uint8_t> luma, const ImageView<uint8_t>* v
 // The same for a colour picture (a JPEG decoded at a reduced scale): luma
 // and chroma (BT.601, full range) are taken from it.
 void DetectDocumentAccurate(ImageView<RgbPixel> rgb, DocumentDetection* detection);
+
+// For fitting the re-ranking: one quad the re-ranking weighed, in the
+// frame's pixels, with its terms (see accurate/rerank.h).
+struct AccurateCandidate {
+  int pass = 0;  // 0 the first search, 1 its wider one; 2 and 3 after the weaker vote
+  double score = 0, rank = 0;
+  double corner[4][2] = {};
+  std::vector<double> terms;
+};
+
+// The camera frame's detection, as above, and every quad weighed on the way.
+void DetectDocumentAccurate(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu,
+                            DocumentDetection* detection, std::vector<AccurateCandidate>* record);
 
 }  // namespace rectifier
 

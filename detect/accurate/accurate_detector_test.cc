@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/accurate/constants.h"
 #include "gtest/gtest.h"
 #include "image/image.h"
 #include "testing/hard_cases.h"
@@ -96,6 +97,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HardCaseBound>& info) {
       return std::string(test_support::HardCaseName(info.param.hard));
     });
+
+// Pictures where the outline of the sheets under the page, or one sheet's
+// edge under it, once outranked the top sheet's own sides: the inner edge
+// there has blank paper beyond it, unlike the edge of a page's print.
+TEST(AccurateDetectorTest, TopSheetRatherThanTheStacksOutline) {
+  const struct {
+    HardCase hard;
+    uint32_t seed;
+  } cases[] = {{HardCase::kTopSheet, 3009}, {HardCase::kTopSheet, 3060}, {HardCase::kStack, 3060}};
+  for (const auto& c : cases) {
+    const Photo photo = test_support::MakeHardCasePhoto(c.hard, c.seed);
+    const DocumentDetection d = Detect(FrameOf(photo));
+    const std::string name = std::string(test_support::HardCaseName(c.hard)) + " " + std::to_string(c.seed);
+    EXPECT_TRUE(d.found) << name;
+    EXPECT_LE(CornerError(d, photo.corners, 640, 480), 4) << name;
+  }
+}
+
+// The recording form weighs the same quads and gives the same bits; each
+// quad it lists carries every term, and each pass's list is in rank order.
+TEST(AccurateDetectorTest, RecordingChangesNothing) {
+  const Photo photo = test_support::MakeHardCasePhoto(HardCase::kClutter, 3001);
+  const Frame f = FrameOf(photo);
+  const DocumentDetection plain = Detect(f);
+  const ImageView<uint8_t> vu = f.vu;
+  DocumentDetection recorded;
+  std::vector<AccurateCandidate> record;
+  DetectDocumentAccurate(f.luma, &vu, &recorded, &record);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(plain.sides[k].size(), recorded.sides[k].size());
+    EXPECT_EQ(std::memcmp(plain.sides[k].data(), recorded.sides[k].data(), sizeof(Line) * plain.sides[k].size()),
+              0);
+  }
+  EXPECT_EQ(plain.score, recorded.score);
+  ASSERT_FALSE(record.empty());
+  for (size_t i = 0; i < record.size(); ++i) {
+    EXPECT_EQ(record[i].terms.size(), static_cast<size_t>(accurate::kRankTerms));
+    for (double t : record[i].terms) EXPECT_TRUE(std::isfinite(t));
+    if (i > 0 && record[i].pass == record[i - 1].pass) {
+      EXPECT_LE(record[i].rank, record[i - 1].rank);
+    }
+  }
+  // The chosen quad is the best ranked of all, in the frame's pixels.
+  const auto best = std::max_element(record.begin(), record.end(), [](const AccurateCandidate& a,
+                                                                      const AccurateCandidate& b) {
+    return a.rank < b.rank;
+  });
+  std::array<Point2f, 4> q;
+  ASSERT_TRUE(QuadCorners(recorded.sides, &q));
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(q[k].x, best->corner[k][0], 0.05) << k;
+    EXPECT_NEAR(q[k].y, best->corner[k][1], 0.05) << k;
+  }
+}
 
 TEST(AccurateDetectorTest, PageTurnedFortyDegrees) {
   test_support::PageView view;

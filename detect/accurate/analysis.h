@@ -43,6 +43,7 @@ struct AnalysisLine {
 
 struct Candidate {
   double score;
+  double rank;          // the re-ranking's order, best highest
   int side[4];          // top, right, bottom, left: indices into the lines
   double corner[4][2];  // TL, TR, BR, BL, absolute analysis coordinates
 };

@@ -125,6 +125,24 @@ constexpr double kInnerCoverage = 0.6;
 // Low: a text block or a printed band inside a page has the same look.
 constexpr double kInnerWeight = 0.05;
 constexpr double kAccept = 0.45;
+
+// The re-ranking's order: the rank is the weighted sum of RankTerms' terms.
+constexpr int kRankTerms = 24;
+constexpr int kInsideGrid = 10;
+constexpr double kOutsideOffset = 3;  // analysis pixels beyond a side
+constexpr int kBrighterBy = 8, kDarkerBy = 40;  // gray levels
+constexpr double kCrossFrom = 0.2;  // of the neighbour sides, from either end
+constexpr int kTextureBox = 2;  // half size, analysis pixels
+constexpr double kTextureInset = 0.06;
+// Beyond an inner edge, towards the middle, analysis pixels; below this
+// edge share it is blank paper.
+constexpr double kInnerLook = 4;
+constexpr double kBlankTexture = 0.04;
+// Written by scripts/fit_rerank, in RankTerms' order.
+constexpr double kRankWeights[kRankTerms] = {
+    1, 0.2718, 0.5476, -0.06562, -0.07518, 0.04302, 0.2626, -0.5547, 0.1404, -0.1157,
+    0.02122, 0.1773, 0.01136, 0.162, -0.1306, -0.04275, 0.3166, -0.04354, -0.2864, 0.6893,
+    0.4357, -0.3822, -0.23, 0.1644};
 // The default detection's sides outrank every line of the vote.
 constexpr double kInfiniteStrength = 1e9;
 // SideStep's offset across a chosen side, analysis pixels.

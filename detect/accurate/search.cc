@@ -134,6 +134,7 @@ class Search {
     double score;
     if (!Score(cand.side, t, area, &score)) return;
     cand.score = score;
+    cand.rank = score;
     for (int k = 0; k < 4; ++k) {
       cand.corner[k][0] = px[k] + a_.cx;
       cand.corner[k][1] = py[k] + a_.cy;
