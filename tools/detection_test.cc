@@ -150,7 +150,7 @@ TEST(RealFailureTest, TrifoldPageNotItsCrease) { ExpectPageFound(HardCase::kTrif
 TEST(RealFailureTest, PageNotTheSeatUnderIt) { ExpectPageFound(HardCase::kSeat, {}); }
 
 // The top sheet of a stack: the outermost quad whose inside is one sheet.
-TEST(RealFailureTest, TopSheetOfAStack) { ExpectPageFound(HardCase::kTopSheet, {3}); }
+TEST(RealFailureTest, TopSheetOfAStack) { ExpectPageFound(HardCase::kTopSheet, {}); }
 
 // Across a corner of the frame: two of the sides are the frame's borders.
 TEST(RealFailureTest, PageAcrossAFrameCornerHasTwoBorderSides) {

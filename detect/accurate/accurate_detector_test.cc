@@ -91,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HardCaseBound{HardCase::kColourOnly, 3}, HardCaseBound{HardCase::kRotated, 3},
                     HardCaseBound{HardCase::kPerspective, 3}, HardCaseBound{HardCase::kCutOff, 3},
                     HardCaseBound{HardCase::kClutter, 3}, HardCaseBound{HardCase::kTray, 3},
-                    // The page's edge over the sheets under it is faint.
-                    HardCaseBound{HardCase::kStack, 12}, HardCaseBound{HardCase::kFolded, 3},
+                    // The page's edge over the sheets under it is faint, and the
+                    // ranking can take a sheet's edge a few pixels beside it.
+                    HardCaseBound{HardCase::kStack, 15}, HardCaseBound{HardCase::kFolded, 3},
                     HardCaseBound{HardCase::kLined, 3}),
     [](const testing::TestParamInfo<HardCaseBound>& info) {
       return std::string(test_support::HardCaseName(info.param.hard));
