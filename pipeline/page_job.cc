@@ -269,33 +269,45 @@ absl::Status EnhanceAndDeliver(const PageJobOptions& options, EnhancementMethod 
 // colour stretch work on.
 constexpr int32_t kBandRows = 16;
 
-// The warped page's rows in order, a band warped at a time (and stretched,
-// for the colour enhancement).
+// Rows of a page turned a quarter turn are its columns: they are warped in
+// strips of this many, the runs that the warp's spans fill.
+constexpr int32_t kTurnedBandRows = 64;
+
+// The warped page's rows in order, turned by `turns` quarter turns (0 ... 3)
+// as WarpQuadToTurnedRectangle turns it, a band warped at a time (and
+// stretched, for the colour enhancement).
 class PageRows {
  public:
+  // `width` x `height`: the page before the turn.
   PageRows(ImageView<RgbPixel> photo, const Matrix3x3& homography, int32_t width, int32_t height,
-           const ColorStretch* stretch, const Cancellation* cancel)
+           int turns, const ColorStretch* stretch, const Cancellation* cancel)
       : photo_(photo),
         m_(homography),
+        width_(width),
         height_(height),
+        turns_(turns),
+        out_height_(turns % 2 == 1 ? width : height),
         stretch_(stretch),
         poll_(cancel),
-        band_(width, std::min(kBandRows, height)) {}
+        band_(turns % 2 == 1 ? height : width,
+              std::min(turns % 2 == 1 ? kTurnedBandRows : kBandRows, out_height_)) {
+    if (turns_ == 2) upright_.Allocate(width, band_.height);
+    if (turns_ % 2 == 1) span_.resize(static_cast<size_t>(band_.height));
+  }
 
   // Row y (the one after the last asked for); nullptr once cancelled.
   const RgbPixel* Row(int32_t y) {
     if (y >= first_ + rows_) {
       first_ = y;
-      rows_ = std::min(band_.height, height_ - y);
+      rows_ = std::min(band_.height, out_height_ - y);
       if (poll_.Stop(int64_t{band_.width} * rows_)) {
         cancelled_ = true;
         return nullptr;
       }
-      WarpRowsWithHomography(photo_, m_, first_, band_.MutableView().Rows(0, rows_));
+      Fill();
       if (stretch_ != nullptr) {
         const uint8_t* pixels = &band_.data[0].r;
-        ApplyColorStretch(pixels, int64_t{band_.width} * rows_, stretch_,
-                          &band_.data[0].r);
+        ApplyColorStretch(pixels, int64_t{band_.width} * rows_, stretch_, &band_.data[0].r);
       }
     }
     return band_.Row(y - first_);
@@ -304,36 +316,81 @@ class PageRows {
   bool cancelled() const { return cancelled_; }
 
  private:
+  // Rows first_ ... first_ + rows_ - 1 of the turned page into the band.
+  void Fill() {
+    const MutableImageView<RgbPixel> band = band_.MutableView().Rows(0, rows_);
+    if (turns_ == 0) {
+      WarpRowsWithHomography(photo_, m_, first_, band);
+    } else if (turns_ == 2) {
+      // (x, y) -> (width - 1 - x, height - 1 - y)
+      WarpRowsWithHomography(photo_, m_, height_ - first_ - rows_,
+                             upright_.MutableView().Rows(0, rows_));
+      for (int32_t r = 0; r < rows_; ++r) {
+        const RgbPixel* in = upright_.Row(rows_ - 1 - r);
+        RgbPixel* out = band.Row(r);
+        for (int32_t x = 0; x < width_; ++x) out[x] = in[width_ - 1 - x];
+      }
+    } else {
+      // One turn: (x, y) -> (height - 1 - y, x); three: (x, y) -> (y, width - 1 - x).
+      const int32_t x0 = turns_ == 1 ? first_ : width_ - first_ - rows_;
+      for (int32_t y = 0; y < height_; ++y) {
+        WarpRowSpan(photo_, m_, y, x0, rows_, span_.data());
+        if (turns_ == 1) {
+          for (int32_t r = 0; r < rows_; ++r) band.Row(r)[height_ - 1 - y] = span_[r];
+        } else {
+          for (int32_t r = 0; r < rows_; ++r) band.Row(r)[y] = span_[rows_ - 1 - r];
+        }
+      }
+    }
+  }
+
   const ImageView<RgbPixel> photo_;
   const Matrix3x3 m_;
+  const int32_t width_;
   const int32_t height_;
+  const int turns_;
+  const int32_t out_height_;
   const ColorStretch* const stretch_;
   CancelPoll poll_;
   Image<RgbPixel> band_;
+  Image<RgbPixel> upright_;      // two turns: the band before it
+  std::vector<RgbPixel> span_;   // one or three: a row's part of the strip
   int32_t first_ = 0;
   int32_t rows_ = 0;
   bool cancelled_ = false;
 };
 
-// The page's analysis copy for AUTO, its pixels warped one by one: the
-// nearest-neighbour copy of the page that OptimizeAuto makes.
+// The analysis copy for AUTO of the page turned by `turns`, its pixels
+// warped one by one: the nearest-neighbour copy of the turned page that
+// OptimizeAuto makes.
 Image<RgbPixel> AnalysisCopy(ImageView<RgbPixel> photo, const Matrix3x3& m, int32_t width,
-                             int32_t height) {
+                             int32_t height, int turns) {
+  const int32_t turned_width = turns % 2 == 1 ? height : width;
+  const int32_t turned_height = turns % 2 == 1 ? width : height;
   Image<RgbPixel> analysis;
-  const float scale = AnalysisScale(width, height);
+  const float scale = AnalysisScale(turned_width, turned_height);
   int dw, dh;
-  if (!ResizedSize(width, height, scale, scale, &dw, &dh)) {
+  if (!ResizedSize(turned_width, turned_height, scale, scale, &dw, &dh)) {
     analysis.Allocate(0, 0);
     return analysis;
   }
   analysis.Allocate(dw, dh);
-  const float step_x = static_cast<float>(width) / static_cast<float>(dw);
-  const float step_y = static_cast<float>(height) / static_cast<float>(dh);
-  std::vector<int32_t> columns(static_cast<size_t>(dw));
-  for (int x = 0; x < dw; ++x) columns[x] = NearestSource(step_x, x, width);
+  const float step_x = static_cast<float>(turned_width) / static_cast<float>(dw);
+  const float step_y = static_cast<float>(turned_height) / static_cast<float>(dh);
+  std::vector<int32_t> xs(static_cast<size_t>(dw)), ys(static_cast<size_t>(dw));
   for (int y = 0; y < dh; ++y) {
-    WarpPixelsOfRow(photo, m, NearestSource(step_y, y, height), columns.data(), dw,
-                    analysis.Row(y));
+    const int32_t row = NearestSource(step_y, y, turned_height);
+    for (int x = 0; x < dw; ++x) {
+      const int32_t column = NearestSource(step_x, x, turned_width);
+      // The page's pixel that the turned page shows there.
+      switch (turns) {
+        case 0: xs[x] = column, ys[x] = row; break;
+        case 1: xs[x] = row, ys[x] = height - 1 - column; break;
+        case 2: xs[x] = width - 1 - column, ys[x] = height - 1 - row; break;
+        default: xs[x] = width - 1 - row, ys[x] = column; break;
+      }
+    }
+    WarpPixels(photo, m, xs.data(), ys.data(), dw, analysis.Row(y));
   }
   return analysis;
 }
@@ -356,19 +413,22 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   *rectified = false;
   const PageSink& sink = options.sink;
   EnhancementMethod method = options.method;
-  if (((turns % 4) + 4) % 4 != 0 ||
-      !StreamsTo(sink, method == EnhancementMethod::kAuto ? EnhancementMethod::kOptimizeForBw
-                                                          : method)) {
+  if (!StreamsTo(sink, method == EnhancementMethod::kAuto ? EnhancementMethod::kOptimizeForBw
+                                                         : method)) {
     return absl::OkStatus();
   }
-  int32_t width = 0, height = 0;
+  turns = ((turns % 4) + 4) % 4;
+  int32_t page_width = 0, page_height = 0;
   Quad corners;
   Matrix3x3 m;
-  if (!RectifiedPageSize(outline, photo.width, photo.height, &width, &height) ||
+  if (!RectifiedPageSize(outline, photo.width, photo.height, &page_width, &page_height) ||
       !VerticesToCorners(outline, photo.width, photo.height, &corners) ||
-      !RectangleToQuadHomography(corners, width, height, &m)) {
+      !RectangleToQuadHomography(corners, page_width, page_height, &m)) {
     return absl::OkStatus();
   }
+  // The turned page's size: what every step after the warp sees.
+  const int32_t width = turns % 2 == 1 ? page_height : page_width;
+  const int32_t height = turns % 2 == 1 ? page_width : page_height;
   const Cancellation* cancel = options.read.cancel;
   if (options.page_fits && !options.page_fits(width, height)) {
     *streamed = true;
@@ -386,7 +446,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   if (method == EnhancementMethod::kAuto) {
     // Into the caller's pixels only the gray page goes a band at a time;
     // the whole page's path asks the same questions again.
-    method = AutoChoice(AnalysisCopy(photo, m, width, height));
+    method = AutoChoice(AnalysisCopy(photo, m, page_width, page_height, turns));
     if (!StreamsTo(sink, method)) return absl::OkStatus();
   }
   *streamed = true;
@@ -401,10 +461,12 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   const bool stretched = method == EnhancementMethod::kOptimizeForColor;
   if (stretched) {
     std::array<uint32_t, 256> histogram[3] = {};
-    PageRows counted(photo, m, width, height, nullptr, cancel);
-    for (int32_t y = 0; y < height; y += kBandRows) {
+    // The counts do not depend on the turn.
+    PageRows counted(photo, m, page_width, page_height, 0, nullptr, cancel);
+    for (int32_t y = 0; y < page_height; y += kBandRows) {
       if (counted.Row(y) == nullptr) return Cancelled();
-      AddColorCounts(counted.Row(y), int64_t{width} * std::min(kBandRows, height - y), histogram);
+      AddColorCounts(counted.Row(y), int64_t{page_width} * std::min(kBandRows, page_height - y),
+                     histogram);
     }
     const uint32_t n = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
     for (int c = 0; c < 3; ++c) stretch[c] = ColorStretchOf(histogram[c], n);
@@ -414,7 +476,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   std::unique_ptr<ColorDrawingRows> drawing;
   if (method == EnhancementMethod::kOptimizeForColorDrawing) {
     drawing = std::make_unique<ColorDrawingRows>(width, height);
-    PageRows page(photo, m, width, height, nullptr, cancel);
+    PageRows page(photo, m, page_width, page_height, turns, nullptr, cancel);
     BwRows bw(width, height, [&](int32_t y) {
       const RgbPixel* row = page.Row(y);
       if (row != nullptr) drawing->AddPageRow(row);
@@ -429,7 +491,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
 
   const bool gray = IsGrayResult(method);
   if (gray && sink.jpeg_path.empty() && !sink.keep_jpeg && !sink.dots_per_inch) {
-    PageRows page(photo, m, width, height, nullptr, cancel);
+    PageRows page(photo, m, page_width, page_height, turns, nullptr, cancel);
     BwRows bw(width, height, [&page](int32_t y) { return page.Row(y); });
     result->gray.Allocate(width, height);
     for (int32_t y = 0; y < height; ++y) {
@@ -444,7 +506,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   // Each encode runs the page from its top: its own warp and enhancement.
   bool drawn = false;
   const auto encode = [&](const auto& write) {
-    PageRows page(photo, m, width, height, stretched ? stretch : nullptr, cancel);
+    PageRows page(photo, m, page_width, page_height, turns, stretched ? stretch : nullptr, cancel);
     bool cancelled = false;
     absl::Status s;
     if (gray) {

@@ -237,45 +237,51 @@ TEST_F(PageJobTest, TheSinkWritesAFileOrNothing) {
 }
 
 // Into a JPEG the page goes a band at a time, and into the caller's pixels
-// the black-and-white one: the bytes of the whole page's steps all the same.
+// the black-and-white one, turned or not: the bytes of the whole page's
+// steps all the same.
 TEST_F(PageJobTest, PagesGoingByBandsAreTheWholePagesSteps) {
   Image<RgbPixel> photo;
   ASSERT_TRUE(ReadJpegRgb(Path("photo.jpg").c_str(), 1, &photo));
-  Image<RgbPixel> page;
-  RectifyFromVertices(TrueOutline(), photo, &page);
-  ASSERT_GT(page.height, 40);
-  for (const EnhancementMethodNames& m : kEnhancementMethods) {
-    SCOPED_TRACE(m.tool_name);
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied = ApplyEnhancement(page, m.method, &rgb, &gray);
-    const bool is_gray = IsGrayResult(applied);
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, page.width, page.height,
-                           is_gray ? page.width : 3 * page.width, is_gray, 85, 0, &expected)
-                    .ok());
-    PageJobOptions job;
-    job.outline = TrueOutline();
-    job.method = m.method;
-    job.sink.jpeg_path = Path("bands.jpg");
-    job.sink.quality = 85;
-    PageJobResult result;
-    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
-    EXPECT_EQ(result.applied, applied);
-    std::vector<uint8_t> file;
-    ASSERT_TRUE(ReadFileBytes(Path("bands.jpg"), &file));
-    EXPECT_EQ(file, expected);
-    job.sink.keep_jpeg = true;
-    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
-    EXPECT_EQ(result.jpeg, expected);
-    job.sink = PageSink();
-    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
-    if (is_gray) {
-      ASSERT_EQ(result.gray.size(), gray.size());
-      EXPECT_EQ(std::memcmp(result.gray.data, gray.data, gray.size()), 0);
-    } else {
-      ASSERT_EQ(result.rgb.size(), rgb.size());
-      EXPECT_EQ(std::memcmp(result.rgb.data, rgb.data, 3 * static_cast<size_t>(rgb.size())), 0);
+  for (int turns = 0; turns < 4; ++turns) {
+    Image<RgbPixel> page;
+    RectifyFromVertices(TrueOutline(), photo, &page, nullptr, turns);
+    ASSERT_GT(page.height, 40);
+    for (const EnhancementMethodNames& m : kEnhancementMethods) {
+      SCOPED_TRACE(testing::Message() << m.tool_name << ", " << turns << " turns");
+      Image<RgbPixel> rgb;
+      Image<uint8_t> gray;
+      const EnhancementMethod applied = ApplyEnhancement(page, m.method, &rgb, &gray);
+      const bool is_gray = IsGrayResult(applied);
+      std::vector<uint8_t> expected;
+      ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, page.width, page.height,
+                             is_gray ? page.width : 3 * page.width, is_gray, 85, 0, &expected)
+                      .ok());
+      PageJobOptions job;
+      job.outline = TrueOutline();
+      job.quarter_turns = turns;
+      job.method = m.method;
+      job.sink.jpeg_path = Path("bands.jpg");
+      job.sink.quality = 85;
+      PageJobResult result;
+      ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+      EXPECT_EQ(result.applied, applied);
+      EXPECT_EQ(result.page_width, page.width);
+      std::vector<uint8_t> file;
+      ASSERT_TRUE(ReadFileBytes(Path("bands.jpg"), &file));
+      EXPECT_EQ(file, expected);
+      job.sink.keep_jpeg = true;
+      ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+      EXPECT_EQ(result.jpeg, expected);
+      job.sink = PageSink();
+      ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+      if (is_gray) {
+        ASSERT_EQ(result.gray.size(), gray.size());
+        EXPECT_EQ(std::memcmp(result.gray.data, gray.data, gray.size()), 0);
+      } else {
+        ASSERT_EQ(result.rgb.size(), rgb.size());
+        EXPECT_EQ(std::memcmp(result.rgb.data, rgb.data, 3 * static_cast<size_t>(rgb.size())),
+                  0);
+      }
     }
   }
 }

@@ -116,21 +116,26 @@ class RowWarper {
         small_source_(uint64_t{stride_} * static_cast<uint64_t>(source.height) <
                       (uint64_t{1} << 32)) {}
 
-  void Warp(int32_t y, int32_t width, RgbPixel* out) {
+  void Warp(int32_t y, int32_t width, RgbPixel* out) { Warp(y, 0, width, out); }
+
+  // Pixels [x_begin, x_end) of row y, into out[0 ... x_end - x_begin - 1].
+  void Warp(int32_t y, int32_t x_begin, int32_t x_end, RgbPixel* out) {
     const Projection row = ProjectRow(m_, y);
-    for (int32_t x0 = 0; x0 < width; x0 += kChunk) {
-      const int count = std::min(kChunk, width - x0);
+    for (int32_t x0 = x_begin; x0 < x_end; x0 += kChunk) {
+      const int count = std::min(kChunk, x_end - x0);
       PositionRange range;
       ChunkPositions(m_, row, x0, count, &s_, &range);
       const ChunkRoom room = RoomOf(range, source_.width, source_.height);
       if (!room.blends) {
-        for (int i = 0; i < count; ++i) out[x0 + i] = Sample(source_, blend_, s_.xs[i], s_.ys[i]);
+        for (int i = 0; i < count; ++i) {
+          out[x0 - x_begin + i] = Sample(source_, blend_, s_.xs[i], s_.ys[i]);
+        }
         continue;
       }
-      uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + x0);
+      uint8_t* chunk_out = reinterpret_cast<uint8_t*>(out + (x0 - x_begin));
       // The vector blend reads eight bytes of each block's rows.
       int first = 0;
-      [[maybe_unused]] const int32_t after = width - x0 - count;
+      [[maybe_unused]] const int32_t after = x_end - x0 - count;
 #if defined(HAS_WARP_BLEND_SSE41)
       if (room.wide) {
         first = small_source_
@@ -182,13 +187,18 @@ void WarpRowsWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homogra
   for (int32_t r = 0; r < band.height; ++r) warper.Warp(first_row + r, band.width, band.Row(r));
 }
 
-void WarpPixelsOfRow(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_t y,
-                     const int32_t* columns, int32_t count, RgbPixel* out) {
-  const Projection row = ProjectRow(homography, y);
+void WarpRowSpan(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_t y,
+                 int32_t x_begin, int32_t count, RgbPixel* out) {
+  RowWarper warper(source, homography);
+  warper.Warp(y, x_begin, x_begin + count, out);
+}
+
+void WarpPixels(ImageView<RgbPixel> source, const Matrix3x3& homography, const int32_t* xs,
+                const int32_t* ys, int32_t count, RgbPixel* out) {
   const FixedBlend blend;
   for (int32_t i = 0; i < count; ++i) {
     int32_t xf, yf;
-    Position(homography, row, columns[i], &xf, &yf);
+    Position(homography, ProjectRow(homography, ys[i]), xs[i], &xf, &yf);
     out[i] = Sample(source, blend, xf, yf);
   }
 }

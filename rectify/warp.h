@@ -37,10 +37,15 @@ void WarpWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
 void WarpRowsWithHomography(ImageView<RgbPixel> source, const Matrix3x3& homography,
                             int32_t first_row, MutableImageView<RgbPixel> band);
 
-// The pixels (columns[i], y) of that warp, `count` of them, into out[i]: a
+// Pixels x_begin ... x_begin + count - 1 of row y of that warp, into out:
+// a strip of a page made down its columns.
+void WarpRowSpan(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_t y,
+                 int32_t x_begin, int32_t count, RgbPixel* out);
+
+// The pixels (xs[i], ys[i]) of that warp, `count` of them, into out[i]: a
 // few scattered pixels of a page that is never made whole.
-void WarpPixelsOfRow(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_t y,
-                     const int32_t* columns, int32_t count, RgbPixel* out);
+void WarpPixels(ImageView<RgbPixel> source, const Matrix3x3& homography, const int32_t* xs,
+                const int32_t* ys, int32_t count, RgbPixel* out);
 
 // The same into an image, which keeps its size. A homography that is not
 // 3 x 3 leaves `output` empty.

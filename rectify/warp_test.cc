@@ -426,8 +426,9 @@ TEST(WarpWithHomographyTest, BlocksAtTheSourcesEndsMatchTheReference) {
   }
 }
 
-// A page made band by band, or a few of its pixels alone, is the whole
-// warp's, whatever the band's height and the pixels' order.
+// A page made band by band, a span of a row or a few of its pixels alone
+// are the whole warp's, whatever the band's height, the span's start and the
+// pixels' order.
 TEST(WarpRowsWithHomographyTest, BandsAndScatteredPixelsAreTheWholeWarps) {
   const Image<RgbPixel> source = Gradient(151, 97);
   uint32_t seed = 7;
@@ -450,15 +451,25 @@ TEST(WarpRowsWithHomographyTest, BandsAndScatteredPixelsAreTheWholeWarps) {
         }
       }
       for (int y = 0; y < whole.height; y += 3) {
-        std::vector<int32_t> columns;
-        for (int x = whole.width - 1; x >= 0; x -= 7) columns.push_back(x);
-        std::vector<RgbPixel> pixels(columns.size());
-        WarpPixelsOfRow(source, m, y, columns.data(), static_cast<int32_t>(columns.size()),
-                        pixels.data());
-        for (size_t i = 0; i < columns.size(); ++i) {
-          ExpectPixel(pixels[i], whole.At(columns[i], y), shape.name);
+        for (const auto& span : {std::pair<int, int>{0, whole.width}, {1, whole.width - 1},
+                                 {whole.width / 2, (whole.width + 1) / 2}, {whole.width - 1, 1}}) {
+          std::vector<RgbPixel> pixels(static_cast<size_t>(span.second));
+          WarpRowSpan(source, m, y, span.first, span.second, pixels.data());
+          for (int i = 0; i < span.second; ++i) {
+            ExpectPixel(pixels[i], whole.At(span.first + i, y), shape.name);
+          }
         }
       }
+      std::vector<int32_t> xs, ys;
+      for (int x = whole.width - 1; x >= 0; x -= 7) {
+        for (int y = 0; y < whole.height; y += 5) {
+          xs.push_back(x);
+          ys.push_back(y);
+        }
+      }
+      std::vector<RgbPixel> pixels(xs.size());
+      WarpPixels(source, m, xs.data(), ys.data(), static_cast<int32_t>(xs.size()), pixels.data());
+      for (size_t i = 0; i < xs.size(); ++i) ExpectPixel(pixels[i], whole.At(xs[i], ys[i]), shape.name);
     }
   }
 }
