@@ -40,7 +40,9 @@ struct PixelLanes {
   uint8x16_t luma, spread;
 };
 
-inline PixelLanes LumaLanes(const uint8x16x3_t& rgb, const uint8_t* p) {
+// Inlined by force, as the SSE body's.
+__attribute__((always_inline)) inline PixelLanes LumaLanes(const uint8x16x3_t& rgb,
+                                                           const uint8_t* p) {
   const uint8x16_t red = rgb.val[0], green = rgb.val[1], blue = rgb.val[2];
   PixelLanes l;
   l.spread = vsubq_u8(vmaxq_u8(red, vmaxq_u8(green, blue)), vminq_u8(red, vminq_u8(green, blue)));

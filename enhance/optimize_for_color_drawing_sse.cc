@@ -119,7 +119,9 @@ PixelLanes LumaOnInteger(PixelLanes l, __m128i exact, const uint8_t* p) {
   return l;
 }
 
-inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d, const uint8_t* p) {
+// Inlined by force: -O2 calls it, and the call costs its callers a twentieth.
+__attribute__((always_inline)) inline PixelLanes LumaLanes(__m128i a, __m128i b, __m128i d,
+                                                           const uint8_t* p) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i red = SplitChannel(a, b, d, 0);
   const __m128i green = SplitChannel(a, b, d, 1);
