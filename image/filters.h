@@ -86,8 +86,14 @@ void ResizeNearest(ImageView<T> src, float sx, float sy, Image<T>* dst) {
   for (int x = 0; x < dw; ++x) {
     col[x] = NearestSource(step_x, x, src.width);
   }
+  // A shrinking copy reads a pixel or so per cache line, each far from the
+  // last: the next row's are fetched while this one is copied.
   for (int y = 0; y < dh; ++y) {
     const int row = NearestSource(step_y, y, src.height);
+    if (y + 1 < dh) {
+      const T* next = src.Row(NearestSource(step_y, y + 1, src.height));
+      for (int x = 0; x < dw; ++x) __builtin_prefetch(next + col[x]);
+    }
     const T* in = src.Row(row);
     T* out = dst->Row(y);
     for (int x = 0; x < dw; ++x) out[x] = in[col[x]];
