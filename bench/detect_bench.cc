@@ -2,6 +2,7 @@
 // 12-megapixel JPEG decoded at 1/8, whole and stage by stage.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "bench/bench_photo.h"
 #include "benchmark/benchmark.h"
@@ -38,6 +39,33 @@ void BM_DetectPreview640x480(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DetectPreview640x480)->Unit(benchmark::kMillisecond);
+
+// The frames of peers_bench's detection row, one per iteration in turn: the
+// profile of normal frames rather than of one.
+const std::vector<Image<uint8_t>>& VariedFrames() {
+  static const std::vector<Image<uint8_t>>* frames = [] {
+    constexpr int kFrames = 300;
+    auto* f = new std::vector<Image<uint8_t>>;
+    for (int i = 0; i < kFrames; ++i) {
+      f->push_back(test_support::ToGray(
+          test_support::MakeDefaultPhoto(640, 480, static_cast<uint32_t>(i + 1)).image));
+    }
+    return f;
+  }();
+  return *frames;
+}
+
+void BM_DetectVariedFrames640x480(benchmark::State& state) {
+  const std::vector<Image<uint8_t>>& frames = VariedFrames();
+  DocumentSides sides;
+  size_t i = 0;
+  for (auto _ : state) {
+    DetectDocumentEdges(frames[i], &sides);
+    benchmark::DoNotOptimize(sides[0].data());
+    i = (i + 1) % frames.size();
+  }
+}
+BENCHMARK(BM_DetectVariedFrames640x480)->Unit(benchmark::kMicrosecond);
 
 void BM_DetectJpeg12MpAtScale8(benchmark::State& state) {
   const std::string& path = bench::TwelveMegapixelJpeg();

@@ -78,7 +78,7 @@ void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<Pe
 
 // Appends the fitted line of each of `peaks`, whose cells of `table` are
 // smoothed; `angles` are the table's 31 angles.
-void ExtractEdgeLines(const std::vector<PeakCell>& peaks, const Image<MomentCell>& table,
+void ExtractEdgeLines(const std::vector<PeakCell>& peaks, ImageView<MomentCell> table,
                       const float* angles, ImageView<uint8_t> support_map, EdgeLineList* list);
 
 constexpr int kWordBytes = 8;
@@ -99,33 +99,51 @@ namespace {
 constexpr int kVectorLanes = 4;
 constexpr int kPaddedSteps = (kAngleSteps + kVectorLanes - 1) / kVectorLanes * kVectorLanes;
 
-struct PaddedSteps {
-  alignas(16) float sines[kPaddedSteps] = {};
-  alignas(16) float cosines[kPaddedSteps] = {};
-};
-
 // Cells between the starts of two angles' rows in the table that the lanes
 // vote into: the image's 512 cells are 12 KiB, a multiple of 4 KiB, so that
 // the cells of two angles at the same offset would look alike to the
 // processor's store-to-load check and stall each other; three more cells
 // set the rows apart.
 constexpr int kLaneTableStride = kOffsetBins + 3;
+constexpr int kCellFloats = static_cast<int>(sizeof(MomentCell) / sizeof(float));
+static_assert(kCellFloats == 6, "a cell is its six moments");
+// Bins at or above 2^kBinBits are outside the table, as are negative ones.
+constexpr int kBinBits = 9;
+static_assert(kOffsetBins == 1 << kBinBits, "the range test shifts the bin");
 
-// Each instruction set's three steps of a pixel's vote.
+struct PaddedSteps {
+  alignas(16) float sines[kPaddedSteps] = {};
+  alignas(16) float cosines[kPaddedSteps] = {};
+  // Where each angle's row starts, in floats from the table's start.
+  alignas(16) int32_t row_floats[kPaddedSteps] = {};
+};
+
+// Each instruction set's steps of a pixel's vote.
 #if defined(HAS_LINE_VOTE_SSE2)
 namespace sse2 {
 
 // The bins of all angles for one pixel: kCentreBin + trunc(fy cos + fx sin),
-// each product and the sum rounded as line_vote::Vote rounds them. `row`
-// holds fy cos for the pixel's row.
-inline void BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins) {
+// each product and the sum rounded as line_vote::Vote rounds them, and each
+// bin's cell as a float index into the table. `row` holds fy cos for the
+// pixel's row. False when some bin lies outside the table: the indices are
+// then not to be used.
+inline bool BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins,
+                        int32_t* cells) {
   const __m128 x = _mm_set1_ps(fx);
   const __m128i centre = _mm_set1_epi32(kCentreBin);
+  __m128i outside = _mm_setzero_si128();
   for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
     const __m128 t = _mm_add_ps(_mm_load_ps(row + k), _mm_mul_ps(x, _mm_load_ps(steps.sines + k)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(bins + k),
-                    _mm_add_epi32(_mm_cvttps_epi32(t), centre));
+    const __m128i bin = _mm_add_epi32(_mm_cvttps_epi32(t), centre);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bins + k), bin);
+    outside = _mm_or_si128(outside, _mm_srli_epi32(bin, kBinBits));
+    // 6 bin = 4 bin + 2 bin.
+    const __m128i six = _mm_add_epi32(_mm_slli_epi32(bin, 2), _mm_slli_epi32(bin, 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(cells + k),
+                    _mm_add_epi32(six, _mm_load_si128(
+                                           reinterpret_cast<const __m128i*>(steps.row_floats + k))));
   }
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
 }
 
 inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
@@ -135,21 +153,48 @@ inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
   }
 }
 
-// Adds the six moments of pixel (x, y) to the cells, one per angle.
-inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
-  const __m128 first = _mm_setr_ps(1.0f, static_cast<float>(x), static_cast<float>(y),
-                                   static_cast<float>(static_cast<int64_t>(x) * x));
-  const __m128 second = _mm_setr_ps(static_cast<float>(static_cast<int64_t>(x) * y),
-                                    static_cast<float>(static_cast<int64_t>(y) * y), 0.0f, 0.0f);
+struct Moments {
+  __m128 first;
+  __m128 second;
+};
+
+inline Moments MomentsOf(int x, int y) {
+  return {_mm_setr_ps(1.0f, static_cast<float>(x), static_cast<float>(y),
+                      static_cast<float>(static_cast<int64_t>(x) * x)),
+          _mm_setr_ps(static_cast<float>(static_cast<int64_t>(x) * y),
+                      static_cast<float>(static_cast<int64_t>(y) * y), 0.0f, 0.0f)};
+}
+
+inline void AddToCell(const Moments& m, float* cell) {
+  _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), m.first));
+  __m64* rest = reinterpret_cast<__m64*>(cell + 4);
+  _mm_storel_pi(rest, _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), rest), m.second));
+}
+
+// Adds the six moments of pixel (x, y) to its cell of every angle: `cells`
+// when every bin is inside, else the bins that are.
+inline void AddToCells(int x, int y, bool inside, const int32_t* bins, const int32_t* cells,
+                       float* table) {
+  const Moments m = MomentsOf(x, y);
+  if (inside) {
+    for (int r = 0; r < kAngleSteps; ++r) AddToCell(m, table + cells[r]);
+    return;
+  }
   for (int r = 0; r < kAngleSteps; ++r) {
     const int32_t bin = bins[r];
     if (static_cast<uint32_t>(bin) >= static_cast<uint32_t>(kOffsetBins)) continue;
-    float* cell = &table[r * kLaneTableStride + bin].n;
-    _mm_storeu_ps(cell, _mm_add_ps(_mm_loadu_ps(cell), first));
-    __m64* rest = reinterpret_cast<__m64*>(cell + 4);
-    _mm_storel_pi(rest, _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), rest), second));
+    AddToCell(m, table + (r * kLaneTableStride + bin) * kCellFloats);
   }
 }
+
+// The set bytes of row[x, x + 16) as bits.
+inline uint32_t NonzeroBits(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) &
+         0xFFFFu;
+}
+constexpr int kBitsPerByte = 1;
+constexpr uint32_t kByteBits = 1;
 
 }  // namespace sse2
 #endif  // HAS_LINE_VOTE_SSE2
@@ -157,12 +202,20 @@ inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
 #if defined(HAS_LINE_VOTE_NEON)
 namespace neon {
 
-inline void BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins) {
+inline bool BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* bins,
+                        int32_t* cells) {
   const int32x4_t centre = vdupq_n_s32(kCentreBin);
+  uint32x4_t outside = vdupq_n_u32(0);
   for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
     const float32x4_t t = vaddq_f32(vld1q_f32(row + k), vmulq_n_f32(vld1q_f32(steps.sines + k), fx));
-    vst1q_s32(bins + k, vaddq_s32(vcvtq_s32_f32(t), centre));
+    const int32x4_t bin = vaddq_s32(vcvtq_s32_f32(t), centre);
+    vst1q_s32(bins + k, bin);
+    outside = vorrq_u32(outside, vshrq_n_u32(vreinterpretq_u32_s32(bin), kBinBits));
+    const int32x4_t six = vaddq_s32(vshlq_n_s32(bin, 2), vshlq_n_s32(bin, 1));
+    vst1q_s32(cells + k, vaddq_s32(six, vld1q_s32(steps.row_floats + k)));
   }
+  const uint32x2_t halves = vorr_u32(vget_low_u32(outside), vget_high_u32(outside));
+  return (vget_lane_u32(halves, 0) | vget_lane_u32(halves, 1)) == 0;
 }
 
 inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
@@ -171,21 +224,46 @@ inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
   }
 }
 
-inline void AddToCells(int x, int y, const int32_t* bins, MomentCell* table) {
+struct Moments {
+  float32x4_t first;
+  float32x2_t second;
+};
+
+inline Moments MomentsOf(int x, int y) {
   const float first_values[4] = {1.0f, static_cast<float>(x), static_cast<float>(y),
                                  static_cast<float>(static_cast<int64_t>(x) * x)};
   const float second_values[2] = {static_cast<float>(static_cast<int64_t>(x) * y),
                                   static_cast<float>(static_cast<int64_t>(y) * y)};
-  const float32x4_t first = vld1q_f32(first_values);
-  const float32x2_t second = vld1_f32(second_values);
+  return {vld1q_f32(first_values), vld1_f32(second_values)};
+}
+
+inline void AddToCell(const Moments& m, float* cell) {
+  vst1q_f32(cell, vaddq_f32(vld1q_f32(cell), m.first));
+  vst1_f32(cell + 4, vadd_f32(vld1_f32(cell + 4), m.second));
+}
+
+inline void AddToCells(int x, int y, bool inside, const int32_t* bins, const int32_t* cells,
+                       float* table) {
+  const Moments m = MomentsOf(x, y);
+  if (inside) {
+    for (int r = 0; r < kAngleSteps; ++r) AddToCell(m, table + cells[r]);
+    return;
+  }
   for (int r = 0; r < kAngleSteps; ++r) {
     const int32_t bin = bins[r];
     if (static_cast<uint32_t>(bin) >= static_cast<uint32_t>(kOffsetBins)) continue;
-    float* cell = &table[r * kLaneTableStride + bin].n;
-    vst1q_f32(cell, vaddq_f32(vld1q_f32(cell), first));
-    vst1_f32(cell + 4, vadd_f32(vld1_f32(cell + 4), second));
+    AddToCell(m, table + (r * kLaneTableStride + bin) * kCellFloats);
   }
 }
+
+// The set bytes of row[x, x + 16) as four bits each: there is no byte mask.
+inline uint64_t NonzeroBits(const uint8_t* p) {
+  const uint8x16_t set = vtstq_u8(vld1q_u8(p), vld1q_u8(p));
+  const uint8x8_t nibbles = vshrn_n_u16(vreinterpretq_u16_u8(set), 4);
+  return vget_lane_u64(vreinterpret_u64_u8(nibbles), 0);
+}
+constexpr int kBitsPerByte = 4;
+constexpr uint64_t kByteBits = 0xF;
 
 }  // namespace neon
 #endif  // HAS_LINE_VOTE_NEON
@@ -196,41 +274,56 @@ namespace lanes = sse2;
 namespace lanes = neon;
 #endif
 
+// Whether the lanes can vote with these angles: NaN converts differently in
+// the lanes.
+bool LanesCanVote(const line_vote::VoteAngles& angles) {
+  for (int r = 0; r < kAngleSteps; ++r) {
+    if (!std::isfinite(angles.sines[r]) || !std::isfinite(angles.cosines[r])) return false;
+  }
+  return true;
+}
+
 // The vote of every edge pixel with the angles in vector lanes: the bins of
 // one pixel in a few vector operations, its six moments added to each cell
 // as one vector and a half. Each cell still takes its pixels in row-major
-// order, so every sum is rounded as in line_vote::Vote. False, having done
-// nothing, for angles whose sines or cosines are not finite (NaN converts
-// differently in the lanes).
-bool VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
-                 Image<MomentCell>* table) {
+// order, so every sum is rounded as in line_vote::Vote. `table` is zero, its
+// rows kLaneTableStride cells apart.
+void VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
+                 MomentCell* table) {
   PaddedSteps steps;
   for (int r = 0; r < kAngleSteps; ++r) {
-    if (!std::isfinite(angles.sines[r]) || !std::isfinite(angles.cosines[r])) return false;
     steps.sines[r] = angles.sines[r];
     steps.cosines[r] = angles.cosines[r];
+    steps.row_floats[r] = r * kLaneTableStride * kCellFloats;
   }
-  std::vector<MomentCell> cells(static_cast<size_t>(kLaneTableStride) * kAngleSteps);
+  float* floats = &table->n;
   const int w = edges.width, h = edges.height;
   const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
   alignas(16) float row_part[kPaddedSteps];
   alignas(16) int32_t bins[kPaddedSteps];
+  alignas(16) int32_t cells[kPaddedSteps];
+  const auto vote = [&](int x, int y) {
+    const bool inside =
+        lanes::BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins, cells);
+    lanes::AddToCells(x, y, inside, bins, cells, floats);
+  };
+  constexpr int kBlock = 16;
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = edges.Row(y);
     lanes::RowPart(steps, static_cast<float>(y) - half_h, row_part);
-    for (int x = 0; x < w; ++x) {
-      while (x + kWordBytes <= w && ZeroWord(row + x)) x += kWordBytes;
-      if (x >= w) break;
-      if (row[x] == 0) continue;
-      lanes::BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins);
-      lanes::AddToCells(x, y, bins, cells.data());
+    int x = 0;
+    // About 1 % of the pixels are edges: the set bytes of a block, in order.
+    for (; x + kBlock <= w; x += kBlock) {
+      for (auto bits = lanes::NonzeroBits(row + x); bits != 0;) {
+        const int k = __builtin_ctzll(bits) / lanes::kBitsPerByte;
+        vote(x + k, y);
+        bits &= ~(lanes::kByteBits << (k * lanes::kBitsPerByte));
+      }
+    }
+    for (; x < w; ++x) {
+      if (row[x] != 0) vote(x, y);
     }
   }
-  for (int r = 0; r < kAngleSteps; ++r) {
-    const MomentCell* from = cells.data() + static_cast<size_t>(r) * kLaneTableStride;
-    std::copy(from, from + kOffsetBins, table->Row(r));
-  }
-  return true;
 }
 #endif
 
@@ -240,14 +333,21 @@ void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
                      EdgeLineList* first, EdgeLineList* second) {
   line_vote::VoteAngles steps;
   line_vote::AngleSteps(angle, &steps);
-  Image<MomentCell> table = line_vote::EmptyTable();
-  bool voted = false;
 #if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
-  voted = VoteInLanes(edges, steps, &table);
+  if (LanesCanVote(steps)) {
+    std::vector<MomentCell> cells(static_cast<size_t>(kLaneTableStride) * kAngleSteps);
+    VoteInLanes(edges, steps, cells.data());
+    line_vote::LinesFromVote(
+        steps, edges, dx, dy,
+        MutableImageView<MomentCell>(cells.data(), kOffsetBins, kAngleSteps, kLaneTableStride),
+        first, second);
+    return;
+  }
 #endif
+  Image<MomentCell> table = line_vote::EmptyTable();
   const int w = edges.width, h = edges.height;
   const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
-  for (int y = 0; y < h && !voted; ++y) {
+  for (int y = 0; y < h; ++y) {
     const uint8_t* row = edges.Row(y);
     const float fy = static_cast<float>(y) - half_h;
     for (int x = 0; x < w; ++x) {
@@ -259,13 +359,13 @@ void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
       line_vote::Vote(x, y, static_cast<float>(x) - half_w, fy, steps, &table);
     }
   }
-  line_vote::LinesFromVote(steps, edges, dx, dy, &table, first, second);
+  line_vote::LinesFromVote(steps, edges, dx, dy, table, first, second);
 }
 
 namespace line_vote {
 
 void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
-                   Image<MomentCell>* table, EdgeLineList* first, EdgeLineList* second) {
+                   MutableImageView<MomentCell> table, EdgeLineList* first, EdgeLineList* second) {
   // Cell counts are whole numbers of pixels: below the saturation they come
   // from a table of CellCount.
   static const std::array<uint8_t, kSaturatingCount> kCounts = [] {
@@ -274,11 +374,15 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
     return t;
   }();
   Image<uint8_t> counts(kOffsetBins, kAngleSteps);
-  for (int i = 0; i < counts.size(); ++i) {
-    const float n = table->data[i].n;
-    const bool whole = n >= 0 && n < static_cast<float>(kSaturatingCount) &&
-                       n == static_cast<float>(static_cast<int>(n));
-    counts.data[i] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
+  for (int r = 0; r < kAngleSteps; ++r) {
+    const MomentCell* cells = table.Row(r);
+    uint8_t* count = counts.Row(r);
+    for (int j = 0; j < kOffsetBins; ++j) {
+      const float n = cells[j].n;
+      const bool whole = n >= 0 && n < static_cast<float>(kSaturatingCount) &&
+                         n == static_cast<float>(static_cast<int>(n));
+      count[j] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
+    }
   }
   // Two thickening passes without the in-place row copies.
   Image<uint8_t> once, support_map;
@@ -303,8 +407,8 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
   // Only the peaks' cells are fitted, and they lie in a few rows: those
   // rows are smoothed, each as far as its last peak.
   std::vector<PeakCell> near_peaks, far_peaks;
-  PeakCells(left, false, table->width, &near_peaks);
-  PeakCells(right, true, table->width, &far_peaks);
+  PeakCells(left, false, table.width, &near_peaks);
+  PeakCells(right, true, table.width, &far_peaks);
   std::array<int, kAngleSteps> last{};
   last.fill(-1);
   for (const std::vector<PeakCell>* peaks : {&near_peaks, &far_peaks}) {
@@ -312,10 +416,10 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
   }
   std::vector<MomentCell> raw;
   for (int r = 0; r < kAngleSteps; ++r) {
-    if (last[r] >= 0) SmoothRowPrefix(table->Row(r), table->width, last[r], &raw);
+    if (last[r] >= 0) SmoothRowPrefix(table.Row(r), table.width, last[r], &raw);
   }
-  ExtractEdgeLines(near_peaks, *table, steps.angles, support_map, first);
-  ExtractEdgeLines(far_peaks, *table, steps.angles, support_map, second);
+  ExtractEdgeLines(near_peaks, table, steps.angles, support_map, first);
+  ExtractEdgeLines(far_peaks, table, steps.angles, support_map, second);
 }
 
 }  // namespace line_vote
@@ -337,7 +441,7 @@ void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<Pe
   }
 }
 
-void ExtractEdgeLines(const std::vector<PeakCell>& peaks, const Image<MomentCell>& table,
+void ExtractEdgeLines(const std::vector<PeakCell>& peaks, ImageView<MomentCell> table,
                       const float* angles, ImageView<uint8_t> support_map, EdgeLineList* list) {
   for (const PeakCell& p : peaks) {
     EdgeLine line;

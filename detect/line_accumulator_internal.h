@@ -76,7 +76,7 @@ inline void Vote(int x, int y, float fx, float fy, const VoteAngles& steps,
 // the centre into the two halves, whose peaks' lines are fitted and checked
 // against the edges thickened along (dx, dy).
 void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
-                   Image<MomentCell>* table, EdgeLineList* first, EdgeLineList* second);
+                   MutableImageView<MomentCell> table, EdgeLineList* first, EdgeLineList* second);
 
 }  // namespace line_vote
 }  // namespace rectifier
