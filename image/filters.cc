@@ -317,7 +317,19 @@ void ResizeNearestGray(ImageView<uint8_t> src, float sx, float sy, Image<uint8_t
   dst->Allocate(dw, dh);
   const ResizeColumns c = ColumnsOf(src.width, dw);
   const float step_y = static_cast<float>(src.height) / static_cast<float>(dh);
+  // A camera frame is rarely in the cache, and rows that are skipped break
+  // the processor's own prefetch: the source row a few rows ahead is asked
+  // for while this one is copied.
+  constexpr int kAhead = 8;
+  const auto prefetch_row = [&](int y) {
+    constexpr int kLineBytes = 64;
+    if (y >= dh) return;
+    const uint8_t* p = src.Row(NearestSource(step_y, y, src.height));
+    for (int b = 0; b < src.width; b += kLineBytes) __builtin_prefetch(p + b);
+    __builtin_prefetch(p + src.width - 1);
+  };
   for (int y = 0; y < dh; ++y) {
+    prefetch_row(y + kAhead);
     const int row = NearestSource(step_y, y, src.height);
     const uint8_t* in = src.Row(row);
     uint8_t* out = dst->Row(y);
