@@ -15,6 +15,7 @@
 #include "detect/gradients.h"
 #include "detect/gradients_reference.h"
 #include "detect/line_accumulator.h"
+#include "detect/line_accumulator_internal.h"
 #include "detect/line_accumulator_reference.h"
 #include "gtest/gtest.h"
 #include "image/filters.h"
@@ -246,6 +247,34 @@ KernelPair LocalMaximaPair(int width, int height) {
           }};
 }
 
+// The line fit's lookup of the thickened edges against the map that two
+// passes of DilateAlong make, for steps of one and two pixels.
+KernelPair ThickenedEdgesPair() {
+  return {"ThickenedEdges", [](const KernelCase& c) {
+            CaseBuffer<uint8_t> edges(c);
+            Sparse(c, 7, edges.view());
+            const ImageView<uint8_t> map = edges.view();
+            for (int dy = -2; dy <= 2; ++dy) {
+              for (int dx = -2; dx <= 2; ++dx) {
+                Image<uint8_t> once, twice, looked_up(map.width, map.height);
+                DilateAlongReference(map, dx, dy, &once);
+                DilateAlongReference(once, dx, dy, &twice);
+                for (int y = 0; y < map.height; ++y) {
+                  for (int x = 0; x < map.width; ++x) {
+                    const bool set = line_vote::ThickenedEdgeAt(map, dx, dy, x, y);
+                    looked_up.At(x, y) = set == (twice.At(x, y) != 0) ? twice.At(x, y) : 1;
+                  }
+                }
+                const std::string d = FirstDifference(looked_up.View(), twice.View());
+                if (!d.empty()) {
+                  return d + " step " + std::to_string(dx) + "," + std::to_string(dy);
+                }
+              }
+            }
+            return std::string();
+          }};
+}
+
 // Edge maps of random, empty, full and alternating pixels; any nonzero value
 // is an edge.
 KernelPair LineVotePair(const std::string& name, float angle, SuppressionDirection step) {
@@ -273,6 +302,7 @@ std::vector<KernelPair> DetectKernelPairs() {
       EdgeMapPair("EdgeMapAtNaN", kNaN),
       NeighbourPair("SuppressNonMaxima", SuppressNonMaxima, SuppressNonMaximaReference),
       NeighbourPair("DilateAlong", DilateAlong, DilateAlongReference),
+      ThickenedEdgesPair(),
       TopCountPair(),
       LocalMaximaPair(15, 10),
       LocalMaximaPair(1, 1),

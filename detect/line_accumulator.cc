@@ -76,10 +76,33 @@ struct PeakCell {
 // counts their columns from the end of a table row of `width` cells.
 void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<PeakCell>* cells);
 
+// The edges thickened twice along a step, pixel by pixel.
+struct Thickened {
+  ImageView<uint8_t> edges;
+  int dx;
+  int dy;
+  int width() const { return edges.width; }
+  int height() const { return edges.height; }
+  bool operator()(int x, int y) const { return line_vote::ThickenedEdgeAt(edges, dx, dy, x, y); }
+};
+
+// A support map's set pixels.
+struct SupportMap {
+  ImageView<uint8_t> map;
+  int width() const { return map.width; }
+  int height() const { return map.height; }
+  bool operator()(int x, int y) const { return map.At(x, y) != 0; }
+};
+
+// FitEdgeLine with the support of pixel (x, y), inside, as support(x, y).
+template <typename Support>
+bool FitEdgeLineWith(const MomentCell& cell, float cell_angle, const Support& support,
+                     EdgeLine* line);
+
 // Appends the fitted line of each of `peaks`, whose cells of `table` are
 // smoothed; `angles` are the table's 31 angles.
 void ExtractEdgeLines(const std::vector<PeakCell>& peaks, ImageView<MomentCell> table,
-                      const float* angles, ImageView<uint8_t> support_map, EdgeLineList* list);
+                      const float* angles, const Thickened& support, EdgeLineList* list);
 
 constexpr int kWordBytes = 8;
 
@@ -384,11 +407,6 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
       count[j] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
     }
   }
-  // Two thickening passes without the in-place row copies.
-  Image<uint8_t> once, support_map;
-  DilateAlong(edges, dx, dy, &once);
-  DilateAlong(once, dx, dy, &support_map);
-
   Image<uint8_t> background;
   GaussianSmooth5(counts, &background);
   Image<uint8_t> left(kHalfBins, kAngleSteps), right(kHalfBins, kAngleSteps);
@@ -418,8 +436,11 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
   for (int r = 0; r < kAngleSteps; ++r) {
     if (last[r] >= 0) SmoothRowPrefix(table.Row(r), table.width, last[r], &raw);
   }
-  ExtractEdgeLines(near_peaks, table, steps.angles, support_map, first);
-  ExtractEdgeLines(far_peaks, table, steps.angles, support_map, second);
+  // The lines' support is sampled at a few thousand pixels: the thickened
+  // map is looked up there, not made whole.
+  const Thickened support{edges, dx, dy};
+  ExtractEdgeLines(near_peaks, table, steps.angles, support, first);
+  ExtractEdgeLines(far_peaks, table, steps.angles, support, second);
 }
 
 }  // namespace line_vote
@@ -442,21 +463,20 @@ void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<Pe
 }
 
 void ExtractEdgeLines(const std::vector<PeakCell>& peaks, ImageView<MomentCell> table,
-                      const float* angles, ImageView<uint8_t> support_map, EdgeLineList* list) {
+                      const float* angles, const Thickened& support, EdgeLineList* list) {
   for (const PeakCell& p : peaks) {
     EdgeLine line;
-    if (FitEdgeLine(table.At(p.column, p.r), angles[p.r], support_map, &line)) {
+    if (FitEdgeLineWith(table.At(p.column, p.r), angles[p.r], support, &line)) {
       list->push_back(std::move(line));
     }
   }
 }
 
-}  // namespace
-
-bool FitEdgeLine(const MomentCell& cell, float cell_angle, ImageView<uint8_t> support_map,
-                 EdgeLine* line) {
+template <typename Support>
+bool FitEdgeLineWith(const MomentCell& cell, float cell_angle, const Support& support,
+                     EdgeLine* line) {
   if (!(cell.n > 0)) return false;
-  const int w = support_map.width, h = support_map.height;
+  const int w = support.width(), h = support.height();
   const float cx = cell.sx / cell.n - static_cast<float>(w) * 0.5f;
   const float cy = cell.sy / cell.n - static_cast<float>(h) * 0.5f;
   const double start_norm = std::sqrt(static_cast<double>(cy * cy) + static_cast<double>(cx) * cx);
@@ -503,12 +523,19 @@ bool FitEdgeLine(const MomentCell& cell, float cell_angle, ImageView<uint8_t> su
     const float t = static_cast<float>(i - line->half);
     const int x = util::TruncateToInt<int>(foot_x - line->cos_theta * t + cxh);
     const int y = util::TruncateToInt<int>(foot_y + line->sin_theta * t + cyh);
-    if (x >= 0 && x < w && y >= 0 && y < h && support_map.At(x, y) != 0) {
+    if (x >= 0 && x < w && y >= 0 && y < h && support(x, y)) {
       count = std::min(count + 1, static_cast<int>(std::numeric_limits<int16_t>::max()));
     }
     line->support[i] = static_cast<int16_t>(count);
   }
   return true;
+}
+
+}  // namespace
+
+bool FitEdgeLine(const MomentCell& cell, float cell_angle, ImageView<uint8_t> support_map,
+                 EdgeLine* line) {
+  return FitEdgeLineWith(cell, cell_angle, SupportMap{support_map}, line);
 }
 
 Covariance CentralMoments(const MomentCell& cell) {

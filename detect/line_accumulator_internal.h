@@ -71,6 +71,22 @@ inline void Vote(int x, int y, float fx, float fy, const VoteAngles& steps,
   }
 }
 
+// Whether pixel (x, y) of `edges` is set once the map is thickened twice
+// along (dx, dy) by DilateAlong: whether an edge lies at (x, y) + k (dx, dy),
+// |k| <= 2, inside the map. A point two steps away that is inside has its
+// midpoint inside too, so the two passes reach exactly these.
+inline bool ThickenedEdgeAt(ImageView<uint8_t> edges, int dx, int dy, int x, int y) {
+  constexpr int kReach = 2;
+  for (int k = -kReach; k <= kReach; ++k) {
+    const int64_t px = x + int64_t{k} * dx, py = y + int64_t{k} * dy;
+    if (px >= 0 && px < edges.width && py >= 0 && py < edges.height &&
+        edges.At(static_cast<int32_t>(px), static_cast<int32_t>(py)) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Everything after the vote of `edges` into `table` (whose rows with peaks
 // it smooths): the cells' counts less their smoothed background, split at
 // the centre into the two halves, whose peaks' lines are fitted and checked
