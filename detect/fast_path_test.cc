@@ -317,6 +317,28 @@ std::vector<KernelPair> DetectKernelPairs() {
 
 RECTIFIER_KERNEL_PAIRS(Detect, DetectKernelPairs());
 
+// The count row's lanes read a table for whole counts below the saturation:
+// every other value, at every position of a lane group, is CellCount's.
+TEST(FastPathTest, CountRowIsCellCountOfEachCell) {
+  const float kOffTable[] = {-1.0f, 0.5f, 299.5f, 300.0f, 1e9f, kNaN,
+                             std::numeric_limits<float>::infinity(), -0.0f};
+  for (int length = 1; length <= 13; ++length) {
+    for (float odd : kOffTable) {
+      for (int at = 0; at < length; ++at) {
+        std::vector<MomentCell> cells(length);
+        for (int j = 0; j < length; ++j) cells[j].n = static_cast<float>((j * 37 + length) % 300);
+        cells[at].n = odd;
+        std::vector<uint8_t> counts(length);
+        line_vote::CountRow(cells.data(), length, counts.data());
+        for (int j = 0; j < length; ++j) {
+          ASSERT_EQ(counts[j], CellCount(cells[j].n))
+              << "cell " << j << " of " << length << ", n " << cells[j].n;
+        }
+      }
+    }
+  }
+}
+
 // The peak search runs on halves of the vote table, 256 offsets wide.
 TEST(FastPathTest, LocalMaximaOnHalfTables) {
   struct Window {

@@ -27,6 +27,8 @@ constexpr double kRelativePeak = 0.4;
 constexpr int kFitIterations = 32;
 // Cells of this many pixels or more have the largest count, 255.
 constexpr int kSaturatingCount = 300;
+// Cells counted one by one where the lanes meet a count off the table.
+constexpr int kCountGroup = 4;
 constexpr float kEpsilon = 1.1920929e-07f;
 
 // The running sum's step: out of the window first, then in.
@@ -386,27 +388,88 @@ void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
 }
 
 namespace line_vote {
+namespace {
 
-void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
-                   MutableImageView<MomentCell> table, EdgeLineList* first, EdgeLineList* second) {
-  // Cell counts are whole numbers of pixels: below the saturation they come
-  // from a table of CellCount.
-  static const std::array<uint8_t, kSaturatingCount> kCounts = [] {
+// Cell counts are whole numbers of pixels: below the saturation they come
+// from a table of CellCount.
+const std::array<uint8_t, kSaturatingCount>& CountTable() {
+  static const std::array<uint8_t, kSaturatingCount> table = [] {
     std::array<uint8_t, kSaturatingCount> t{};
     for (int i = 0; i < kSaturatingCount; ++i) t[i] = CellCount(static_cast<float>(i));
     return t;
   }();
-  Image<uint8_t> counts(kOffsetBins, kAngleSteps);
-  for (int r = 0; r < kAngleSteps; ++r) {
-    const MomentCell* cells = table.Row(r);
-    uint8_t* count = counts.Row(r);
-    for (int j = 0; j < kOffsetBins; ++j) {
-      const float n = cells[j].n;
-      const bool whole = n >= 0 && n < static_cast<float>(kSaturatingCount) &&
-                         n == static_cast<float>(static_cast<int>(n));
-      count[j] = whole ? kCounts[static_cast<int>(n)] : CellCount(n);
-    }
+  return table;
+}
+
+uint8_t CountOf(float n, const std::array<uint8_t, kSaturatingCount>& table) {
+  const bool whole = n >= 0 && n < static_cast<float>(kSaturatingCount) &&
+                     n == static_cast<float>(static_cast<int>(n));
+  return whole ? table[static_cast<int>(n)] : CellCount(n);
+}
+
+// Four cells at a time: when all four counts are whole and below the
+// saturation, the table is read without a test per cell. Returns the first
+// cell left to the portable loop.
+#if defined(HAS_LINE_VOTE_SSE2)
+int CountLanes(const MomentCell* cells, int length, const uint8_t* table, uint8_t* out) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 saturating = _mm_set1_ps(static_cast<float>(kSaturatingCount));
+  int j = 0;
+  for (; j + kVectorLanes <= length; j += kVectorLanes) {
+    const __m128 n = _mm_setr_ps(cells[j].n, cells[j + 1].n, cells[j + 2].n, cells[j + 3].n);
+    // NaN compares false.
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(n, zero), _mm_cmplt_ps(n, saturating));
+    const __m128i whole = _mm_cvttps_epi32(n);
+    const __m128 tabled = _mm_and_ps(inside, _mm_cmpeq_ps(_mm_cvtepi32_ps(whole), n));
+    if (_mm_movemask_ps(tabled) != 0xF) break;
+    alignas(16) int32_t index[kVectorLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), whole);
+    for (int k = 0; k < kVectorLanes; ++k) out[j + k] = table[index[k]];
   }
+  return j;
+}
+#elif defined(HAS_LINE_VOTE_NEON)
+int CountLanes(const MomentCell* cells, int length, const uint8_t* table, uint8_t* out) {
+  const float32x4_t zero = vdupq_n_f32(0.0f);
+  const float32x4_t saturating = vdupq_n_f32(static_cast<float>(kSaturatingCount));
+  int j = 0;
+  for (; j + kVectorLanes <= length; j += kVectorLanes) {
+    const float values[kVectorLanes] = {cells[j].n, cells[j + 1].n, cells[j + 2].n,
+                                        cells[j + 3].n};
+    const float32x4_t n = vld1q_f32(values);
+    const uint32x4_t inside = vandq_u32(vcgeq_f32(n, zero), vcltq_f32(n, saturating));
+    const int32x4_t whole = vcvtq_s32_f32(n);
+    const uint32x4_t tabled = vandq_u32(inside, vceqq_f32(vcvtq_f32_s32(whole), n));
+    const uint32x2_t halves = vand_u32(vget_low_u32(tabled), vget_high_u32(tabled));
+    if ((vget_lane_u32(halves, 0) & vget_lane_u32(halves, 1)) == 0) break;
+    int32_t index[kVectorLanes];
+    vst1q_s32(index, whole);
+    for (int k = 0; k < kVectorLanes; ++k) out[j + k] = table[index[k]];
+  }
+  return j;
+}
+#endif
+
+}  // namespace
+
+void CountRow(const MomentCell* cells, int length, uint8_t* out) {
+  const std::array<uint8_t, kSaturatingCount>& table = CountTable();
+  int j = 0;
+  while (j < length) {
+#if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
+    j += CountLanes(cells + j, length - j, table.data(), out + j);
+#endif
+    // A group the lanes left, then the lanes again.
+    const int group_end = std::min(j + kCountGroup, length);
+    for (; j < group_end; ++j) out[j] = CountOf(cells[j].n, table);
+  }
+}
+
+void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
+                   MutableImageView<MomentCell> table, EdgeLineList* first, EdgeLineList* second) {
+  Image<uint8_t> counts(kOffsetBins, kAngleSteps);
+  for (int r = 0; r < kAngleSteps; ++r) CountRow(table.Row(r), kOffsetBins, counts.Row(r));
+
   Image<uint8_t> background;
   GaussianSmooth5(counts, &background);
   Image<uint8_t> left(kHalfBins, kAngleSteps), right(kHalfBins, kAngleSteps);

@@ -87,6 +87,9 @@ inline bool ThickenedEdgeAt(ImageView<uint8_t> edges, int dx, int dy, int x, int
   return false;
 }
 
+// The count image's row of `length` cells: CellCount of each cell's n.
+void CountRow(const MomentCell* cells, int length, uint8_t* out);
+
 // Everything after the vote of `edges` into `table` (whose rows with peaks
 // it smooths): the cells' counts less their smoothed background, split at
 // the centre into the two halves, whose peaks' lines are fitted and checked
