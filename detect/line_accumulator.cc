@@ -514,7 +514,9 @@ void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<Pe
   Image<uint8_t> peaks;
   LocalMaxima(half, kPeakWindowWidth, kPeakWindowHeight, &peaks);
   const int t1 = TopCountThreshold(peaks, kMinPeaks) & 0xFF;
-  const int largest = peaks.empty() ? 0 : *std::max_element(peaks.data, peaks.data + peaks.size());
+  // A plain running maximum, which vectorises.
+  uint8_t largest = 0;
+  for (int i = 0; i < peaks.size(); ++i) largest = std::max(largest, peaks.data[i]);
   const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
   const int t = std::max(t1, t2);
   for (int r = 0; r < peaks.height; ++r) {
@@ -610,6 +612,83 @@ Covariance CentralMoments(const MomentCell& cell) {
   return {cell.sxx - mx * cell.sx, cell.sxy - my * cell.sx, cell.syy - my * cell.sy};
 }
 
+namespace {
+
+// The running maxima of a block of 16 bytes stay in a register, not in the
+// row they are stored to. Each body returns the first byte it left to the
+// portable loop.
+#if defined(HAS_LINE_VOTE_SSE2)
+int MaxOfRowsLanes(const uint8_t* const* rows, int count, int n, uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x));
+    for (int r = 1; r < count; ++r) {
+      acc = _mm_max_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), acc);
+  }
+  return x;
+}
+int MaxAlongLanes(const uint8_t* in, int span, int n, uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    for (int d = 1; d < span; ++d) {
+      acc = _mm_max_epu8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + d)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), acc);
+  }
+  return x;
+}
+#elif defined(HAS_LINE_VOTE_NEON)
+int MaxOfRowsLanes(const uint8_t* const* rows, int count, int n, uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    uint8x16_t acc = vld1q_u8(rows[0] + x);
+    for (int r = 1; r < count; ++r) acc = vmaxq_u8(acc, vld1q_u8(rows[r] + x));
+    vst1q_u8(out + x, acc);
+  }
+  return x;
+}
+int MaxAlongLanes(const uint8_t* in, int span, int n, uint8_t* out) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    uint8x16_t acc = vld1q_u8(in + x);
+    for (int d = 1; d < span; ++d) acc = vmaxq_u8(acc, vld1q_u8(in + x + d));
+    vst1q_u8(out + x, acc);
+  }
+  return x;
+}
+#endif
+
+// out[x] = max of rows[0 ... count - 1][x] for x in [0, n).
+void MaxOfRows(const uint8_t* const* rows, int count, int n, uint8_t* out) {
+  int x = 0;
+#if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
+  x = MaxOfRowsLanes(rows, count, n, out);
+#endif
+  for (; x < n; ++x) {
+    uint8_t m = rows[0][x];
+    for (int r = 1; r < count; ++r) m = std::max(m, rows[r][x]);
+    out[x] = m;
+  }
+}
+
+// out[x] = max of in[x ... x + span - 1] for x in [0, n).
+void MaxAlong(const uint8_t* in, int span, int n, uint8_t* out) {
+  int x = 0;
+#if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
+  x = MaxAlongLanes(in, span, n, out);
+#endif
+  for (; x < n; ++x) {
+    uint8_t m = in[x];
+    for (int d = 1; d < span; ++d) m = std::max(m, in[x + d]);
+    out[x] = m;
+  }
+}
+
+}  // namespace
+
 void LocalMaxima(ImageView<uint8_t> src, int width, int height, Image<uint8_t>* dst) {
   const int w = src.width, h = src.height;
   Image<uint8_t> result(w, h);
@@ -619,21 +698,14 @@ void LocalMaxima(ImageView<uint8_t> src, int width, int height, Image<uint8_t>* 
     // The window's column maxima with rx zeros on each side, which leave a
     // maximum of bytes unchanged and so stand for the clipped columns.
     std::vector<uint8_t> padded(w + 2 * rx, 0), window_max(w);
-    uint8_t* __restrict column_max = padded.data() + rx;
-    uint8_t* __restrict row_max = window_max.data();
+    std::vector<const uint8_t*> rows(2 * static_cast<size_t>(ry) + 1);
     for (int y = 0; y < h; ++y) {
       const int y0 = std::max(0, y - ry), y1 = std::min(h - 1, y + ry);
-      std::copy(src.Row(y0), src.Row(y0) + w, column_max);
-      for (int yy = y0 + 1; yy <= y1; ++yy) {
-        const uint8_t* __restrict in = src.Row(yy);
-        for (int x = 0; x < w; ++x) column_max[x] = std::max(column_max[x], in[x]);
-      }
-      std::copy(padded.data(), padded.data() + w, row_max);
-      for (int k = 1; k <= 2 * rx; ++k) {
-        const uint8_t* __restrict shifted = padded.data() + k;
-        for (int x = 0; x < w; ++x) row_max[x] = std::max(row_max[x], shifted[x]);
-      }
+      for (int yy = y0; yy <= y1; ++yy) rows[yy - y0] = src.Row(yy);
+      MaxOfRows(rows.data(), y1 - y0 + 1, w, padded.data() + rx);
+      MaxAlong(padded.data(), 2 * rx + 1, w, window_max.data());
       const uint8_t* __restrict in = src.Row(y);
+      const uint8_t* __restrict row_max = window_max.data();
       uint8_t* __restrict out = result.Row(y);
       for (int x = 0; x < w; ++x) out[x] = in[x] == row_max[x] ? in[x] : 0;
     }
