@@ -221,6 +221,13 @@ inline uint32_t NonzeroBits(const uint8_t* p) {
 constexpr int kBitsPerByte = 1;
 constexpr uint32_t kByteBits = 1;
 
+// The bytes of p[0, 16) at or above t as bits.
+inline uint32_t AtLeastBits(const uint8_t* p, uint8_t t) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i reaches = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(static_cast<char>(t))), v);
+  return static_cast<uint32_t>(_mm_movemask_epi8(reaches));
+}
+
 }  // namespace sse2
 #endif  // HAS_LINE_VOTE_SSE2
 
@@ -289,6 +296,12 @@ inline uint64_t NonzeroBits(const uint8_t* p) {
 }
 constexpr int kBitsPerByte = 4;
 constexpr uint64_t kByteBits = 0xF;
+
+inline uint64_t AtLeastBits(const uint8_t* p, uint8_t t) {
+  const uint8x16_t reaches = vcgeq_u8(vld1q_u8(p), vdupq_n_u8(t));
+  const uint8x8_t nibbles = vshrn_n_u16(vreinterpretq_u16_u8(reaches), 4);
+  return vget_lane_u64(vreinterpret_u64_u8(nibbles), 0);
+}
 
 }  // namespace neon
 #endif  // HAS_LINE_VOTE_NEON
@@ -519,10 +532,27 @@ void PeakCells(ImageView<uint8_t> half, bool mirrored, int width, std::vector<Pe
   for (int i = 0; i < peaks.size(); ++i) largest = std::max(largest, peaks.data[i]);
   const int t2 = static_cast<int>(largest * kRelativePeak + 0.5);
   const int t = std::max(t1, t2);
+  const auto add = [&](int r, int j) {
+    cells->push_back(PeakCell{r, mirrored ? width - 1 - j : j});
+  };
   for (int r = 0; r < peaks.height; ++r) {
-    for (int j = 0; j < peaks.width; ++j) {
-      if (peaks.At(j, r) < t) continue;
-      cells->push_back(PeakCell{r, mirrored ? width - 1 - j : j});
+    const uint8_t* row = peaks.Row(r);
+    int j = 0;
+#if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
+    // The peaks in order, sixteen cells at a time.
+    constexpr int kBlock = 16;
+    if (t <= 255) {
+      for (; j + kBlock <= peaks.width; j += kBlock) {
+        for (auto bits = lanes::AtLeastBits(row + j, static_cast<uint8_t>(t)); bits != 0;) {
+          const int k = __builtin_ctzll(bits) / lanes::kBitsPerByte;
+          add(r, j + k);
+          bits &= ~(lanes::kByteBits << (k * lanes::kBitsPerByte));
+        }
+      }
+    }
+#endif
+    for (; j < peaks.width; ++j) {
+      if (row[j] >= t) add(r, j);
     }
   }
 }
