@@ -82,10 +82,17 @@ int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs, int*
   for (; i + 2 * kLanes <= w; i += 2 * kLanes) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gx + i));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gy + i));
-    for (const __m128i pair : {_mm_unpacklo_epi16(x, y), _mm_unpackhi_epi16(x, y)}) {
-      // x * x + y * y per lane, in 32 bits.
-      const __m128i m2 = _mm_madd_epi16(pair, pair);
-      const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(m2, min_m2)));
+    const __m128i pairs_of[2] = {_mm_unpacklo_epi16(x, y), _mm_unpackhi_epi16(x, y)};
+    // x * x + y * y per lane, in 32 bits.
+    const __m128i m2_of[2] = {_mm_madd_epi16(pairs_of[0], pairs_of[0]),
+                              _mm_madd_epi16(pairs_of[1], pairs_of[1])};
+    const __m128i voting_of[2] = {_mm_cmpgt_epi32(m2_of[0], min_m2),
+                                  _mm_cmpgt_epi32(m2_of[1], min_m2)};
+    // Most runs of eight pixels have no voter.
+    if (_mm_movemask_epi8(_mm_or_si128(voting_of[0], voting_of[1])) == 0) continue;
+    for (int half = 0; half < 2; ++half) {
+      const __m128i pair = pairs_of[half];
+      const int mask = _mm_movemask_ps(_mm_castsi128_ps(voting_of[half]));
       const __m128i shuffle =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackShuffles.bytes[mask]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + k), _mm_shuffle_epi8(pair, shuffle));
@@ -164,6 +171,7 @@ int PackVoters(const int16_t* gx, const int16_t* gy, int w, int32_t* pairs, int*
     const int32x4_t m2 = vmlal_s16(vmull_s16(x, x), y, y);
     const uint32x4_t voting = vcgtq_s32(m2, min_m2);
     const int mask = static_cast<int>(vaddvq_u32(vandq_u32(voting, lane_bit)));
+    if (mask == 0) continue;  // as most runs of pixels
     const uint8x16_t shuffle = vld1q_u8(kPackShuffles.bytes[mask]);
     vst1q_u8(reinterpret_cast<uint8_t*>(pairs + k),
              vqtbl1q_u8(vreinterpretq_u8_s16(pair16), shuffle));
