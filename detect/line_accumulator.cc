@@ -139,8 +139,10 @@ static_assert(kOffsetBins == 1 << kBinBits, "the range test shifts the bin");
 struct PaddedSteps {
   alignas(16) float sines[kPaddedSteps] = {};
   alignas(16) float cosines[kPaddedSteps] = {};
-  // Where each angle's row starts, in floats from the table's start.
+  // Where each angle's row starts, in floats from the table's start, and
+  // where its centre cell starts.
   alignas(16) int32_t row_floats[kPaddedSteps] = {};
+  alignas(16) int32_t centre_floats[kPaddedSteps] = {};
 };
 
 // Each instruction set's steps of a pixel's vote.
@@ -169,6 +171,19 @@ inline bool BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, in
                                            reinterpret_cast<const __m128i*>(steps.row_floats + k))));
   }
   return _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// BinsOfPixel's cells alone, for pixels known to vote inside the table.
+inline void CellsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* cells) {
+  const __m128 x = _mm_set1_ps(fx);
+  for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
+    const __m128 t = _mm_add_ps(_mm_load_ps(row + k), _mm_mul_ps(x, _mm_load_ps(steps.sines + k)));
+    const __m128i offset = _mm_cvttps_epi32(t);
+    const __m128i six = _mm_add_epi32(_mm_slli_epi32(offset, 2), _mm_slli_epi32(offset, 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(cells + k),
+                    _mm_add_epi32(six, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                           steps.centre_floats + k))));
+  }
 }
 
 inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
@@ -250,6 +265,15 @@ inline bool BinsOfPixel(const PaddedSteps& steps, const float* row, float fx, in
   return (vget_lane_u32(halves, 0) | vget_lane_u32(halves, 1)) == 0;
 }
 
+inline void CellsOfPixel(const PaddedSteps& steps, const float* row, float fx, int32_t* cells) {
+  for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
+    const float32x4_t t = vaddq_f32(vld1q_f32(row + k), vmulq_n_f32(vld1q_f32(steps.sines + k), fx));
+    const int32x4_t offset = vcvtq_s32_f32(t);
+    const int32x4_t six = vaddq_s32(vshlq_n_s32(offset, 2), vshlq_n_s32(offset, 1));
+    vst1q_s32(cells + k, vaddq_s32(six, vld1q_s32(steps.centre_floats + k)));
+  }
+}
+
 inline void RowPart(const PaddedSteps& steps, float fy, float* row) {
   for (int k = 0; k < kPaddedSteps; k += kVectorLanes) {
     vst1q_f32(row + k, vmulq_n_f32(vld1q_f32(steps.cosines + k), fy));
@@ -324,26 +348,24 @@ bool LanesCanVote(const line_vote::VoteAngles& angles) {
 // The vote of every edge pixel with the angles in vector lanes: the bins of
 // one pixel in a few vector operations, its six moments added to each cell
 // as one vector and a half. Each cell still takes its pixels in row-major
-// order, so every sum is rounded as in line_vote::Vote. `table` is zero, its
-// rows kLaneTableStride cells apart.
-void VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
-                 MomentCell* table) {
-  PaddedSteps steps;
-  for (int r = 0; r < kAngleSteps; ++r) {
-    steps.sines[r] = angles.sines[r];
-    steps.cosines[r] = angles.cosines[r];
-    steps.row_floats[r] = r * kLaneTableStride * kCellFloats;
-  }
-  float* floats = &table->n;
+// order, so every sum is rounded as in line_vote::Vote. `kChecked`: some
+// pixel may vote outside the table.
+template <bool kChecked>
+void VoteRows(ImageView<uint8_t> edges, const PaddedSteps& steps, float* table) {
   const int w = edges.width, h = edges.height;
   const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
   alignas(16) float row_part[kPaddedSteps];
   alignas(16) int32_t bins[kPaddedSteps];
   alignas(16) int32_t cells[kPaddedSteps];
   const auto vote = [&](int x, int y) {
-    const bool inside =
-        lanes::BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins, cells);
-    lanes::AddToCells(x, y, inside, bins, cells, floats);
+    const float fx = static_cast<float>(x) - half_w;
+    bool inside = true;
+    if (kChecked) {
+      inside = lanes::BinsOfPixel(steps, row_part, fx, bins, cells);
+    } else {
+      lanes::CellsOfPixel(steps, row_part, fx, cells);
+    }
+    lanes::AddToCells(x, y, inside, bins, cells, table);
   };
   constexpr int kBlock = 16;
   for (int y = 0; y < h; ++y) {
@@ -361,6 +383,40 @@ void VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
     for (; x < w; ++x) {
       if (row[x] != 0) vote(x, y);
     }
+  }
+}
+
+// `table` is zero, its rows kLaneTableStride cells apart.
+void VoteInLanes(ImageView<uint8_t> edges, const line_vote::VoteAngles& angles,
+                 MomentCell* table) {
+  PaddedSteps steps;
+  for (int r = 0; r < kAngleSteps; ++r) {
+    steps.sines[r] = angles.sines[r];
+    steps.cosines[r] = angles.cosines[r];
+    steps.row_floats[r] = r * kLaneTableStride * kCellFloats;
+    steps.centre_floats[r] = steps.row_floats[r] + kCentreBin * kCellFloats;
+  }
+  const int w = edges.width, h = edges.height;
+  if (w == 0 || h == 0) return;
+  // Each rounded product and sum grows with x and with y or shrinks with
+  // them, so every pixel's bins lie between those of the four corners: when
+  // the corners vote inside the table, every pixel does.
+  const float half_w = line_vote::CentreOf(w), half_h = line_vote::CentreOf(h);
+  bool inside = true;
+  for (const int y : {0, h - 1}) {
+    alignas(16) float row_part[kPaddedSteps];
+    alignas(16) int32_t bins[kPaddedSteps];
+    alignas(16) int32_t cells[kPaddedSteps];
+    lanes::RowPart(steps, static_cast<float>(y) - half_h, row_part);
+    for (const int x : {0, w - 1}) {
+      inside = inside &&
+               lanes::BinsOfPixel(steps, row_part, static_cast<float>(x) - half_w, bins, cells);
+    }
+  }
+  if (inside) {
+    VoteRows<false>(edges, steps, &table->n);
+  } else {
+    VoteRows<true>(edges, steps, &table->n);
   }
 }
 #endif
