@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "detect/line_accumulator.h"
 #include "image/image.h"
@@ -77,6 +78,13 @@ inline void Vote(int x, int y, float fx, float fy, const VoteAngles& steps,
 // midpoint inside too, so the two passes reach exactly these.
 inline bool ThickenedEdgeAt(ImageView<uint8_t> edges, int dx, int dy, int x, int y) {
   constexpr int kReach = 2;
+  const int64_t reach_x = kReach * std::abs(int64_t{dx}), reach_y = kReach * std::abs(int64_t{dy});
+  if (x >= reach_x && x + reach_x < edges.width && y >= reach_y && y + reach_y < edges.height) {
+    // All five inside, as for most pixels: no test per pixel.
+    const uint8_t* p = &edges.At(x, y);
+    const int64_t step = dy * edges.stride + dx;
+    return (p[-2 * step] | p[-step] | p[0] | p[step] | p[2 * step]) != 0;
+  }
   for (int k = -kReach; k <= kReach; ++k) {
     const int64_t px = x + int64_t{k} * dx, py = y + int64_t{k} * dy;
     if (px >= 0 && px < edges.width && py >= 0 && py < edges.height &&
