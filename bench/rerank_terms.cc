@@ -23,9 +23,11 @@ void PrintCandidates(ImageView<uint8_t> luma, const ImageView<uint8_t>* vu) {
   std::printf("\"candidates\": [");
   for (size_t n = 0; n < record.size(); ++n) {
     const AccurateCandidate& r = record[n];
-    std::printf("%s{\"pass\": %d, \"score\": %.9g, \"rank\": %.9g, \"corners\": [", n ? ", " : "", r.pass,
-                r.score, r.rank);
-    for (int k = 0; k < 4; ++k) std::printf("%s[%.3f, %.3f]", k ? ", " : "", r.corner[k][0], r.corner[k][1]);
+    std::printf("%s{\"pass\": %d, \"score\": %.9g, \"rank\": %.9g, \"corners\": [",
+                n ? ", " : "", r.pass, r.score, r.rank);
+    for (int k = 0; k < 4; ++k) {
+      std::printf("%s[%.3f, %.3f]", k ? ", " : "", r.corner[k][0], r.corner[k][1]);
+    }
     std::printf("], \"terms\": [");
     for (size_t t = 0; t < r.terms.size(); ++t) std::printf("%s%.9g", t ? ", " : "", r.terms[t]);
     std::printf("]}");
@@ -82,7 +84,8 @@ int Frames(const char* list_path) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--ours") {
-    return rectifier::Ours(static_cast<uint32_t>(std::atol(argv[2])), static_cast<uint32_t>(std::atol(argv[3])));
+    return rectifier::Ours(static_cast<uint32_t>(std::atol(argv[2])),
+                           static_cast<uint32_t>(std::atol(argv[3])));
   }
   if (argc == 3 && std::string(argv[1]) == "--frames") return rectifier::Frames(argv[2]);
   std::fprintf(stderr, "usage: rerank_terms --frames LIST | --ours FIRST COUNT\n");

@@ -79,7 +79,8 @@ bool Choose(const Analysis& a, const Planes& p, std::vector<AnalysisLine> lines,
         r.corner[k][0] = found[n].corner[k][0];
         r.corner[k][1] = found[n].corner[k][1];
       }
-      r.terms.assign(terms.begin() + n * accurate::kRankTerms, terms.begin() + (n + 1) * accurate::kRankTerms);
+      const auto first = terms.begin() + n * accurate::kRankTerms;
+      r.terms.assign(first, first + accurate::kRankTerms);
       record->push_back(std::move(r));
     }
   };

@@ -110,7 +110,8 @@ TEST(AccurateDetectorTest, TopSheetRatherThanTheStacksOutline) {
   for (const auto& c : cases) {
     const Photo photo = test_support::MakeHardCasePhoto(c.hard, c.seed);
     const DocumentDetection d = Detect(FrameOf(photo));
-    const std::string name = std::string(test_support::HardCaseName(c.hard)) + " " + std::to_string(c.seed);
+    const std::string name =
+        std::string(test_support::HardCaseName(c.hard)) + " " + std::to_string(c.seed);
     EXPECT_TRUE(d.found) << name;
     EXPECT_LE(CornerError(d, photo.corners, 640, 480), 4) << name;
   }
@@ -128,7 +129,8 @@ TEST(AccurateDetectorTest, RecordingChangesNothing) {
   DetectDocumentAccurate(f.luma, &vu, &recorded, &record);
   for (int k = 0; k < 4; ++k) {
     ASSERT_EQ(plain.sides[k].size(), recorded.sides[k].size());
-    EXPECT_EQ(std::memcmp(plain.sides[k].data(), recorded.sides[k].data(), sizeof(Line) * plain.sides[k].size()),
+    EXPECT_EQ(std::memcmp(plain.sides[k].data(), recorded.sides[k].data(),
+                          sizeof(Line) * plain.sides[k].size()),
               0);
   }
   EXPECT_EQ(plain.score, recorded.score);

@@ -21,6 +21,12 @@ void QuadPoint(const Candidate& c, double u, double v, double* x, double* y) {
        u * v * c.corner[2][1] + (1 - u) * v * c.corner[3][1];
 }
 
+// Point (i, j) of the kInsideGrid x kInsideGrid grid over the quad, clear
+// of its sides.
+void InsidePoint(const Candidate& c, int i, int j, double* x, double* y) {
+  QuadPoint(c, 0.08 + 0.84 * (i + 0.5) / kInsideGrid, 0.08 + 0.84 * (j + 0.5) / kInsideGrid, x, y);
+}
+
 // The lumas of an n x n grid over the quad's [from, from + span]^2, where
 // it lies in the picture.
 std::vector<int> GridSamples(const Image<uint8_t>& y, const Candidate& c, int n, double from,
@@ -168,7 +174,8 @@ void SideSteps(const Planes& p, const Candidate& c, float* steps) {
   for (int k = 0; k < 4; ++k) {
     q[k] = {static_cast<float>(c.corner[k][0]), static_cast<float>(c.corner[k][1])};
   }
-  const Point2f centre{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
+  const Point2f centre{(q[0].x + q[1].x + q[2].x + q[3].x) / 4,
+                       (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
   for (int k = 0; k < 4; ++k) {
     float step = SideStep(p.y, q[k], q[(k + 1) % 4], centre, kStepOffset);
     if (p.chroma) {
@@ -186,12 +193,14 @@ struct EdgeSums {
   int w = 0, h = 0;
   std::vector<int32_t> sum;  // (w + 1) x (h + 1)
 
-  explicit EdgeSums(const Analysis& a) : w(a.w), h(a.h), sum(static_cast<size_t>(a.w + 1) * (a.h + 1), 0) {
+  explicit EdgeSums(const Analysis& a)
+      : w(a.w), h(a.h), sum(static_cast<size_t>(a.w + 1) * (a.h + 1), 0) {
+    const size_t stride = static_cast<size_t>(w) + 1;
     for (int y = 0; y < h; ++y) {
       int32_t row = 0;
       for (int x = 0; x < w; ++x) {
         row += a.edges[static_cast<size_t>(y) * w + x] != 0;
-        sum[static_cast<size_t>(y + 1) * (w + 1) + x + 1] = sum[static_cast<size_t>(y) * (w + 1) + x + 1] + row;
+        sum[(y + 1) * stride + x + 1] = sum[y * stride + x + 1] + row;
       }
     }
   }
@@ -219,7 +228,7 @@ void Texture(const EdgeSums& e, const Candidate& c, double* density, double* tex
   for (int j = 0; j < kInsideGrid; ++j) {
     for (int i = 0; i < kInsideGrid; ++i) {
       double x, yy;
-      QuadPoint(c, 0.08 + 0.84 * (i + 0.5) / kInsideGrid, 0.08 + 0.84 * (j + 0.5) / kInsideGrid, &x, &yy);
+      InsidePoint(c, i, j, &x, &yy);
       if (!(x >= 0 && x < e.w && yy >= 0 && yy < e.h)) continue;
       const int n = e.Box(static_cast<int>(x), static_cast<int>(yy), r);
       sum += n / area;
@@ -324,7 +333,7 @@ void RankTerms(const Analysis& a, const Planes& p, const RankContext& context,
   for (int j = 0; j < kInsideGrid; ++j) {
     for (int i = 0; i < kInsideGrid; ++i) {
       double x, yy;
-      QuadPoint(c, 0.08 + 0.84 * (i + 0.5) / kInsideGrid, 0.08 + 0.84 * (j + 0.5) / kInsideGrid, &x, &yy);
+      InsidePoint(c, i, j, &x, &yy);
       if (!(x >= 0 && x < p.y.width && yy >= 0 && yy < p.y.height)) continue;
       const int xi = static_cast<int>(x), yi = static_cast<int>(yy);
       inside.push_back(p.y.At(xi, yi));
@@ -352,7 +361,8 @@ void RankTerms(const Analysis& a, const Planes& p, const RankContext& context,
       const int xi = static_cast<int>(x), yi = static_cast<int>(yy);
       outside.push_back(p.y.At(xi, yi));
       if (p.chroma) {
-        outside_chroma.push_back(std::max(std::abs(p.u.At(xi, yi) - 128), std::abs(p.v.At(xi, yi) - 128)));
+        outside_chroma.push_back(
+            std::max(std::abs(p.u.At(xi, yi) - 128), std::abs(p.v.At(xi, yi) - 128)));
       }
     }
   }
@@ -386,7 +396,8 @@ void RankTerms(const Analysis& a, const Planes& p, const RankContext& context,
     const double* v = c.corner[(k + 1) % 4];
     area2 += u[0] * v[1] - v[0] * u[1];
   }
-  terms[11] = std::sqrt(Clamp(std::fabs(area2) / 2 / (static_cast<double>(p.y.width) * p.y.height), 0, 1));
+  const double frame = static_cast<double>(p.y.width) * p.y.height;
+  terms[11] = std::sqrt(Clamp(std::fabs(area2) / 2 / frame, 0, 1));
   int darker = 0;
   for (int v : inside) darker += v < mi - kDarkerBy;
   terms[12] = static_cast<double>(darker) / inside.size();
@@ -407,7 +418,8 @@ void RankTerms(const Analysis& a, const Planes& p, const RankContext& context,
   terms[14] = n > 0 ? sum / n : 0;
   Texture(*context.edges, c, &terms[18], &terms[19]);
   terms[18] = Clamp(terms[18] * 4, 0, 1);
-  terms[20] = context.p99 > 0 ? Clamp(static_cast<double>(inside[inside.size() * 9 / 10]) / context.p99, 0, 1.2) : 0;
+  const double paper = inside[inside.size() * 9 / 10];
+  terms[20] = context.p99 > 0 ? Clamp(paper / context.p99, 0, 1.2) : 0;
   terms[21] = Clamp(RimTexture(*context.edges, c) * 4, 0, 1);
   int blank, printed;
   InnerEdgeKinds(a, *context.edges, lines, c, &blank, &printed);
