@@ -296,9 +296,14 @@ class ByteLog {
   size_t read_used_ = 0;
 };
 
-// A black-and-white row kept: a bit for each value, set for white, and the
-// other values in order.
+// A black-and-white row kept: a bit for each group of eight values, set
+// when all of them are white, and the values of the other groups (and of
+// the last, partial one) in order.
 constexpr uint8_t kWhite = 255;
+constexpr int32_t kGroup = 8;
+
+// The bytes of a row's bits.
+inline int32_t Marks(int32_t width) { return (width / kGroup + 7) / 8; }
 
 // A kept colour: the column (two bytes, low first) and R G B.
 constexpr size_t kKeptBytes = 5;
@@ -312,7 +317,7 @@ struct ColorDrawingRows::State {
   int64_t pixels;
   ByteLog gray_rows;
   std::vector<uint32_t> gray_row_bytes;  // per row
-  std::vector<uint8_t> encoded;          // a row's: a bit a value, and the values but white
+  std::vector<uint8_t> encoded;          // a row's, as kept
   ByteLog colours;
   std::vector<uint32_t> colour_counts;  // per row
   bool colours_dropped;
@@ -336,7 +341,7 @@ ColorDrawingRows::ColorDrawingRows(int32_t width, int32_t height)
   // The column takes two bytes.
   s.colours_dropped = width > 65536;
   s.gray.resize(static_cast<size_t>(width));
-  s.encoded.resize(static_cast<size_t>(width) + (static_cast<size_t>(width) + 7) / 8);
+  s.encoded.resize(static_cast<size_t>(width) + static_cast<size_t>(Marks(width)));
   s.zeros.resize(static_cast<size_t>(width));
   s.scratch.resize(3 * static_cast<size_t>(width));
   s.bits.resize(2 * ((static_cast<size_t>(width) + 15) / 16));
@@ -379,29 +384,26 @@ void ColorDrawingRows::AddGrayRow(const uint8_t* gray) {
   State& s = *state_;
   const int32_t w = s.width;
   s.gray_sum += SumOfBytes(gray, w);
-  uint8_t* masks = s.encoded.data();
-  uint8_t* o = masks + (w + 7) / 8;
-  for (int32_t x = 0; x < w; x += 8) {
-    const int32_t n = std::min(8, w - x);
-    uint64_t word = 0;
-    if (n == 8) std::memcpy(&word, gray + x, 8);
+  uint8_t* marks = s.encoded.data();
+  std::memset(marks, 0, static_cast<size_t>(Marks(w)));
+  uint8_t* o = marks + Marks(w);
+  const int32_t groups = w / kGroup;
+  for (int32_t g = 0; g < groups; ++g) {
+    uint64_t word;
+    std::memcpy(&word, gray + kGroup * g, kGroup);
     if (word == ~uint64_t{0}) {
-      masks[x / 8] = 0xff;
+      marks[g / 8] = static_cast<uint8_t>(marks[g / 8] | (1u << (g % 8)));
       continue;
     }
-    uint8_t mask = 0;
-    for (int32_t k = 0; k < n; ++k) {
-      const uint8_t v = gray[x + k];
-      if (v == kWhite) {
-        mask = static_cast<uint8_t>(mask | (1u << k));
-      } else {
-        *o++ = v;
-      }
-    }
-    masks[x / 8] = mask;
+    std::memcpy(o, &word, kGroup);
+    o += kGroup;
   }
-  const size_t bytes = static_cast<size_t>(o - masks);
-  s.gray_rows.Append(masks, bytes);
+  // The last, partial group is kept as it is.
+  const int32_t tail = w - kGroup * groups;
+  std::memcpy(o, gray + kGroup * groups, static_cast<size_t>(tail));
+  o += tail;
+  const size_t bytes = static_cast<size_t>(o - marks);
+  s.gray_rows.Append(marks, bytes);
   s.gray_row_bytes.push_back(static_cast<uint32_t>(bytes));
 }
 
@@ -420,23 +422,28 @@ void ColorDrawingRows::Next(const RgbPixel* row, RgbPixel* out) {
   uint8_t* gray = s.gray.data();
   uint8_t* dst = reinterpret_cast<uint8_t*>(out);
   const bool draw = !s.colours_dropped;
-  const uint8_t* masks = s.encoded.data();
+  const uint8_t* marks = s.encoded.data();
   s.gray_rows.Read(s.encoded.data(), s.gray_row_bytes[static_cast<size_t>(s.next_row)]);
-  const uint8_t* in = masks + (w + 7) / 8;
-  for (int32_t x = 0; x < w; x += 8) {
-    const int32_t n = std::min(8, w - x);
-    const uint32_t mask = masks[x / 8];
-    if (mask == 0xff && n == 8) {
-      std::memset(gray + x, kWhite, 8);
-      if (draw) std::memset(dst + 3 * x, kWhite, 24);
+  const uint8_t* in = marks + Marks(w);
+  const int32_t groups = w / kGroup;
+  for (int32_t g = 0; g <= groups; ++g) {
+    const int32_t x = kGroup * g;
+    const int32_t n = g < groups ? kGroup : w - x;
+    if (g < groups && (marks[g / 8] >> (g % 8)) & 1) {
+      std::memset(gray + x, kWhite, kGroup);
+      if (draw) std::memset(dst + 3 * x, kWhite, 3 * kGroup);
       continue;
     }
-    for (int32_t k = 0; k < n; ++k) gray[x + k] = (mask >> k) & 1 ? kWhite : *in++;
-    if (draw) {
-      for (int32_t k = 0; k < n; ++k) {
-        uint8_t* p = dst + 3 * (x + k);
-        p[0] = p[1] = p[2] = gray[x + k];
+    std::memcpy(gray + x, in, static_cast<size_t>(n));
+    in += n;
+    if (draw && n > 0) {
+      int32_t i = x;
+      // Four equal bytes a store, the fourth overwritten by the next pixel's.
+      for (; i + 1 < x + n; ++i) {
+        const uint32_t v = gray[i] * 0x01010101u;
+        std::memcpy(dst + 3 * i, &v, 4);
       }
+      dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = gray[i];
     }
   }
   if (!draw) {

@@ -27,8 +27,8 @@ void OptimizeForColorDrawing(ImageView<RgbPixel> in, Image<RgbPixel>* out);
 // OptimizeForColorDrawing of a page that is never whole, in two passes down
 // it. The first takes the page's rows and its black-and-white rows
 // (OptimizeForBw's) and keeps what the result needs of them: the
-// black-and-white rows, white in a bit, and the colour of the pixels that
-// may keep theirs. The second gives the result a
+// black-and-white rows, eight white values in a bit, and the colour of the
+// pixels that may keep theirs. The second gives the result a
 // row at a time, with the page's rows again only where the colours kept
 // would have outgrown the black-and-white page.
 class ColorDrawingRows {
