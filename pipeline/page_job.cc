@@ -269,6 +269,11 @@ absl::Status EnhanceAndDeliver(const PageJobOptions& options, EnhancementMethod 
 // colour stretch work on.
 constexpr int32_t kBandRows = 16;
 
+// AUTO's analysis warped pixel by pixel, and a colour drawing's two passes,
+// cost more time than a whole page of fewer bytes than this costs memory
+// (about 1.3 megapixels): such pages go the whole page's way.
+constexpr int64_t kWholeDrawingPageBytes = int64_t{4} << 20;
+
 // Rows of a page turned a quarter turn are its columns: they are warped in
 // strips of this many, the runs that the warp's spans fill.
 constexpr int32_t kTurnedBandRows = 64;
@@ -429,6 +434,10 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
   // The turned page's size: what every step after the warp sees.
   const int32_t width = turns % 2 == 1 ? page_height : page_width;
   const int32_t height = turns % 2 == 1 ? page_width : page_height;
+  if ((method == EnhancementMethod::kAuto || method == EnhancementMethod::kOptimizeForColorDrawing) &&
+      int64_t{width} * height * 3 < kWholeDrawingPageBytes) {
+    return absl::OkStatus();
+  }
   const Cancellation* cancel = options.read.cancel;
   if (options.page_fits && !options.page_fits(width, height)) {
     *streamed = true;

@@ -286,13 +286,64 @@ TEST_F(PageJobTest, PagesGoingByBandsAreTheWholePagesSteps) {
   }
 }
 
+// A photo whose page is large enough for the job's polls to fall inside its
+// passes, and for AUTO and colour drawings to go by bands.
+struct LargePhoto {
+  std::string path;
+  PageOutline outline;
+};
+
+LargePhoto Large(const std::string& path) {
+  static const test_support::Photo* photo =
+      new test_support::Photo(test_support::MakeDefaultPhoto(2800, 2100, 5));
+  if (access(path.c_str(), F_OK) != 0 && !WriteJpegRgb(photo->image, path.c_str(), 90)) {
+    std::abort();
+  }
+  const test_support::Corners& c = photo->corners;
+  return {path,
+          {{{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}}, 2800, 2100}};
+}
+
+// AUTO and the colour drawing by bands, on a page large enough for them, and
+// turned: the bytes of the whole page's steps.
+TEST_F(PageJobTest, LargeDrawingsGoingByBandsAreTheWholePagesSteps) {
+  const LargePhoto large = Large(Path("large.jpg"));
+  Image<RgbPixel> photo;
+  ASSERT_TRUE(ReadJpegRgb(large.path.c_str(), 1, &photo));
+  for (const int turns : {0, 1}) {
+    Image<RgbPixel> page;
+    RectifyFromVertices(large.outline, photo, &page, nullptr, turns);
+    ASSERT_GT(3 * int64_t{page.width} * page.height, int64_t{4} << 20);
+    for (const EnhancementMethod method :
+         {EnhancementMethod::kAuto, EnhancementMethod::kOptimizeForColorDrawing}) {
+      SCOPED_TRACE(testing::Message() << EnhancementMethodName(method) << ", " << turns);
+      Image<RgbPixel> rgb;
+      Image<uint8_t> gray;
+      const EnhancementMethod applied = ApplyEnhancement(page, method, &rgb, &gray);
+      const bool is_gray = IsGrayResult(applied);
+      std::vector<uint8_t> expected;
+      ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, page.width, page.height,
+                             is_gray ? page.width : 3 * page.width, is_gray, 85, 0, &expected)
+                      .ok());
+      PageJobOptions job;
+      job.outline = large.outline;
+      job.quarter_turns = turns;
+      job.method = method;
+      job.sink.keep_jpeg = true;
+      job.sink.quality = 85;
+      PageJobResult result;
+      ASSERT_TRUE(RunPageJob(large.path, job, &result).ok());
+      EXPECT_EQ(result.applied, applied);
+      EXPECT_EQ(result.jpeg, expected);
+    }
+  }
+}
+
 // A request ends the job with no file, not even a temporary one, whichever
 // of its polls it comes at: in the read, the colour's counting pass or the
-// page's way into the encoder. The page is large enough for polls inside it.
+// page's way into the encoder.
 TEST_F(PageJobTest, CancellingWhileThePageGoesLeavesNoFile) {
-  const test_support::Photo large = test_support::MakeDefaultPhoto(2400, 1800, 5);
-  ASSERT_TRUE(WriteJpegRgb(large.image, Path("large.jpg").c_str(), 90));
-  const test_support::Corners& c = large.corners;
+  const LargePhoto large = Large(Path("large.jpg"));
   struct Polls {
     int count = 0;
     int stop_at = 0;  // 0: never
@@ -303,24 +354,25 @@ TEST_F(PageJobTest, CancellingWhileThePageGoesLeavesNoFile) {
   };
   ASSERT_EQ(std::system(("mkdir -p " + Path("cancelled")).c_str()), 0);
   for (const EnhancementMethod method :
-       {EnhancementMethod::kOptimizeForBw, EnhancementMethod::kOptimizeForColor}) {
+       {EnhancementMethod::kOptimizeForBw, EnhancementMethod::kOptimizeForColor,
+        EnhancementMethod::kOptimizeForColorDrawing}) {
+    SCOPED_TRACE(EnhancementMethodName(method));
     Polls polls;
     const Cancellation cancel{requested, &polls};
     PageJobOptions job;
-    job.outline = {{{{c[0].x, c[0].y}, {c[1].x, c[1].y}, {c[2].x, c[2].y}, {c[3].x, c[3].y}}},
-                   2400, 1800};
+    job.outline = large.outline;
     job.method = method;
     job.read.cancel = &cancel;
     job.sink.jpeg_path = Path("cancelled/page.jpg");
     PageJobResult result;
-    ASSERT_TRUE(RunPageJob(Path("large.jpg"), job, &result).ok());
+    ASSERT_TRUE(RunPageJob(large.path, job, &result).ok());
     ASSERT_EQ(std::system(("rm " + Path("cancelled/page.jpg")).c_str()), 0);
     const int all = polls.count;
     ASSERT_GT(all, 4);
     for (const int stop_at : {1, all / 2, all - 1, all}) {
       SCOPED_TRACE(stop_at);
       polls = Polls{0, stop_at};
-      EXPECT_TRUE(absl::IsCancelled(RunPageJob(Path("large.jpg"), job, &result)));
+      EXPECT_TRUE(absl::IsCancelled(RunPageJob(large.path, job, &result)));
       EXPECT_EQ(std::system(("rmdir " + Path("cancelled")).c_str()), 0) << "left behind";
       ASSERT_EQ(std::system(("mkdir -p " + Path("cancelled")).c_str()), 0);
     }

@@ -196,10 +196,21 @@ void WarpRowSpan(ImageView<RgbPixel> source, const Matrix3x3& homography, int32_
 void WarpPixels(ImageView<RgbPixel> source, const Matrix3x3& homography, const int32_t* xs,
                 const int32_t* ys, int32_t count, RgbPixel* out) {
   const FixedBlend blend;
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t xf, yf;
-    Position(homography, ProjectRow(homography, ys[i]), xs[i], &xf, &yf);
-    out[i] = Sample(source, blend, xf, yf);
+  // Scattered pixels wait on memory: a group's source rows are all asked for
+  // before the first is blended.
+  constexpr int32_t kGroup = 32;
+  int32_t xf[kGroup], yf[kGroup];
+  for (int32_t first = 0; first < count; first += kGroup) {
+    const int32_t n = std::min(kGroup, count - first);
+    for (int32_t i = 0; i < n; ++i) {
+      Position(homography, ProjectRow(homography, ys[first + i]), xs[first + i], &xf[i], &yf[i]);
+      const int32_t xi = xf[i] >> kSubpixelBits, yi = yf[i] >> kSubpixelBits;
+      if (xf[i] >= 0 && yf[i] >= 0 && xi < source.width && yi + 1 < source.height) {
+        __builtin_prefetch(source.Row(yi) + xi);
+        __builtin_prefetch(source.Row(yi + 1) + xi);
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) out[first + i] = Sample(source, blend, xf[i], yf[i]);
   }
 }
 
