@@ -6,6 +6,13 @@
 //   JPEG header and EXIF -> detection at a reduced scale (or the given
 //   outline) -> outline in the displayed frame -> region decode -> page size
 //   -> warp -> enhancement -> sink
+//
+// Into a JPEG (and into the caller's gray page) the warp, the enhancement
+// and the encoder work down the page together, a band at a time, so that the
+// page is never whole: the colour stretch and the colour drawing take what
+// they need of the whole page from a first pass of their own. Small pages
+// for AUTO and the colour drawing, and the other results in memory, are
+// made whole; the bytes are the same either way.
 #ifndef RECTIFIER_PIPELINE_PAGE_JOB_H_
 #define RECTIFIER_PIPELINE_PAGE_JOB_H_
 
