@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -407,6 +408,43 @@ bool StreamsTo(const PageSink& sink, EnhancementMethod method) {
   return method == EnhancementMethod::kOptimizeForBw;
 }
 
+// What takes a JPEG's rows: the encoder, into memory or a file.
+using RowsWriter = std::function<absl::Status(const JpegRowSource& rows)>;
+// What hands a page's rows, from its top, to a RowsWriter: each call one
+// encode of the page.
+using RowsEncoder = std::function<absl::Status(const RowsWriter& write)>;
+
+// The page that `encode` makes into the sink's JPEG: into memory, its file or
+// both, encoded once.
+absl::Status DeliverJpeg(const PageSink& sink, int32_t width, int32_t height, bool gray,
+                         const RowsEncoder& encode, const Cancellation* cancel,
+                         PageJobResult* result) {
+  const int dpi = sink.dots_per_inch ? sink.dots_per_inch(width, height) : 0;
+  if (sink.keep_jpeg || sink.dots_per_inch) {
+    if (absl::Status s = encode([&](const JpegRowSource& rows) {
+          return EncodeJpegRows(rows, width, height, gray, sink.quality, dpi, &result->jpeg,
+                                cancel);
+        });
+        !s.ok()) {
+      return s;
+    }
+    if (sink.jpeg_path.empty()) return absl::OkStatus();
+    const PageSink::FileWriter write = [&](const char* file) {
+      return WriteBytesFile(result->jpeg, file);
+    };
+    absl::Status s =
+        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+    if (!sink.keep_jpeg) result->jpeg.clear();
+    return s;
+  }
+  const PageSink::FileWriter write = [&](const char* file) {
+    return encode([&](const JpegRowSource& rows) {
+      return WriteJpegFileRows(rows, width, height, gray, file, sink.quality, 0, cancel);
+    });
+  };
+  return sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+}
+
 // The warp, enhancement and sink of the job band by band, when the sink and
 // the method allow it: *streamed false (and nothing done) otherwise.
 // *rectified tells that it went past the page's size (what the whole page's
@@ -514,7 +552,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
 
   // Each encode runs the page from its top: its own warp and enhancement.
   bool drawn = false;
-  const auto encode = [&](const auto& write) {
+  const RowsEncoder encode = [&](const RowsWriter& write) {
     PageRows page(photo, m, page_width, page_height, turns, stretched ? stretch : nullptr, cancel);
     bool cancelled = false;
     absl::Status s;
@@ -547,30 +585,7 @@ absl::Status StreamPage(const PageJobOptions& options, const PageOutline& outlin
     }
     return page.cancelled() || cancelled ? Cancelled() : s;
   };
-  const int dpi = sink.dots_per_inch ? sink.dots_per_inch(width, height) : 0;
-  if (sink.keep_jpeg || sink.dots_per_inch) {
-    if (absl::Status s = encode([&](const JpegRowSource& rows) {
-          return EncodeJpegRows(rows, width, height, gray, sink.quality, dpi, &result->jpeg,
-                                cancel);
-        });
-        !s.ok()) {
-      return s;
-    }
-    if (sink.jpeg_path.empty()) return absl::OkStatus();
-    const PageSink::FileWriter write = [&](const char* file) {
-      return WriteBytesFile(result->jpeg, file);
-    };
-    absl::Status s =
-        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
-    if (!sink.keep_jpeg) result->jpeg.clear();
-    return s;
-  }
-  const PageSink::FileWriter write = [&](const char* file) {
-    return encode([&](const JpegRowSource& rows) {
-      return WriteJpegFileRows(rows, width, height, gray, file, sink.quality, 0, cancel);
-    });
-  };
-  return sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+  return DeliverJpeg(sink, width, height, gray, encode, cancel, result);
 }
 
 absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& options,
@@ -591,7 +606,41 @@ absl::Status EnhanceWholePhoto(const std::string& path, const PageJobOptions& op
   if (turns != 0) OrientUpright<RgbPixel>(photo, kTurnOrientation[turns], &photo);
   result->page_width = photo.width;
   result->page_height = photo.height;
-  return EnhanceAndDeliver(options, options.method, std::move(photo), result);
+  const PageSink& sink = options.sink;
+  EnhancementMethod method = options.method;
+  if (photo.empty() || (sink.jpeg_path.empty() && !sink.keep_jpeg && !sink.dots_per_inch)) {
+    return EnhanceAndDeliver(options, method, std::move(photo), result);
+  }
+  if (method == EnhancementMethod::kAuto) {
+    Image<RgbPixel> analysis;
+    const float scale = AnalysisScale(photo.width, photo.height);
+    ResizeNearest(photo, scale, scale, &analysis);
+    method = AutoChoice(analysis);
+  }
+  if (method != EnhancementMethod::kOptimizeForBw) {
+    return EnhanceAndDeliver(options, method, std::move(photo), result);
+  }
+  // The black-and-white page goes to the JPEG a row at a time, with no gray
+  // page beside the photo.
+  const Cancellation* cancel = options.read.cancel;
+  if (CancelRequested(cancel)) return Cancelled();
+  result->applied = method;
+  const RowsEncoder encode = [&](const RowsWriter& write) {
+    CancelPoll poll(cancel);
+    bool cancelled = false;
+    BwRows bw(photo.width, photo.height, [&](int32_t y) -> const RgbPixel* {
+      if (poll.Stop(photo.width)) {
+        cancelled = true;
+        return nullptr;
+      }
+      return photo.Row(y);
+    });
+    std::vector<uint8_t> line(static_cast<size_t>(photo.width));
+    const absl::Status s =
+        write([&](int32_t) -> const uint8_t* { return bw.Next(line.data()) ? line.data() : nullptr; });
+    return cancelled ? Cancelled() : s;
+  };
+  return DeliverJpeg(sink, photo.width, photo.height, true, encode, cancel, result);
 }
 
 }  // namespace

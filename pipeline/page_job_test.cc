@@ -286,6 +286,39 @@ TEST_F(PageJobTest, PagesGoingByBandsAreTheWholePagesSteps) {
   }
 }
 
+// The whole photo's black-and-white page goes to the JPEG a row at a time:
+// the bytes of the whole page's steps.
+TEST_F(PageJobTest, WholePhotosGoingByRowsAreTheWholePagesSteps) {
+  Image<RgbPixel> photo;
+  ASSERT_TRUE(ReadJpegRgb(Path("photo.jpg").c_str(), 1, &photo));
+  for (const EnhancementMethod method :
+       {EnhancementMethod::kOptimizeForBw, EnhancementMethod::kAuto}) {
+    SCOPED_TRACE(EnhancementMethodName(method));
+    Image<RgbPixel> rgb;
+    Image<uint8_t> gray;
+    const EnhancementMethod applied = ApplyEnhancement(photo, method, &rgb, &gray);
+    const bool is_gray = IsGrayResult(applied);
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, photo.width, photo.height,
+                           is_gray ? photo.width : 3 * photo.width, is_gray, 85, 300, &expected)
+                    .ok());
+    PageJobOptions job;
+    job.source = PageSource::kWholePhoto;
+    job.method = method;
+    job.sink.jpeg_path = Path("whole.jpg");
+    job.sink.quality = 85;
+    job.sink.keep_jpeg = true;
+    job.sink.dots_per_inch = [](int32_t, int32_t) { return 300; };
+    PageJobResult result;
+    ASSERT_TRUE(RunPageJob(Path("photo.jpg"), job, &result).ok());
+    EXPECT_EQ(result.applied, applied);
+    EXPECT_EQ(result.jpeg, expected);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadFileBytes(Path("whole.jpg"), &file));
+    EXPECT_EQ(file, expected);
+  }
+}
+
 // A photo whose page is large enough for the job's polls to fall inside its
 // passes, and for AUTO and colour drawings to go by bands.
 struct LargePhoto {
