@@ -118,7 +118,9 @@ class ColourBits {
     pending_ |= bits << shift;
     if (shift + count >= 16) {
       Flush();
-      word_ = word + 1;
+      // A word just filled has no bits of the next one: none is begun,
+      // since a page whose pixels end there has no such word.
+      if (shift + count > 16) word_ = word + 1;
       pending_ >>= 16;
     }
   }
