@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "detect/edge_map.h"
 #include "detect/line_accumulator_internal.h"
@@ -48,12 +49,15 @@ int Mirror(int i, int n) {
   return i;
 }
 
-// Cells [0, last] of one row of the table become the sum of the 7 cells
-// centred on each. Every cell is the running sum's value at it, rounded as
+// Cells [0, last] of one row of the table, whose cells outside [from, to)
+// count as empty, become the sum of the 7 cells centred on each. Every cell is the running sum's value at it, rounded as
 // it went from cell 0, so a prefix of the row is exactly what smoothing the
 // whole row would give there. `raw` is scratch.
-void SmoothRowPrefix(MomentCell* cells, int w, int last, std::vector<MomentCell>* raw) {
-  raw->assign(cells, cells + w);
+void SmoothRowPrefix(MomentCell* cells, int w, int from, int to, int last,
+                     std::vector<MomentCell>* raw) {
+  // Cells outside [from, to) are empty, whatever the table holds there.
+  raw->assign(w, MomentCell{});
+  std::copy(cells + from, cells + to, raw->begin() + from);
   const std::vector<MomentCell>& row = *raw;
   MomentCell sum;
   for (int k = -kSmoothingRadius; k <= kSmoothingRadius; ++k) {
@@ -429,12 +433,21 @@ void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
   line_vote::AngleSteps(angle, &steps);
 #if defined(HAS_LINE_VOTE_SSE2) || defined(HAS_LINE_VOTE_NEON)
   if (LanesCanVote(steps)) {
-    std::vector<MomentCell> cells(static_cast<size_t>(kLaneTableStride) * kAngleSteps);
-    VoteInLanes(edges, steps, cells.data());
+    // Only the cells the map can vote into are cleared: no other is read.
+    std::unique_ptr<float[]> floats(
+        new float[static_cast<size_t>(kLaneTableStride) * kAngleSteps * kCellFloats]);
+    MomentCell* cells = reinterpret_cast<MomentCell*>(floats.get());
+    for (int r = 0; r < kAngleSteps; ++r) {
+      int from, to;
+      line_vote::ReachableBins(steps, r, edges.width, edges.height, &from, &to);
+      MomentCell* row = cells + static_cast<size_t>(r) * kLaneTableStride;
+      std::fill(row + from, row + to, MomentCell{});
+    }
+    VoteInLanes(edges, steps, cells);
     line_vote::LinesFromVote(
         steps, edges, dx, dy,
-        MutableImageView<MomentCell>(cells.data(), kOffsetBins, kAngleSteps, kLaneTableStride),
-        first, second);
+        MutableImageView<MomentCell>(cells, kOffsetBins, kAngleSteps, kLaneTableStride),
+        true, first, second);
     return;
   }
 #endif
@@ -453,7 +466,7 @@ void AccumulateLines(ImageView<uint8_t> edges, float angle, int dx, int dy,
       line_vote::Vote(x, y, static_cast<float>(x) - half_w, fy, steps, &table);
     }
   }
-  line_vote::LinesFromVote(steps, edges, dx, dy, table, first, second);
+  line_vote::LinesFromVote(steps, edges, dx, dy, table, true, first, second);
 }
 
 namespace line_vote {
@@ -521,6 +534,28 @@ int CountLanes(const MomentCell* cells, int length, const uint8_t* table, uint8_
 
 }  // namespace
 
+// Each rounded product and sum grows with x and with y or shrinks with
+// them, so every pixel's bin lies between those of the four corners.
+void ReachableBins(const VoteAngles& steps, int r, int w, int h, int* from, int* to) {
+  *from = 0;
+  *to = kOffsetBins;
+  const float s = steps.sines[r], c = steps.cosines[r];
+  if (w <= 0 || h <= 0 || !std::isfinite(s) || !std::isfinite(c)) return;
+  const float half_w = CentreOf(w), half_h = CentreOf(h);
+  int64_t lo = kOffsetBins, hi = -1;
+  for (const int y : {0, h - 1}) {
+    const float fy = static_cast<float>(y) - half_h;
+    for (const int x : {0, w - 1}) {
+      const float fx = static_cast<float>(x) - half_w;
+      const int64_t bin = kCentreBin + int64_t{util::TruncateToInt<int>(fy * c + fx * s)};
+      lo = std::min(lo, bin);
+      hi = std::max(hi, bin);
+    }
+  }
+  *from = static_cast<int>(std::min<int64_t>(std::max<int64_t>(lo, 0), kOffsetBins));
+  *to = static_cast<int>(std::max<int64_t>(std::min<int64_t>(hi + 1, kOffsetBins), *from));
+}
+
 void CountRow(const MomentCell* cells, int length, uint8_t* out) {
   const std::array<uint8_t, kSaturatingCount>& table = CountTable();
   int j = 0;
@@ -535,9 +570,24 @@ void CountRow(const MomentCell* cells, int length, uint8_t* out) {
 }
 
 void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
-                   MutableImageView<MomentCell> table, EdgeLineList* first, EdgeLineList* second) {
+                   MutableImageView<MomentCell> table, bool reachable_only, EdgeLineList* first,
+                   EdgeLineList* second) {
+  std::array<int, kAngleSteps> from, to;
+  from.fill(0);
+  to.fill(kOffsetBins);
+  if (reachable_only) {
+    for (int r = 0; r < kAngleSteps; ++r) {
+      ReachableBins(steps, r, edges.width, edges.height, &from[r], &to[r]);
+    }
+  }
   Image<uint8_t> counts(kOffsetBins, kAngleSteps);
-  for (int r = 0; r < kAngleSteps; ++r) CountRow(table.Row(r), kOffsetBins, counts.Row(r));
+  for (int r = 0; r < kAngleSteps; ++r) {
+    uint8_t* out = counts.Row(r);
+    // An empty cell's count is 0.
+    std::fill(out, out + from[r], 0);
+    CountRow(table.Row(r) + from[r], to[r] - from[r], out + from[r]);
+    std::fill(out + to[r], out + kOffsetBins, 0);
+  }
 
   Image<uint8_t> background;
   GaussianSmooth5(counts, &background);
@@ -566,7 +616,7 @@ void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, in
   }
   std::vector<MomentCell> raw;
   for (int r = 0; r < kAngleSteps; ++r) {
-    if (last[r] >= 0) SmoothRowPrefix(table.Row(r), table.width, last[r], &raw);
+    if (last[r] >= 0) SmoothRowPrefix(table.Row(r), table.width, from[r], to[r], last[r], &raw);
   }
   // The lines' support is sampled at a few thousand pixels: the thickened
   // map is looked up there, not made whole.

@@ -95,15 +95,21 @@ inline bool ThickenedEdgeAt(ImageView<uint8_t> edges, int dx, int dy, int x, int
   return false;
 }
 
+// The bins [*from, *to) of angle r that pixels of a w x h map can vote
+// into; the whole row when a sine or cosine is not finite.
+void ReachableBins(const VoteAngles& steps, int r, int w, int h, int* from, int* to);
+
 // The count image's row of `length` cells: CellCount of each cell's n.
 void CountRow(const MomentCell* cells, int length, uint8_t* out);
 
 // Everything after the vote of `edges` into `table` (whose rows with peaks
 // it smooths): the cells' counts less their smoothed background, split at
 // the centre into the two halves, whose peaks' lines are fitted and checked
-// against the edges thickened along (dx, dy).
+// against the edges thickened along (dx, dy). `reachable_only`: the cells
+// outside ReachableBins are taken as empty, not read.
 void LinesFromVote(const VoteAngles& steps, ImageView<uint8_t> edges, int dx, int dy,
-                   MutableImageView<MomentCell> table, EdgeLineList* first, EdgeLineList* second);
+                   MutableImageView<MomentCell> table, bool reachable_only, EdgeLineList* first,
+                   EdgeLineList* second);
 
 }  // namespace line_vote
 }  // namespace rectifier

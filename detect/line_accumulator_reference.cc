@@ -21,7 +21,7 @@ void AccumulateLinesReference(ImageView<uint8_t> edges, float angle, int dx, int
                       &table);
     }
   }
-  line_vote::LinesFromVote(steps, edges, dx, dy, table, first, second);
+  line_vote::LinesFromVote(steps, edges, dx, dy, table, false, first, second);
 }
 
 void LocalMaximaReference(ImageView<uint8_t> src, int width, int height, Image<uint8_t>* dst) {
