@@ -52,6 +52,13 @@ void Families(const std::vector<AnalysisLine>& lines, int size, std::vector<int>
       continue;
     }
     if (l.bar) continue;
+    if (l.phantom) {
+      // Beside the family, not in its places: it only ever joins its two
+      // lines.
+      if (std::fabs(l.ny) >= accurate::kCosFamily) tb->push_back(i);
+      if (std::fabs(l.nx) >= accurate::kCosFamily) lr->push_back(i);
+      continue;
+    }
     if (std::fabs(l.ny) >= accurate::kCosFamily && ntb < size) {
       tb->push_back(i);
       ++ntb;

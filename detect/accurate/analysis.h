@@ -37,6 +37,10 @@ struct AnalysisLine {
   int border = -1;   // 0 top, 1 right, 2 bottom, 3 left of the frame; -1 none
   bool bar = false;  // one edge of a thin dark bar
   bool from_default = false;
+  // Through where two lines' edges stop, with no edges of its own: a side
+  // that shows no step against the desk.
+  bool phantom = false;
+  int parents[2] = {-1, -1};  // a phantom's two lines, its only neighbours
   // Prefix sums over samples t = -R ... R: visible, supported.
   std::vector<int32_t> visible, supported;
 };

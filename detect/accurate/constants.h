@@ -81,6 +81,14 @@ constexpr double kCosParallelEnd = 0.99619469809175;  // cos 5 degrees
 constexpr double kEndMinGap = 12;
 constexpr double kEndMaxGap = 0.6;
 constexpr double kEndAlign = 8;
+// Sides with no edges: through the ends of two of the kPhantomLines
+// strongest lines, within 15 degrees of each other and kPhantomMinGap
+// apart, the ends no further apart along them than kPhantomSlant times the
+// gap.
+constexpr int kPhantomLines = 8;
+constexpr double kCosPhantomPartner = 0.96592582628907;  // cos 15 degrees
+constexpr double kPhantomMinGap = 20;
+constexpr double kPhantomSlant = 1;
 // The strip between the two, sampled every kEndStripStep along the line,
 // no more than kEndDarker gray levels darker than just outside it: not the
 // outline of a darker object on the desk.
@@ -105,6 +113,7 @@ constexpr int kMinVisible = 10;
 constexpr int kReach = 10;  // samples into a corner from a border side
 constexpr double kMinLeadIn = 0.5;  // support of a border side's neighbours there
 constexpr double kBorderCoverage = 0.55;
+constexpr double kPhantomCoverage = 0.3;  // a side without edges
 constexpr int kExtension = 12;  // samples beyond each corner
 // The score: mean coverage + these times the weakest side's coverage, the
 // square root of the area share, and (minus) the coverage beyond the corners.

@@ -378,6 +378,70 @@ void MarkBars(const Analysis& a, const Image<uint8_t>& y, std::vector<AnalysisLi
   }
 }
 
+
+// Sides with no step against the desk at all: a line through the ends of
+// two strong lines, nearly parallel, whose edges stop across from each
+// other, where the page's neighbouring sides meet the missing one.
+void AddPhantomSides(const Analysis& a, std::vector<AnalysisLine>* lines) {
+  const size_t strong = std::min(lines->size(), static_cast<size_t>(kPhantomLines));
+  std::vector<int> firsts(strong, -1), lasts(strong, -1);
+  for (size_t i = 0; i < strong; ++i) {
+    if (!(*lines)[i].bar) SupportedStretch((*lines)[i], &firsts[i], &lasts[i]);
+  }
+  std::vector<AnalysisLine> found;
+  for (size_t i = 0; i < strong; ++i) {
+    if (firsts[i] < 0) continue;
+    const AnalysisLine& l = (*lines)[i];
+    for (size_t j = i + 1; j < strong; ++j) {
+      if (firsts[j] < 0) continue;
+      const AnalysisLine& m = (*lines)[j];
+      const double dot = l.nx * m.nx + l.ny * m.ny;
+      if (std::fabs(dot) < kCosPhantomPartner) continue;
+      const double gap = std::fabs((dot > 0 ? m.rho : -m.rho) - l.rho);
+      if (gap < kPhantomMinGap) continue;
+      for (int end = 0; end < 2; ++end) {
+        const double t = (end == 0 ? firsts[i] : lasts[i]) - a.reach;
+        const double outward = end == 0 ? -1 : 1;
+        const double px = l.rho * l.nx - t * l.ny, py = l.rho * l.ny + t * l.nx;
+        // m's end across from this one, the other end of m further in.
+        double qx = 0, qy = 0, along[2];
+        for (int k = 0; k < 2; ++k) {
+          const double tm = (k == 0 ? firsts[j] : lasts[j]) - a.reach;
+          along[k] = (Param(l, m.rho * m.nx - tm * m.ny, m.rho * m.ny + tm * m.nx) - t) * outward;
+        }
+        const int k = along[0] > along[1] ? 0 : 1;
+        if (std::fabs(along[k]) > kPhantomSlant * gap) continue;
+        const double tm = (k == 0 ? firsts[j] : lasts[j]) - a.reach;
+        qx = m.rho * m.nx - tm * m.ny;
+        qy = m.rho * m.ny + tm * m.nx;
+        const double dx = qx - px, dy = qy - py;
+        const double len = std::sqrt(dx * dx + dy * dy);
+        if (!(len > 0)) continue;
+        double nx = -dy / len, ny = dx / len;
+        if (ny < 0 || (ny == 0 && nx < 0)) {  // the vote's sense: angles in [0, 180)
+          nx = -nx;
+          ny = -ny;
+        }
+        const double rho = nx * px + ny * py;
+        if (IsDuplicate(*lines, nx, ny, rho) || IsDuplicate(found, nx, ny, rho)) continue;
+        AnalysisLine e;
+        e.nx = nx;
+        e.ny = ny;
+        e.rho = rho;
+        e.strength = std::min(l.strength, m.strength);
+        e.phantom = true;
+        e.parents[0] = static_cast<int>(i);
+        e.parents[1] = static_cast<int>(j);
+        found.push_back(std::move(e));
+      }
+    }
+  }
+  for (AnalysisLine& e : found) {
+    Profile(a, &e);
+    lines->push_back(std::move(e));
+  }
+}
+
 }  // namespace
 
 std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y, int min_votes) {
@@ -399,6 +463,7 @@ std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y, 
   }
   AddEndLines(a, y, &lines);
   MarkBars(a, y, &lines);
+  AddPhantomSides(a, &lines);
   return lines;
 }
 

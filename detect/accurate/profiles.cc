@@ -21,7 +21,7 @@ void Profile(const Analysis& a, AnalysisLine* l) {
     const double px = fx + t * dx, py = fy + t * dy;
     const bool visible = px >= 0 && px < a.w && py >= 0 && py < a.h;
     bool supported = false;
-    if (visible && l->border < 0) {
+    if (visible && l->border < 0 && !l->phantom) {
       for (int o = -1; o <= 1 && !supported; ++o) {
         const double qx = px + o * l->nx, qy = py + o * l->ny;
         if (!(qx >= 0 && qx < a.w && qy >= 0 && qy < a.h)) continue;

@@ -137,7 +137,7 @@ int InnerEdges(const Analysis& a, const std::vector<AnalysisLine>& lines, const 
     bool inner = false;
     for (size_t i = 0; i < lines.size() && !inner; ++i) {
       const AnalysisLine& l = lines[i];
-      if (l.border >= 0 || static_cast<int>(i) == c.side[k]) continue;
+      if (l.border >= 0 || l.phantom || static_cast<int>(i) == c.side[k]) continue;
       if (std::fabs(l.nx * side.nx + l.ny * side.ny) < kCosParallel) continue;
       inner = InnerEdgeOf(a, l, c, k, kInnerFrom, kInnerTo);
     }
@@ -152,7 +152,7 @@ int CrossingLines(const Analysis& a, const std::vector<AnalysisLine>& lines, con
   int count = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const AnalysisLine& l = lines[i];
-    if (l.border >= 0) continue;
+    if (l.border >= 0 || l.phantom) continue;
     const int idx = static_cast<int>(i);
     if (idx == c.side[0] || idx == c.side[1] || idx == c.side[2] || idx == c.side[3]) continue;
     for (int k = 0; k < 2; ++k) {
@@ -276,7 +276,7 @@ void InnerEdgeKinds(const Analysis& a, const EdgeSums& e, const std::vector<Anal
     bool inner = false;
     for (size_t i = 0; i < lines.size() && !inner; ++i) {
       const AnalysisLine& l = lines[i];
-      if (l.border >= 0 || static_cast<int>(i) == c.side[k]) continue;
+      if (l.border >= 0 || l.phantom || static_cast<int>(i) == c.side[k]) continue;
       if (std::fabs(l.nx * side.nx + l.ny * side.ny) < kCosParallel) continue;
       inner = InnerEdgeOf(a, l, c, k, kInnerFrom, kInnerTo, ends);
     }
@@ -408,7 +408,7 @@ void RankTerms(const Analysis& a, const Planes& p, const RankContext& context,
   double weakest = 1, sum = 0;
   int n = 0;
   for (int k = 0; k < 4; ++k) {
-    if (lines[c.side[k]].border >= 0) continue;
+    if (lines[c.side[k]].border >= 0 || lines[c.side[k]].phantom) continue;
     const double s = Clamp(step[k] / 32.0, 0, 1);
     weakest = std::min(weakest, s);
     sum += s;

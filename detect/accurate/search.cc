@@ -113,6 +113,20 @@ class Search {
     const AnalysisLine& D = lines_[lr_[id]];
     if (!(D.rho / D.nx < B.rho / B.nx)) return;
     const int borders = (A.border >= 0) + (B.border >= 0) + (C.border >= 0) + (D.border >= 0);
+    const int phantoms = A.phantom + B.phantom + C.phantom + D.phantom;
+    if (phantoms > 1 || (phantoms == 1 && borders > 0)) return;
+    if (phantoms == 1) {
+      const int side[4] = {tb_[ia], lb, tb_[ic], lr_[id]};
+      for (int k = 0; k < 4; ++k) {
+        const AnalysisLine& l = lines_[side[k]];
+        if (!l.phantom) continue;
+        const int prev = side[(k + 3) % 4], next = side[(k + 1) % 4];
+        if (!((prev == l.parents[0] && next == l.parents[1]) ||
+              (prev == l.parents[1] && next == l.parents[0]))) {
+          return;
+        }
+      }
+    }
     // Two borders only where the page covers a corner of the frame.
     if (borders > 2 || (borders == 2 && (A.border >= 0) == (C.border >= 0))) return;
     const Crossing& tl = cross_[ia * lr_.size() + id];
@@ -165,17 +179,18 @@ class Search {
       const AnalysisLine& l = lines_[side[k]];
       const Segment s = Measure(l, a_.reach, t[k][0], t[k][1]);
       if (s.vis < kMinVisible) return false;
-      if (l.border >= 0) {
+      if (l.border >= 0 || l.phantom) {
         // Its neighbours must run into it with edges, but for a border.
         const AnalysisLine& prev = lines_[side[(k + 3) % 4]];
         const AnalysisLine& next = lines_[side[(k + 1) % 4]];
         const double prev_end = t[(k + 3) % 4][1], prev_start = t[(k + 3) % 4][0];
         const double next_start = t[(k + 1) % 4][0], next_end = t[(k + 1) % 4][1];
-        if (prev.border < 0 && LeadIn(prev, a_.reach, prev_end, prev_start) < kMinLeadIn) return false;
-        if (next.border < 0 && LeadIn(next, a_.reach, next_start, next_end) < kMinLeadIn) return false;
-        cov += kBorderCoverage * s.vis;
+        if (prev.border < 0 && !prev.phantom && LeadIn(prev, a_.reach, prev_end, prev_start) < kMinLeadIn) return false;
+        if (next.border < 0 && !next.phantom && LeadIn(next, a_.reach, next_start, next_end) < kMinLeadIn) return false;
+        const double credit = l.phantom ? kPhantomCoverage : kBorderCoverage;
+        cov += credit * s.vis;
         vis += s.vis;
-        min_ratio = std::min(min_ratio, kBorderCoverage);
+        min_ratio = std::min(min_ratio, credit);
         continue;
       }
       cov += s.cov;
