@@ -340,6 +340,39 @@ TEST(AccurateDetectorTest, PaddedRowsGiveTheSameResult) {
   }
 }
 
+// A page whose left side shows no step at all: the desk there is as light
+// as the paper, in a wedge that opens away from the page, so that the top
+// and bottom sides still end at the page's corners. The side is where they
+// stop.
+TEST(AccurateDetectorTest, SideWithoutAnyStepIsWhereItsNeighboursStop) {
+  const int w = 640, h = 480;
+  const Corners page = {{{200, 120}, {520, 120}, {520, 360}, {200, 360}}};
+  Image<uint8_t> luma;
+  luma.Allocate(w, h);
+  uint32_t noise = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool paper = x >= 200 && x < 520 && y >= 120 && y < 360;
+      const bool wedge = x < 200 && std::abs(2 * y + 1 - 480) < 240 + 2 * (200 - x);
+      // A few print lines inside, whose left ends are the picture's
+      // strongest edge across the page.
+      const bool print = x >= 260 && x < 470 && y >= 150 && y < 330 && (y / 6) % 3 == 0;
+      noise = noise * 1103515245u + 12345u;
+      const int n = static_cast<int>((noise >> 16) % 3) - 1;
+      luma.At(x, y) = static_cast<uint8_t>((print ? 60 : paper || wedge ? 200 : 110) + n);
+    }
+  }
+  Image<uint8_t> vu;
+  vu.Allocate(w, h / 2);
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w; ++x) vu.At(x, y) = 128;
+  }
+  const ImageView<uint8_t> vu_view = vu;
+  DocumentDetection d;
+  DetectDocumentAccurate(luma, &vu_view, &d);
+  EXPECT_LT(CornerError(d, page, w, h), 6);
+}
+
 // The result's bits on generated photos whose making needs no sine or
 // cosine (corners given, plain desks), so that the pictures are the same
 // everywhere: the detection's own arithmetic must then give the same bits on
@@ -352,10 +385,10 @@ TEST(AccurateDetectorTest, SameBitsOnEveryPlatform) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {"turned", {{{260, 40}, {560, 190}, {420, 450}, {110, 300}}}, {70, 60, 50}, 15189046756392169576ull},
-      {"faint", {{{150, 70}, {470, 60}, {500, 420}, {120, 410}}}, {200, 198, 192}, 17061747786633356310ull},
+      {"turned", {{{260, 40}, {560, 190}, {420, 450}, {110, 300}}}, {70, 60, 50}, 7515927913233510236ull},
+      {"faint", {{{150, 70}, {470, 60}, {500, 420}, {120, 410}}}, {200, 198, 192}, 6779645587024182182ull},
       {"colour", {{{180, 50}, {450, 80}, {430, 440}, {160, 420}}}, {168, 245, 246}, 13223689556495876127ull},
-      {"cut off", {{{300, 60}, {700, 80}, {690, 420}, {290, 400}}}, {80, 80, 90}, 2541153091985430292ull},
+      {"cut off", {{{300, 60}, {700, 80}, {690, 420}, {290, 400}}}, {80, 80, 90}, 4020589394495093728ull},
   };
   for (const Case& c : cases) {
     test_support::PhotoOptions o;

@@ -113,7 +113,7 @@ constexpr int kMinVisible = 10;
 constexpr int kReach = 10;  // samples into a corner from a border side
 constexpr double kMinLeadIn = 0.5;  // support of a border side's neighbours there
 constexpr double kBorderCoverage = 0.55;
-constexpr double kPhantomCoverage = 0.3;  // a side without edges
+constexpr double kPhantomCoverage = 0.4;  // a side without edges
 constexpr int kExtension = 12;  // samples beyond each corner
 // The score: mean coverage + these times the weakest side's coverage, the
 // square root of the area share, and (minus) the coverage beyond the corners.

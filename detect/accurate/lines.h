@@ -15,7 +15,8 @@ namespace rectifier {
 namespace accurate {
 
 // The strongest distinct lines of the edges, each with its profile; the two
-// edges of a thin dark bar in luma `y` are marked `bar`.
+// edges of a thin dark bar in luma `y` are marked `bar`; last, the `phantom`
+// lines through where two strong lines' edges stop.
 std::vector<AnalysisLine> FindLines(const Analysis& a, const Image<uint8_t>& y,
                                     int min_votes = kMinVotes);
 

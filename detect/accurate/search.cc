@@ -180,13 +180,16 @@ class Search {
       const Segment s = Measure(l, a_.reach, t[k][0], t[k][1]);
       if (s.vis < kMinVisible) return false;
       if (l.border >= 0 || l.phantom) {
-        // Its neighbours must run into it with edges, but for a border.
+        // Its neighbours must run into it with edges, but for a border or a
+        // side without edges.
         const AnalysisLine& prev = lines_[side[(k + 3) % 4]];
         const AnalysisLine& next = lines_[side[(k + 1) % 4]];
         const double prev_end = t[(k + 3) % 4][1], prev_start = t[(k + 3) % 4][0];
         const double next_start = t[(k + 1) % 4][0], next_end = t[(k + 1) % 4][1];
-        if (prev.border < 0 && !prev.phantom && LeadIn(prev, a_.reach, prev_end, prev_start) < kMinLeadIn) return false;
-        if (next.border < 0 && !next.phantom && LeadIn(next, a_.reach, next_start, next_end) < kMinLeadIn) return false;
+        const bool prev_edges = prev.border < 0 && !prev.phantom;
+        const bool next_edges = next.border < 0 && !next.phantom;
+        if (prev_edges && LeadIn(prev, a_.reach, prev_end, prev_start) < kMinLeadIn) return false;
+        if (next_edges && LeadIn(next, a_.reach, next_start, next_end) < kMinLeadIn) return false;
         const double credit = l.phantom ? kPhantomCoverage : kBorderCoverage;
         cov += credit * s.vis;
         vis += s.vis;

@@ -13,7 +13,8 @@ namespace accurate {
 
 // The `keep` best candidates of lines `tb` (top and bottom) and `lr` (left
 // and right), indices into `lines`, best first; at most one side a border,
-// or two that meet at a corner of the frame.
+// or two that meet at a corner of the frame; a phantom side only between
+// its own two lines, and never with a border.
 std::vector<Candidate> SearchQuads(const Analysis& a, const std::vector<AnalysisLine>& lines,
                                    const std::vector<int>& tb, const std::vector<int>& lr,
                                    int keep);
