@@ -219,6 +219,19 @@ absl::Status ReadForPage(const std::string& path, const PageJobOptions& options,
   return s;
 }
 
+// The page's JPEG, encoded into result->jpeg, written to the sink's file if
+// it has one, and kept only if asked.
+absl::Status PlaceEncodedJpeg(const PageSink& sink, PageJobResult* result) {
+  if (sink.jpeg_path.empty()) return absl::OkStatus();
+  const PageSink::FileWriter write = [&](const char* file) {
+    return WriteBytesFile(result->jpeg, file);
+  };
+  absl::Status s =
+      sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
+  if (!sink.keep_jpeg) result->jpeg.clear();
+  return s;
+}
+
 // Enhances *page by `method` (in place for the RGB methods) and hands it to
 // the sink.
 absl::Status EnhanceAndDeliver(const PageJobOptions& options, EnhancementMethod method,
@@ -243,14 +256,7 @@ absl::Status EnhanceAndDeliver(const PageJobOptions& options, EnhancementMethod 
     if (!encoded.ok()) return encoded;
     result->rgb = Image<RgbPixel>();
     result->gray = Image<uint8_t>();
-    if (sink.jpeg_path.empty()) return absl::OkStatus();
-    const PageSink::FileWriter write = [&](const char* file) {
-      return WriteBytesFile(result->jpeg, file);
-    };
-    absl::Status s =
-        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
-    if (!sink.keep_jpeg) result->jpeg.clear();
-    return s;
+    return PlaceEncodedJpeg(sink, result);
   }
   if (sink.jpeg_path.empty()) return absl::OkStatus();
   const PageSink::FileWriter write = [&](const char* file) {
@@ -428,14 +434,7 @@ absl::Status DeliverJpeg(const PageSink& sink, int32_t width, int32_t height, bo
         !s.ok()) {
       return s;
     }
-    if (sink.jpeg_path.empty()) return absl::OkStatus();
-    const PageSink::FileWriter write = [&](const char* file) {
-      return WriteBytesFile(result->jpeg, file);
-    };
-    absl::Status s =
-        sink.place_file ? sink.place_file(sink.jpeg_path, write) : write(sink.jpeg_path.c_str());
-    if (!sink.keep_jpeg) result->jpeg.clear();
-    return s;
+    return PlaceEncodedJpeg(sink, result);
   }
   const PageSink::FileWriter write = [&](const char* file) {
     return encode([&](const JpegRowSource& rows) {
