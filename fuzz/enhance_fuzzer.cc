@@ -28,8 +28,10 @@ void ExpectSameResult(void (*fast)(ImageView<RgbPixel>, Image<Out>*),
   Image<Out> a, b;
   fast(picture, &a);
   reference(picture, &b);
+  // An empty result may have no buffer at all: nothing to compare then.
   if (a.width != b.width || a.height != b.height ||
-      std::memcmp(a.data, b.data, sizeof(Out) * static_cast<size_t>(a.size())) != 0) {
+      (a.size() > 0 &&
+       std::memcmp(a.data, b.data, sizeof(Out) * static_cast<size_t>(a.size())) != 0)) {
     __builtin_trap();
   }
 }
