@@ -26,6 +26,21 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
+// What the page job must give for `page`: its enhancement by `method`, made
+// whole, then encoded at quality 85; *applied is the method applied.
+std::vector<uint8_t> WholePageJpeg(const Image<RgbPixel>& page, EnhancementMethod method, int dpi,
+                                   EnhancementMethod* applied) {
+  Image<RgbPixel> rgb;
+  Image<uint8_t> gray;
+  *applied = ApplyEnhancement(page, method, &rgb, &gray);
+  const bool is_gray = IsGrayResult(*applied);
+  std::vector<uint8_t> jpeg;
+  const absl::Status s = EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, page.width, page.height,
+                                    is_gray ? page.width : 3 * page.width, is_gray, 85, dpi, &jpeg);
+  EXPECT_TRUE(s.ok()) << s;
+  return jpeg;
+}
+
 class PageJobTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -294,14 +309,8 @@ TEST_F(PageJobTest, WholePhotosGoingByRowsAreTheWholePagesSteps) {
   for (const EnhancementMethod method :
        {EnhancementMethod::kOptimizeForBw, EnhancementMethod::kAuto}) {
     SCOPED_TRACE(EnhancementMethodName(method));
-    Image<RgbPixel> rgb;
-    Image<uint8_t> gray;
-    const EnhancementMethod applied = ApplyEnhancement(photo, method, &rgb, &gray);
-    const bool is_gray = IsGrayResult(applied);
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, photo.width, photo.height,
-                           is_gray ? photo.width : 3 * photo.width, is_gray, 85, 300, &expected)
-                    .ok());
+    EnhancementMethod applied;
+    const std::vector<uint8_t> expected = WholePageJpeg(photo, method, 300, &applied);
     PageJobOptions job;
     job.source = PageSource::kWholePhoto;
     job.method = method;
@@ -350,14 +359,8 @@ TEST_F(PageJobTest, LargeDrawingsGoingByBandsAreTheWholePagesSteps) {
     for (const EnhancementMethod method :
          {EnhancementMethod::kAuto, EnhancementMethod::kOptimizeForColorDrawing}) {
       SCOPED_TRACE(testing::Message() << EnhancementMethodName(method) << ", " << turns);
-      Image<RgbPixel> rgb;
-      Image<uint8_t> gray;
-      const EnhancementMethod applied = ApplyEnhancement(page, method, &rgb, &gray);
-      const bool is_gray = IsGrayResult(applied);
-      std::vector<uint8_t> expected;
-      ASSERT_TRUE(EncodeJpeg(is_gray ? gray.data : &rgb.data[0].r, page.width, page.height,
-                             is_gray ? page.width : 3 * page.width, is_gray, 85, 0, &expected)
-                      .ok());
+      EnhancementMethod applied;
+      const std::vector<uint8_t> expected = WholePageJpeg(page, method, 0, &applied);
       PageJobOptions job;
       job.outline = large.outline;
       job.quarter_turns = turns;
