@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/frame_list.h"
 #include "detect/accurate/accurate_detector.h"
 #include "image/jpeg_io.h"
 #include "testing/hard_cases.h"
@@ -57,26 +58,13 @@ int Ours(uint32_t first, uint32_t count) {
 }
 
 int Frames(const char* list_path) {
-  FILE* list = std::fopen(list_path, "r");
-  if (!list) return 1;
-  char name[256], luma_path[4096], jpeg_path[4096];
-  int w = 0, h = 0;
-  while (std::fscanf(list, "%255s %d %d %4095s %4095s", name, &w, &h, luma_path, jpeg_path) == 5) {
-    Image<uint8_t> luma(w, h);
-    FILE* f = std::fopen(luma_path, "rb");
-    const size_t n = static_cast<size_t>(w) * h;
-    const bool read = f && std::fread(luma.data, 1, n, f) == n;
-    if (f) std::fclose(f);
-    Image<RgbPixel> rgb;
-    if (!read || !ReadJpegRgb(jpeg_path, 1, &rgb) || rgb.width != w || rgb.height != h) continue;
-    const Image<uint8_t> vu = test_support::ToNv21Chroma(rgb);
-    const ImageView<uint8_t> vu_view = vu;
-    std::printf("{\"name\": \"%s\", ", name);
-    PrintCandidates(luma, &vu_view);
-    std::printf("}\n");
-  }
-  std::fclose(list);
-  return 0;
+  const bool listed = bench::ForEachListedFrame(
+      list_path, [](const char* name, const Image<uint8_t>& luma, const ImageView<uint8_t>* vu) {
+        std::printf("{\"name\": \"%s\", ", name);
+        PrintCandidates(luma, vu);
+        std::printf("}\n");
+      });
+  return listed ? 0 : 1;
 }
 
 }  // namespace
