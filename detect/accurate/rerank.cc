@@ -21,6 +21,15 @@ void QuadPoint(const Candidate& c, double u, double v, double* x, double* y) {
        u * v * c.corner[2][1] + (1 - u) * v * c.corner[3][1];
 }
 
+// Sample i of kRimSamples along side k (top, right, bottom, left) of the
+// quad, `inset` of the quad inside it.
+void RimPoint(const Candidate& c, int k, int i, double inset, double* x, double* y) {
+  const double t = 0.1 + 0.8 * (i + 0.5) / kRimSamples;
+  const double u = k == 0 ? t : k == 1 ? 1 - inset : k == 2 ? 1 - t : inset;
+  const double v = k == 0 ? inset : k == 1 ? t : k == 2 ? 1 - inset : 1 - t;
+  QuadPoint(c, u, v, x, y);
+}
+
 // Point (i, j) of the kInsideGrid x kInsideGrid grid over the quad, clear
 // of its sides.
 void InsidePoint(const Candidate& c, int i, int j, double* x, double* y) {
@@ -68,11 +77,8 @@ double Rim(const Image<uint8_t>& y, const Candidate& c) {
   int n = 0;
   for (int k = 0; k < 4; ++k) {
     for (int i = 0; i < kRimSamples; ++i) {
-      const double t = 0.1 + 0.8 * (i + 0.5) / kRimSamples;
-      const double u = k == 0 ? t : k == 1 ? 1 - kRimInset : k == 2 ? 1 - t : kRimInset;
-      const double v = k == 0 ? kRimInset : k == 1 ? t : k == 2 ? 1 - kRimInset : 1 - t;
       double x, yy;
-      QuadPoint(c, u, v, &x, &yy);
+      RimPoint(c, k, i, kRimInset, &x, &yy);
       if (!(x >= 0 && x < y.width && yy >= 0 && yy < y.height)) continue;
       sum += std::min(1.0, y.At(static_cast<int>(x), static_cast<int>(yy)) / median);
       ++n;
@@ -249,11 +255,8 @@ double RimTexture(const EdgeSums& e, const Candidate& c) {
   int boxes = 0;
   for (int k = 0; k < 4; ++k) {
     for (int i = 0; i < kRimSamples; ++i) {
-      const double t = 0.1 + 0.8 * (i + 0.5) / kRimSamples;
-      const double u = k == 0 ? t : k == 1 ? 1 - kTextureInset : k == 2 ? 1 - t : kTextureInset;
-      const double v = k == 0 ? kTextureInset : k == 1 ? t : k == 2 ? 1 - kTextureInset : 1 - t;
       double x, yy;
-      QuadPoint(c, u, v, &x, &yy);
+      RimPoint(c, k, i, kTextureInset, &x, &yy);
       if (!(x >= 0 && x < e.w && yy >= 0 && yy < e.h)) continue;
       sum += e.Box(static_cast<int>(x), static_cast<int>(yy), r) / area;
       ++boxes;
